@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/app_state.h"
+#include "core/clock.h"
+#include "core/main_thread.h"
+#include "core/task_runtime.h"
+#include "platform/event_sink.h"
+#include "platform/known_folders.h"
+#include "platform/windows.h"
+
+namespace zorvo {
+
+class UploadService;
+
+// The application handle every subsystem takes: the state and the services around it. Built once
+// by the program's start-up, and from fakes by the tests.
+struct AppHandle {
+    AppState& state;
+    TaskRuntime& runtime;
+    MainThread& main_thread;
+    EventSink& events;
+    WindowHost& windows;
+    KnownFolders& folders;
+    WallClock& clock;
+    // Issues capture-name times; never repeats.
+    UniqueTimeSource& capture_times;
+    // Issues job-id times; never repeats.
+    UniqueTimeSource& job_times;
+    UploadService& uploads;
+};
+
+}  // namespace zorvo

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/guarded.h"
+#include "core/json.h"
+
+namespace zorvo {
+
+// Records owned by the subsystems that fill the groups below.
+struct ApiSession;
+struct Account;
+struct FrozenCapture;
+struct RecordingSession;
+
+// The replay buffer's values. Four are shared with the buffer thread, which holds its own
+// references so it can outlive a stop.
+struct BufferEngine {
+    std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<uint64_t>> segment_counter =
+        std::make_shared<std::atomic<uint64_t>>(0);
+    // Full paths of the finished segments, oldest first.
+    std::shared_ptr<Guarded<std::vector<std::filesystem::path>>> segments =
+        std::make_shared<Guarded<std::vector<std::filesystem::path>>>();
+    // Seconds; never below 5 once the buffer has started.
+    std::shared_ptr<std::atomic<uint64_t>> clip_length = std::make_shared<std::atomic<uint64_t>>(0);
+    // The running buffer's folder; not shared with the thread.
+    Guarded<std::optional<std::filesystem::path>> folder;
+};
+
+// The region selector's state.
+struct RegionState {
+    std::shared_ptr<const FrozenCapture> frozen_capture;
+    std::optional<std::filesystem::path> frozen_image;
+    bool record_mode = false;
+};
+
+// Everything under the session mutex. Holders copy values out and release it at once: no
+// request, file operation or capture runs under it.
+struct SessionGroup {
+    std::shared_ptr<const ApiSession> session;
+    std::shared_ptr<const Account> account;
+    Json gallery = Json::array();
+    std::optional<std::chrono::steady_clock::time_point> gallery_time;
+    RegionState region;
+};
+
+// The recording slot, under the recording mutex, held only for short steps.
+struct RecordingSlot {
+    std::shared_ptr<RecordingSession> session;
+    std::optional<std::filesystem::path> output_path;
+    bool active = false;
+};
+
+// The program's one mutable state object, created empty at start-up and borrowed by every
+// command, callback and job for the life of the process. No function holds the session mutex and
+// the recording mutex at once.
+class AppState {
+  public:
+    BufferEngine buffer;
+    Guarded<SessionGroup> session;
+
+    // Writers change `active` only through set_recording_active, under the slot's mutex, so the
+    // lock-free mirror below always follows it.
+    Guarded<RecordingSlot> recording;
+
+    // Sets the slot's active flag and its mirror; call while holding the recording mutex (from
+    // inside recording.with).
+    void set_recording_active(RecordingSlot& slot, bool active) {
+        slot.active = active;
+        recording_active_.store(active);
+    }
+    // The active flag without taking the recording mutex, for the tray, the HUD and presence:
+    // they never wait behind a recording that is starting or finishing.
+    bool recording_active() const { return recording_active_.load(); }
+    bool buffer_running() const { return buffer.running->load(); }
+
+  private:
+    std::atomic<bool> recording_active_{false};
+};
+
+}  // namespace zorvo

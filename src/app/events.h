@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace zorvo {
+
+struct AppHandle;
+
+// {"id", "message"}: "capture-error" and "upload-failed".
+struct MessagePayload {
+    std::string id;
+    std::string message;
+};
+
+// {"path", "status", "url"} for "capture-preview"; url is null unless a link is sent.
+struct PreviewPayload {
+    std::string path;
+    std::string status;
+    std::optional<std::string> url;
+};
+
+Json to_json(const MessagePayload& payload);
+Json to_json(const PreviewPayload& payload);
+
+// "u" followed by the Unix time in nanoseconds; strictly increasing within the process.
+std::string new_job_id(AppHandle& app);
+
+// Sends the event to every window; a failure to send is ignored.
+void emit_event(AppHandle& app, std::string_view name, const Json& payload);
+void emit_empty_event(AppHandle& app, std::string_view name);
+void emit_message_event(AppHandle& app, std::string_view name, MessagePayload payload);
+void emit_local_saved(AppHandle& app, std::string path);
+// {"state"} for "buffer-state" and "recording-state".
+void emit_state_event(AppHandle& app, std::string_view name, std::string_view state);
+
+// Sends "capture-preview" to the capture toast window only.
+Status notify_capture_preview(AppHandle& app, const PreviewPayload& payload);
+
+}  // namespace zorvo

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace zorvo {
+
+// Builds the application and runs it until it exits; returns the process exit code.
+int run(int argc, char** argv);
+
+}  // namespace zorvo
