@@ -1,0 +1,58 @@
+#include "app/path_scope.h"
+
+#include "app/app_folders.h"
+#include "app/app_handle.h"
+
+namespace zorvo {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> file_scope_roots(AppHandle& app) {
+    std::vector<fs::path> roots;
+    if (auto videos = app.folders.videos()) {
+        roots.push_back(*videos / "Zorvo");
+    } else if (auto profile = app.folders.profile()) {
+        roots.push_back(*profile / "Videos" / "Zorvo");
+    }
+    if (auto profile = app.folders.profile()) roots.push_back(*profile / "Movies" / "Zorvo");
+    if (auto local = app.folders.local_data()) roots.push_back(*local / kAppIdentifier);
+    return roots;
+}
+
+namespace {
+
+bool is_within(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // trailing separator
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<fs::path> confine_to_roots(const std::vector<fs::path>& roots, std::string_view path) {
+    fs::path given(path);
+    auto refuse = [&] {
+        return AppError::message("path is outside Zorvo's folders: " + std::string(path));
+    };
+    if (path.empty() || !given.is_absolute() || path.find('\0') != std::string_view::npos) {
+        return refuse();
+    }
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(given, ec);
+    if (ec) return refuse();
+    for (const fs::path& root : roots) {
+        fs::path canonical_root = fs::weakly_canonical(root, ec);
+        if (ec) continue;
+        if (is_within(resolved, canonical_root)) return resolved;
+    }
+    return refuse();
+}
+
+Result<fs::path> confine_to_file_scope(AppHandle& app, std::string_view path) {
+    return confine_to_roots(file_scope_roots(app), path);
+}
+
+}  // namespace zorvo
