@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/main_thread.h"
 #include "core/task_runtime.h"
+#include "platform/desktop_opener.h"
 #include "platform/event_sink.h"
 #include "platform/known_folders.h"
 #include "platform/windows.h"
@@ -27,6 +28,7 @@ struct AppHandle {
     // Issues job-id times; never repeats.
     UniqueTimeSource& job_times;
     UploadService& uploads;
+    DesktopOpener& opener;
 };
 
 }  // namespace zorvo

@@ -35,11 +35,12 @@ class FakeApp {
     UniqueTimeSource capture_times{clock, 100};
     UniqueTimeSource job_times{clock, 100};
     FakeUploadService uploads;
+    FakeDesktopOpener opener;
 
   private:
     TaskRuntime& runtime_;
     AppHandle handle_{state,   runtime_, main_thread,   events,    windows,
-                      folders, clock,    capture_times, job_times, uploads};
+                      folders, clock,    capture_times, job_times, uploads, opener};
 };
 
 }  // namespace zorvo::testing

@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/main_thread.h"
 #include "core/task_runtime.h"
+#include "platform/desktop_opener.h"
 #include "platform/event_sink.h"
 #include "platform/known_folders.h"
 #include "platform/windows.h"
@@ -185,6 +186,24 @@ class FakeUploadService final : public UploadService {
   private:
     mutable std::mutex mutex_;
     std::vector<UploadCall> calls_;
+};
+
+// Records what would have been opened.
+class FakeDesktopOpener final : public DesktopOpener {
+public:
+    std::vector<std::string> calls;
+    Status open_path(const std::filesystem::path& path) override {
+        calls.push_back("open " + path.string());
+        return {};
+    }
+    Status open_url(std::string_view url) override {
+        calls.push_back("url " + std::string(url));
+        return {};
+    }
+    Status reveal(const std::filesystem::path& path) override {
+        calls.push_back("reveal " + path.string());
+        return {};
+    }
 };
 
 }  // namespace zorvo::testing
