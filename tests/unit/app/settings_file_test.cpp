@@ -87,22 +87,18 @@ TEST(SaveSettings, GoodOrEmptyFilesLeaveNoBadCopy) {
     }
 }
 
-TEST(SaveSettings, FailureLeavesTheOldFileAndReportsTheSystemText) {
+TEST(SaveSettings, FailureIsReportedWithTheSystemTextAndLeavesNoTemporary) {
     FakeApp app;
-    Settings old;
-    old.fps = 10;
-    ASSERT_TRUE(save_settings(app.handle(), old).ok());
-    fs::permissions(settings_file(app).parent_path(),
-                    fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access(settings_file(app).parent_path().c_str(), W_OK) == 0) {
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    }
+    // A folder where the file should be: the final rename cannot replace it.
+    fs::create_directories(settings_file(app) / "occupied");
     auto status = save_settings(app.handle(), Settings{});
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind(), AppError::Kind::Io);
-    EXPECT_NE(status.error().text().find("(os error 13)"), std::string::npos)
+    EXPECT_NE(status.error().text().find(" (os error "), std::string::npos)
         << status.error().text();
-    EXPECT_EQ(load_settings(app.handle()), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings_file(app).parent_path()),
+                            fs::directory_iterator()),
+              1);
 }
 
 }  // namespace
