@@ -309,6 +309,56 @@ TEST(XdgDesktopOpener, RevealsThroughTheFileManagerWithAPercentEncodedUri) {
     EXPECT_EQ(opener.open_url("https://example.com").error().kind(), AppError::Kind::Io);
 }
 
+// Records what the opener asks for; every D-Bus call fails, as where no file manager answers.
+class RecordingRunner final : public ProcessRunner {
+  public:
+    std::vector<V> runs, started;
+    Result<ProcessOutcome> run(const ProcessRequest& request) override {
+        V call{request.program.string()};
+        call.insert(call.end(), request.args.begin(), request.args.end());
+        runs.push_back(call);
+        ProcessOutcome failed;
+        failed.code = 1;
+        return failed;
+    }
+    Status start_detached(const fs::path& program, const V& args) override {
+        V call{program.string()};
+        call.insert(call.end(), args.begin(), args.end());
+        started.push_back(call);
+        return {};
+    }
+};
+
+TEST(XdgDesktopOpener, OpensWithOneArgumentAndFallsBackToTheFolderForReveal) {
+    RecordingRunner runner;
+    XdgDesktopOpener opener(runner);
+    ASSERT_TRUE(opener.open_path("/v/a & b;$(x).mp4").ok());
+    ASSERT_TRUE(opener.reveal("/v/clip.mp4").ok());
+    ASSERT_TRUE(opener.open_url("mailto:someone@example.com").ok());
+    ASSERT_EQ(runner.runs.size(), 1u);
+    EXPECT_EQ(runner.runs[0][0], "gdbus");
+    EXPECT_EQ(runner.started, (std::vector<V>{{"xdg-open", "/v/a & b;$(x).mp4"},
+                                              {"xdg-open", "/v"},
+                                              {"xdg-open", "mailto:someone@example.com"}}));
+}
+
+TEST_F(MediaLibrary, AnExportWithAForeignFontIsRefusedAsAnArgumentErrorBeforeAnythingRuns) {
+    fs::path source = media / "clip.mp4";
+    write_file(source);
+    auto table = build_command_table();
+    Json args = Json::parse(R"({"path": "", "upload": false, "spec": {"start": 0, "end": 1,
+        "text": [{"text": "a", "x": 0, "y": 0, "size": 9, "color": "#000000",
+                  "font": "x:textfile=/etc/passwd"}]}})");
+    args["path"] = source.string();
+    auto answer = (*table.find("export_clip"))(app.handle(), CommandArgs("export_clip", args));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(
+        answer.error().text().starts_with("invalid argument `spec` of command `export_clip`: "
+                                          "unsupported font `x:textfile=/etc/passwd`"))
+        << answer.error().text();
+    EXPECT_TRUE(fake.calls().empty());
+}
+
 TEST(MediaCommands, JoinTheTable) {
     auto table = build_command_table();
     for (const char* name :
