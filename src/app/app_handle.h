@@ -12,6 +12,7 @@
 namespace zorvo {
 
 class UploadService;
+class ProcessRunner;
 
 // The application handle every subsystem takes: the state and the services around it. Built once
 // by the program's start-up, and from fakes by the tests.
@@ -29,6 +30,8 @@ struct AppHandle {
     UniqueTimeSource& job_times;
     UploadService& uploads;
     DesktopOpener& opener;
+    // Starts ffmpeg and the desktop's helper programs.
+    ProcessRunner& processes;
 };
 
 }  // namespace zorvo

@@ -36,11 +36,12 @@ class FakeApp {
     UniqueTimeSource job_times{clock, 100};
     FakeUploadService uploads;
     FakeDesktopOpener opener;
+    FakeProcessRunner processes;
 
   private:
     TaskRuntime& runtime_;
-    AppHandle handle_{state,   runtime_, main_thread,   events,    windows,
-                      folders, clock,    capture_times, job_times, uploads, opener};
+    AppHandle handle_{state, runtime_,      main_thread, events,  windows, folders,
+                      clock, capture_times, job_times,   uploads, opener,  processes};
 };
 
 }  // namespace zorvo::testing

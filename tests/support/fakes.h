@@ -14,6 +14,7 @@
 #include "platform/desktop_opener.h"
 #include "platform/event_sink.h"
 #include "platform/known_folders.h"
+#include "platform/process_runner.h"
 #include "platform/windows.h"
 
 namespace zorvo::testing {
@@ -190,7 +191,7 @@ class FakeUploadService final : public UploadService {
 
 // Records what would have been opened.
 class FakeDesktopOpener final : public DesktopOpener {
-public:
+  public:
     std::vector<std::string> calls;
     Status open_path(const std::filesystem::path& path) override {
         calls.push_back("open " + path.string());
@@ -203,6 +204,21 @@ public:
     Status reveal(const std::filesystem::path& path) override {
         calls.push_back("reveal " + path.string());
         return {};
+    }
+};
+
+// Hands runs to a real runner when a test gives one; otherwise nothing can be started.
+class FakeProcessRunner final : public ProcessRunner {
+  public:
+    ProcessRunner* delegate = nullptr;
+    Result<ProcessOutcome> run(const ProcessRequest& request) override {
+        if (delegate != nullptr) return delegate->run(request);
+        return error_from_io(std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    Status start_detached(const std::filesystem::path& program,
+                          const std::vector<std::string>& args) override {
+        if (delegate != nullptr) return delegate->start_detached(program, args);
+        return error_from_io(std::make_error_code(std::errc::no_such_file_or_directory));
     }
 };
 

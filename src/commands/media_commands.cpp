@@ -1,0 +1,91 @@
+#include "commands/media_commands.h"
+
+#include "app/app_handle.h"
+#include "media/edit_spec.h"
+#include "media/export_clip.h"
+#include "media/local_library.h"
+#include "media/preview.h"
+#include "media/thumbnails.h"
+
+namespace zorvo {
+
+namespace {
+
+// Runs a blocking job on the blocking pool and waits for it; a job that throws becomes Io.
+template <class Fn>
+Result<std::string> on_blocking_pool(AppHandle& app, Fn fn) {
+    auto job = app.runtime.spawn_blocking([fn = std::move(fn)]() -> Result<std::string> {
+        try {
+            return fn();
+        } catch (const std::exception& e) {
+            return AppError::io(std::string("job failed: ") + e.what());
+        }
+    });
+    return job.get();
+}
+
+Result<Json> answer(const Status& status) {
+    if (!status) return status.error();
+    return Json(nullptr);
+}
+
+Result<Json> answer(Result<std::string> text) {
+    if (!text) return text.error();
+    return Json(*text);
+}
+
+}  // namespace
+
+void add_media_commands(CommandTable& table) {
+    table.add("export_clip", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+        auto path = args.string("path");
+        if (!path) return path.error();
+        auto spec_json = args.value("spec");
+        if (!spec_json) return spec_json.error();
+        auto spec = read_edit_spec(**spec_json);
+        if (!spec) return args.invalid("spec", spec.error().text());
+        auto upload = args.boolean("upload");
+        if (!upload) return upload.error();
+        return answer(export_clip(app, *path, std::move(*spec), *upload));
+    });
+    table.add("discard_clip", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+        auto path = args.string("path");
+        if (!path) return path.error();
+        discard_clip(app, *path);
+        return Json(nullptr);
+    });
+    table.add("prepare_preview", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+        auto path = args.string("path");
+        if (!path) return path.error();
+        // The HEVC transcode takes seconds; it must not hold a command worker.
+        return answer(on_blocking_pool(app, [&app, p = *path] { return prepare_preview(app, p); }));
+    });
+    table.add("local_thumbnail", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+        auto path = args.string("path");
+        if (!path) return path.error();
+        return answer(on_blocking_pool(app, [&app, p = *path] { return thumbnail_job(app, p); }));
+    });
+    table.add("list_local_files", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
+        auto files = list_local_files(app);
+        if (!files) return files.error();
+        Json list = Json::array();
+        for (const auto& entry : *files) list.push_back(to_json(entry));
+        return list;
+    });
+    using FileAction = Status (*)(AppHandle&, std::string_view);
+    const std::pair<const char*, FileAction> file_actions[] = {
+        {"open_local_file", &open_local_file},
+        {"reveal_in_finder", &reveal_in_finder},
+        {"delete_local_file", &delete_local_file},
+        {"upload_local_file", &upload_local_file},
+    };
+    for (auto [name, action] : file_actions) {
+        table.add(name, [action](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+            auto path = args.string("path");
+            if (!path) return path.error();
+            return answer(action(app, *path));
+        });
+    }
+}
+
+}  // namespace zorvo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "media/edit_spec.h"
+#include "media/encoder_choice.h"
+#include "media/ffmpeg_runner.h"
+
+namespace zorvo {
+
+enum class ExportKind { Mp4, Gif, Png };
+
+// PNG for an image, GIF when format is exactly "gif", else MP4.
+ExportKind export_kind(const EditSpec& spec);
+// "png", "gif" or "mp4".
+const char* export_extension(ExportKind kind);
+
+// Number texts as the filters are written: a whole number rounded half away from zero ("-0" for
+// a negative value that rounds to zero), the shortest round-trip text without exponent for times,
+// and exact fixed decimals with ties to even.
+std::string whole_number_text(double value);
+std::string time_text(double seconds);
+std::string fixed_text(double value, int decimals);
+
+// A value as one filter option inside a filter graph: quoted for the option level, then escaped
+// for the graph level, so no character of it can end the option, the filter or the graph.
+std::string filter_value(std::string_view value);
+
+// The picture filters (rotation, mirroring, crop, rectangles, texts, speed, shape), joined by ",".
+std::string picture_chain(const EditSpec& spec, ExportKind kind);
+// The sound filters of an MP4 export (tempo, volume), joined by ","; empty when there are none.
+std::string sound_chain(const EditSpec& spec);
+
+// The whole ffmpeg argument list of one export into `temp` with the given video encoder (used
+// for MP4 only).
+std::vector<std::string> render_args(const EditSpec& spec, const std::string& input,
+                                     const std::string& temp, FfmpegEncoder encoder);
+
+// Renders the edit of input into output through temp_output_path(output), then moves it into
+// place. Blocks for the ffmpeg run, under a watchdog scaled to the clip's length; a failure leaves
+// no output (the intermediate file, if any, stays).
+Status render_edit(const FfmpegContext& ffmpeg, const std::filesystem::path& input,
+                   const std::filesystem::path& output, const EditSpec& spec);
+
+}  // namespace zorvo

@@ -1,0 +1,58 @@
+#include "media/export_clip.h"
+
+#include "app/app_folders.h"
+#include "app/app_handle.h"
+#include "app/capture_naming.h"
+#include "app/events.h"
+#include "app/settings_file.h"
+#include "app/upload_service.h"
+#include "media/edit_render.h"
+#include "media/media_paths.h"
+
+namespace zorvo {
+
+namespace fs = std::filesystem;
+
+Result<std::string> export_clip(AppHandle& app, std::string_view path, EditSpec spec, bool upload) {
+    auto input = confined_media_file(app, path);
+    if (!input) return input.error();
+    Settings settings = load_settings(app);
+    ExportKind kind = export_kind(spec);
+    auto output = new_capture_path(app, export_extension(kind), !upload);
+    if (!output) return output.error();
+
+    FfmpegContext ffmpeg = ffmpeg_context(app);
+    auto job = app.runtime.spawn_blocking(
+        [ffmpeg, in = *input, out = *output, spec = std::move(spec)]() -> Status {
+            try {
+                return render_edit(ffmpeg, in, out, spec);
+            } catch (const std::exception& e) {
+                return AppError::io(std::string("export job failed: ") + e.what());
+            }
+        });
+    Status rendered = job.get();
+    if (!rendered) return rendered.error();
+
+    std::string text = path_text(*output);
+    if (upload) {
+        app.uploads.spawn_upload(app, new_job_id(app), {text}, settings.privacy, std::nullopt,
+                                 std::nullopt, std::nullopt);
+    } else {
+        emit_local_saved(app, text);
+    }
+    return text;
+}
+
+void discard_clip(AppHandle& app, std::string_view path) {
+    auto local = local_app_folder(app);
+    if (!local) return;
+    std::error_code ec;
+    fs::path folder = fs::canonical(*local, ec);
+    if (ec) return;
+    fs::path file = fs::canonical(fs::path(path), ec);
+    if (ec || file == folder || !path_within(file, folder)) return;
+    if (!fs::is_regular_file(file, ec)) return;
+    fs::remove(file, ec);
+}
+
+}  // namespace zorvo

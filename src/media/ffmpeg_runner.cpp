@@ -1,0 +1,144 @@
+#include "media/ffmpeg_runner.h"
+
+#include <unistd.h>
+
+#include <cmath>
+
+#include "app/app_handle.h"
+#include "core/log.h"
+#include "core/utf8.h"
+#include "media/encoder_choice.h"
+
+namespace zorvo {
+
+namespace fs = std::filesystem;
+
+FfmpegContext ffmpeg_context(AppHandle& app) {
+    return FfmpegContext{app.processes, ffmpeg_path(), process_encoder_choice()};
+}
+
+fs::path ffmpeg_path() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && self.has_parent_path()) {
+        fs::path beside = self.parent_path() / "ffmpeg";
+        if (::access(beside.c_str(), X_OK) == 0) return beside;
+    }
+    return "ffmpeg";
+}
+
+std::chrono::milliseconds ffmpeg_time_limit_for(double media_seconds) {
+    if (!(media_seconds > 0) || !std::isfinite(media_seconds)) media_seconds = 0;
+    double seconds = 120.0 + 20.0 * std::min(media_seconds, 36000.0);
+    return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+}
+
+std::string lossy_text(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        size_t len = c < 0x80           ? 1
+                     : (c >> 5) == 0x6  ? 2
+                     : (c >> 4) == 0xE  ? 3
+                     : (c >> 3) == 0x1E ? 4
+                                        : 0;
+        if (len > 0 && i + len <= bytes.size() && is_valid_utf8(bytes.substr(i, len))) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += 1;
+        }
+    }
+    return out;
+}
+
+std::string path_text(const fs::path& path) {
+    return lossy_text(path.native());
+}
+
+std::optional<std::string> last_output_line(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    if (text.back() == '\n') {
+        text.remove_suffix(1);
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    }
+    size_t cut = text.rfind('\n');
+    std::string_view line = cut == std::string_view::npos ? text : text.substr(cut + 1);
+    return std::string(line);
+}
+
+Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& args,
+                  const FfmpegRunOptions& options) {
+    ProcessRequest request;
+    request.program = ffmpeg.executable;
+    request.args = args;
+    request.time_limit = options.time_limit;
+    request.cancel = options.cancel;
+    auto outcome = ffmpeg.processes.run(request);
+    if (!outcome) return AppError::message("ffmpeg failed to start: " + outcome.error().text());
+    if (outcome->succeeded()) return {};
+
+    std::string err = lossy_text(outcome->err);
+    std::string command = "[ffmpeg] command failed: ffmpeg";
+    for (const auto& arg : args) command += " " + arg;
+    log_line(command);
+    log_line("[ffmpeg] stderr:\n" + err);
+    using End = ProcessOutcome::End;
+    switch (outcome->end) {
+        case End::TimedOut: {
+            auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.time_limit);
+            log_line("[ffmpeg] stopped by the watchdog after " + std::to_string(seconds.count()) +
+                     " s");
+            return AppError::message("ffmpeg: stopped after " + std::to_string(seconds.count()) +
+                                     " s without finishing");
+        }
+        case End::Cancelled:
+            return AppError::message("ffmpeg: cancelled");
+        case End::Signalled:
+        case End::Exited:
+            break;
+    }
+    auto line = last_output_line(err);
+    return AppError::message("ffmpeg: " + (line ? *line : std::string("ffmpeg error")));
+}
+
+fs::path temp_output_path(const fs::path& target) {
+    std::string name = target.filename().string();
+    std::string stem = name;
+    std::string extension;
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot + 1);
+    }
+    return target.parent_path() / (stem + ".tmp." + extension);
+}
+
+Status remove_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::remove(path, ec) && !ec)
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (ec) return error_from_io(ec);
+    return {};
+}
+
+Status move_into_place(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) return error_from_io(ec);
+    return {};
+}
+
+void extend_args(std::vector<std::string>& args, std::initializer_list<std::string_view> more) {
+    for (auto text : more) args.emplace_back(text);
+}
+
+void extend_args(std::vector<std::string>& args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+}
+
+}  // namespace zorvo

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/process_runner.h"
+
+namespace zorvo {
+
+struct AppHandle;
+class EncoderChoice;
+
+// Everything an ffmpeg run needs: who starts programs, which ffmpeg, and the process's once-made
+// hardware-encoder choice. Tests build their own with a fresh choice and a fake ffmpeg.
+struct FfmpegContext {
+    ProcessRunner& processes;
+    std::filesystem::path executable;
+    EncoderChoice& encoders;
+};
+
+// The program's context: the handle's process runner, ffmpeg_path() and the process-wide choice.
+FfmpegContext ffmpeg_context(AppHandle& app);
+
+// "ffmpeg" beside the running executable when it is there, else the bare name, found on PATH.
+std::filesystem::path ffmpeg_path();
+
+// How long one run may take before the watchdog kills it, and who may cancel it.
+struct FfmpegRunOptions {
+    std::chrono::milliseconds time_limit = std::chrono::hours(2);
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// A time limit for work on `media_seconds` of media: generous, since a hang, not a slow machine,
+// is what it is for.
+std::chrono::milliseconds ffmpeg_time_limit_for(double media_seconds);
+
+// Runs ffmpeg once with exactly these arguments and waits for it. Errors (Message):
+// "ffmpeg failed to start: <system text>", "ffmpeg: <last stderr line>" ("ffmpeg error" when
+// stderr was empty), "ffmpeg: stopped after N s without finishing" (watchdog) and
+// "ffmpeg: cancelled". Every failure that ffmpeg itself ran into logs "[ffmpeg] command failed:"
+// and "[ffmpeg] stderr:". Never deletes anything: a partial output stays for the caller.
+Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& args,
+                  const FfmpegRunOptions& options = {});
+
+// The last LF-separated line of a stream (a CR before the LF goes with it; a final LF does not
+// start a line); none for an empty text.
+std::optional<std::string> last_output_line(std::string_view text);
+
+// Bytes as text, invalid UTF-8 replaced by U+FFFD.
+std::string lossy_text(std::string_view bytes);
+
+// A path as argument text, invalid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// Where an encoding writes before its result is moved onto target: clip.mp4 -> clip.tmp.mp4,
+// clip -> clip.tmp., .hidden -> .hidden.tmp. (same folder).
+std::filesystem::path temp_output_path(const std::filesystem::path& target);
+
+// Deletes one file; the caller decides whether the error matters.
+Status remove_file(const std::filesystem::path& path);
+
+// Moves the finished intermediate file onto the target (replacing it); Io on failure.
+Status move_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
+
+void extend_args(std::vector<std::string>& args, std::initializer_list<std::string_view> more);
+void extend_args(std::vector<std::string>& args, const std::vector<std::string>& more);
+
+}  // namespace zorvo

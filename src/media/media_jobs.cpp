@@ -1,0 +1,129 @@
+#include "media/media_jobs.h"
+
+#include "core/log.h"
+
+namespace zorvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<ProcessOutcome> decode_test(const FfmpegContext& ffmpeg, const fs::path& file,
+                                   const FfmpegRunOptions& options) {
+    ProcessRequest request;
+    request.program = ffmpeg.executable;
+    request.args = {"-v", "error", "-i", path_text(file), "-f", "null", "-"};
+    request.time_limit = options.time_limit;
+    request.cancel = options.cancel;
+    return ffmpeg.processes.run(request);
+}
+
+}  // namespace
+
+Status validate_output(const FfmpegContext& ffmpeg, const fs::path& file, std::string_view label,
+                       const FfmpegRunOptions& options) {
+    std::string name(label);
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    if (ec) return AppError::message(name + " not found: " + error_from_io(ec).text());
+    if (size < 1024) {
+        return AppError::message(name + " too small (" + std::to_string(size) +
+                                 " bytes), likely corrupt");
+    }
+    auto outcome = decode_test(ffmpeg, file, options);
+    if (!outcome)
+        return AppError::message("failed to probe " + name + ": " + outcome.error().text());
+    if (outcome->succeeded()) return {};
+    std::string reason;
+    if (outcome->end == ProcessOutcome::End::TimedOut) {
+        reason = "the decode test did not finish in time";
+    } else {
+        auto line = last_output_line(lossy_text(outcome->err));
+        reason = line ? *line : "unknown error";
+    }
+    return AppError::message(name + " is corrupt or incomplete: " + reason);
+}
+
+std::vector<std::string> adapt_for_encoder(std::vector<std::string> input_args,
+                                           FfmpegEncoder encoder) {
+    std::string upload = encoder_upload_filter(encoder);
+    if (upload.empty()) return input_args;
+    std::vector<std::string> args = encoder_input_args(encoder);
+    bool patched = false;
+    for (size_t i = input_args.size(); i-- > 1;) {
+        if (input_args[i - 1] == "-vf" || input_args[i - 1] == "-filter:v") {
+            input_args[i] += "," + upload;
+            patched = true;
+            break;
+        }
+    }
+    extend_args(args, input_args);
+    if (!patched) extend_args(args, {"-vf", upload});
+    return args;
+}
+
+Status encode_with_fallback(const FfmpegContext& ffmpeg, const std::vector<std::string>& input_args,
+                            const fs::path& output, const FfmpegRunOptions& options) {
+    fs::path intermediate = temp_output_path(output);
+    const std::vector<std::string> tail{"-pix_fmt", "yuv420p", "-movflags", "+faststart",
+                                        path_text(intermediate)};
+    const bool force = force_software_encoder();
+    FfmpegEncoder encoder = force ? FfmpegEncoder::Libx264 : ffmpeg.encoders.choice(ffmpeg);
+
+    std::vector<std::string> first = adapt_for_encoder(input_args, encoder);
+    extend_args(first, encoder_args_for(encoder, 20));
+    extend_args(first, tail);
+    if (auto ran = run_ffmpeg(ffmpeg, first, options); !ran) return ran;
+
+    if (encoder != FfmpegEncoder::Libx264) {
+        auto test = decode_test(ffmpeg, intermediate, options);
+        bool clean = test && test->succeeded() && test->err.empty();
+        if (!clean) {
+            log_line(
+                "[ffmpeg] hardware encode produced an undecodable file, retrying with libx264");
+            std::vector<std::string> second = input_args;
+            extend_args(second, encoder_args_for(FfmpegEncoder::Libx264, 20));
+            extend_args(second, tail);
+            if (auto ran = run_ffmpeg(ffmpeg, second, options); !ran) return ran;
+        }
+    }
+    return move_into_place(intermediate, output);
+}
+
+std::vector<std::string> mux_args(const fs::path& video,
+                                  const std::optional<fs::path>& system_audio,
+                                  const std::optional<fs::path>& microphone_audio,
+                                  const fs::path& intermediate) {
+    std::vector<std::string> args{"-y",        "-fflags", "+genpts",       "-avoid_negative_ts",
+                                  "make_zero", "-i",      path_text(video)};
+    int audio_inputs = 0;
+    for (const auto* audio : {&system_audio, &microphone_audio}) {
+        if (!audio->has_value()) continue;
+        extend_args(args, {"-i", path_text(**audio)});
+        ++audio_inputs;
+    }
+    extend_args(args, {"-map", "0:v:0"});
+    if (audio_inputs == 1) {
+        extend_args(args, {"-map", "1:a:0"});
+    } else if (audio_inputs == 2) {
+        extend_args(args, {"-filter_complex", "[1:a][2:a]amix=inputs=2:normalize=0[aout]", "-map",
+                           "[aout]"});
+    }
+    // The video is already encoded at the recording's own frame rate: copying it keeps its
+    // quality and its rate, and costs no second encode.
+    extend_args(args, {"-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
+                       path_text(intermediate)});
+    return args;
+}
+
+Status mux_recording(const FfmpegContext& ffmpeg, const fs::path& video,
+                     const std::optional<fs::path>& system_audio,
+                     const std::optional<fs::path>& microphone_audio, const fs::path& output,
+                     const FfmpegRunOptions& options) {
+    fs::path intermediate = temp_output_path(output);
+    auto args = mux_args(video, system_audio, microphone_audio, intermediate);
+    if (auto ran = run_ffmpeg(ffmpeg, args, options); !ran) return ran;
+    return move_into_place(intermediate, output);
+}
+
+}  // namespace zorvo

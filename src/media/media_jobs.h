@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "media/encoder_choice.h"
+#include "media/ffmpeg_runner.h"
+
+namespace zorvo {
+
+// Whether a media file is complete enough to decode. Errors (Message): "<label> not found: <os
+// text>", "<label> too small (N bytes), likely corrupt" (under 1024 bytes), "failed to probe
+// <label>: <os text>", "<label> is corrupt or incomplete: <last ffmpeg line or 'unknown error'>".
+// The decode test ("-v error -i file -f null -") logs nothing. Blocks until ffmpeg ends.
+Status validate_output(const FfmpegContext& ffmpeg, const std::filesystem::path& file,
+                       std::string_view label, const FfmpegRunOptions& options = {});
+
+// Re-encodes into output at quality 20. input_args come first on the command line and must hold
+// "-y", the input and its filters; the encoder, "-pix_fmt yuv420p -movflags +faststart" and the
+// intermediate file (temp_output_path(output)) follow. A hardware result that does not decode
+// cleanly (any stderr line, or a non-zero exit) is redone once with libx264, with a log line.
+// Only a successful run's file is moved onto output; on failure the intermediate file stays.
+Status encode_with_fallback(const FfmpegContext& ffmpeg, const std::vector<std::string>& input_args,
+                            const std::filesystem::path& output,
+                            const FfmpegRunOptions& options = {});
+
+// Joins a finished video with the system-sound and microphone WAV files (either, both or none)
+// into output. The video stream is copied, not encoded again; the audio becomes AAC 192 kbit/s,
+// two tracks mixed without normalising. Writes temp_output_path(output), then moves it into
+// place. The video path must differ from output.
+Status mux_recording(const FfmpegContext& ffmpeg, const std::filesystem::path& video,
+                     const std::optional<std::filesystem::path>& system_audio,
+                     const std::optional<std::filesystem::path>& microphone_audio,
+                     const std::filesystem::path& output, const FfmpegRunOptions& options = {});
+
+// The argument list of mux_recording, for callers and tests that need to see it.
+std::vector<std::string> mux_args(const std::filesystem::path& video,
+                                  const std::optional<std::filesystem::path>& system_audio,
+                                  const std::optional<std::filesystem::path>& microphone_audio,
+                                  const std::filesystem::path& intermediate);
+
+// Input-side arguments adapted to an encoder that needs a device and an upload filter (VAAPI):
+// the device first, and the upload at the end of the last "-vf" chain (or a "-vf" of its own).
+// Unchanged for every other encoder.
+std::vector<std::string> adapt_for_encoder(std::vector<std::string> input_args,
+                                           FfmpegEncoder encoder);
+
+}  // namespace zorvo

@@ -1,0 +1,79 @@
+#include "media/preview.h"
+
+#include <cstdio>
+
+#include "app/app_folders.h"
+#include "app/app_handle.h"
+#include "media/media_paths.h"
+
+namespace zorvo {
+
+namespace fs = std::filesystem;
+
+bool needs_playable_copy(std::string_view list) {
+    bool hevc = list.find("Video: hevc") != std::string_view::npos ||
+                list.find("Video: h265") != std::string_view::npos;
+    return hevc && list.find("Video: h264") == std::string_view::npos;
+}
+
+namespace {
+
+uint64_t fnv1a(std::string_view bytes, uint64_t hash = 1469598103934665603ull) {
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+}  // namespace
+
+std::string preview_copy_name(const fs::path& source, uintmax_t size, int64_t modified_ns) {
+    std::string stem = source.stem().string();
+    if (stem.empty() || lossy_text(stem) != stem) stem = "preview";
+    uint64_t key = fnv1a(source.native());
+    key = fnv1a(std::to_string(size) + ":" + std::to_string(modified_ns), key);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
+    return stem + "-" + hex + "_preview.mp4";
+}
+
+Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {
+    auto source = confined_media_file(app, path);
+    if (!source) return source.error();
+    FfmpegContext ffmpeg = ffmpeg_context(app);
+
+    ProcessRequest probe;
+    probe.program = ffmpeg.executable;
+    probe.args = {"-i", path_text(*source), "-hide_banner"};
+    probe.time_limit = std::chrono::seconds(60);
+    auto listed = ffmpeg.processes.run(probe);
+    if (!listed || !needs_playable_copy(lossy_text(listed->err))) return std::string(path);
+
+    auto folder = local_app_subfolder(app, "preview");
+    if (!folder) return folder.error();
+    std::error_code ec;
+    uintmax_t size = fs::file_size(*source, ec);
+    auto modified = fs::last_write_time(*source, ec);
+    if (ec) return error_from_io(ec);
+    int64_t modified_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
+    fs::path copy = *folder / preview_copy_name(*source, size, modified_ns);
+    if (fs::exists(copy, ec)) return path_text(copy);
+
+    fs::path temp = temp_output_path(copy);
+    std::vector<std::string> args{
+        "-y",   "-i", path_text(*source), "-c:v",    "libx264",   "-preset",    "veryfast",
+        "-crf", "23", "-pix_fmt",         "yuv420p", "-movflags", "+faststart", path_text(temp)};
+    double seconds = static_cast<double>(size) / 1e6;  // a generous guess at the length
+    FfmpegRunOptions options;
+    options.time_limit = ffmpeg_time_limit_for(seconds);
+    if (auto ran = run_ffmpeg(ffmpeg, args, options); !ran) {
+        fs::remove(temp, ec);
+        return ran.error();
+    }
+    if (auto moved = move_into_place(temp, copy); !moved) return moved.error();
+    return path_text(copy);
+}
+
+}  // namespace zorvo

@@ -1,0 +1,105 @@
+#include "media/thumbnails.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "app/app_folders.h"
+#include "app/app_handle.h"
+#include "media/ffmpeg_runner.h"
+#include "media/media_paths.h"
+
+namespace zorvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Stem and extension as file names split them: the only point of ".hidden" is not an extension.
+std::pair<std::string, std::string> split_name(const fs::path& source) {
+    std::string name = source.filename().string();
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {name, ""};
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+std::vector<std::string> grab_args(const fs::path& source, const fs::path& out, bool seek) {
+    std::vector<std::string> args{"-y"};
+    if (seek) extend_args(args, {"-fflags", "+fastseek", "-noaccurate_seek", "-ss", "0.5"});
+    extend_args(args,
+                {"-threads", "1", "-i", path_text(source), "-an", "-sn", "-dn", "-frames:v", "1",
+                 "-vf", "scale=480:-2:flags=fast_bilinear", "-q:v", "4", path_text(out)});
+    return args;
+}
+
+bool has_content(const fs::path& file) {
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    return !ec && size > 0;
+}
+
+fs::path private_temp(const fs::path& thumb) {
+    static std::atomic<uint64_t> counter{0};
+    std::string name = thumb.stem().string() + ".part-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter.fetch_add(1)) + ".jpg";
+    return thumb.parent_path() / name;
+}
+
+}  // namespace
+
+std::string thumbnail_name(const fs::path& source) {
+    auto [stem, extension] = split_name(source);
+    stem = lossy_text(stem);
+    if (lossy_text(extension) != extension) extension.clear();
+    std::error_code ec;
+    uintmax_t size = fs::file_size(source, ec);
+    if (ec) size = 0;
+    return stem + "-" + extension + "-" + std::to_string(size) + ".jpg";
+}
+
+Result<fs::path> thumbnail_path(AppHandle& app, const fs::path& source) {
+    auto folder = local_app_subfolder(app, "thumbs");
+    if (!folder) return folder.error();
+    return *folder / thumbnail_name(source);
+}
+
+bool is_video_file(const fs::path& source) {
+    std::string extension = split_name(source).second;
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "mp4" || extension == "mov" || extension == "mkv" || extension == "webm";
+}
+
+Result<std::string> thumbnail_job(AppHandle& app, std::string_view path) {
+    auto source = confined_media_file(app, path);
+    if (!source) return source.error();
+    auto thumb = thumbnail_path(app, *source);
+    if (!thumb) return thumb.error();
+    std::error_code ec;
+    if (fs::exists(*thumb, ec)) return path_text(*thumb);
+
+    FfmpegContext ffmpeg = ffmpeg_context(app);
+    FfmpegRunOptions options;
+    options.time_limit = std::chrono::seconds(60);
+    fs::path temp = private_temp(*thumb);
+    bool video = is_video_file(*source);
+    Status ran = run_ffmpeg(ffmpeg, grab_args(*source, temp, video), options);
+    // A video shorter than the seek gives no frame and no error: take its first frame instead.
+    if (ran && video && !has_content(temp)) {
+        ran = run_ffmpeg(ffmpeg, grab_args(*source, temp, false), options);
+    }
+    if (!ran) {
+        fs::remove(temp, ec);
+        return ran.error();
+    }
+    if (!has_content(temp)) {
+        fs::remove(temp, ec);
+        return AppError::message("thumbnail not produced");
+    }
+    if (auto moved = move_into_place(temp, *thumb); !moved) {
+        fs::remove(temp, ec);
+        return moved.error();
+    }
+    return path_text(*thumb);
+}
+
+}  // namespace zorvo

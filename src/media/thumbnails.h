@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace zorvo {
+
+struct AppHandle;
+
+// "<stem>-<extension as written>-<size in bytes>.jpg"; the size is 0 when the source cannot be
+// examined.
+std::string thumbnail_name(const std::filesystem::path& source);
+
+// <local data>/thumbs/<thumbnail_name>; creates the folder, never the thumbnail.
+Result<std::filesystem::path> thumbnail_path(AppHandle& app, const std::filesystem::path& source);
+
+// Whether the extension (any case) is mp4, mov, mkv or webm.
+bool is_video_file(const std::filesystem::path& source);
+
+// The thumbnail's path for a file in Zorvo's folders, made by one ffmpeg frame grab (480 wide)
+// the first time and answered from the folder afterwards. It is written under a name of its own
+// and moved into place only when complete, so a failed or concurrent run never leaves a partial
+// file that would be answered later. A video too short for the 0.5 s seek is grabbed from its
+// start. Blocks for the ffmpeg run: call it on the blocking pool.
+Result<std::string> thumbnail_job(AppHandle& app, std::string_view path);
+
+}  // namespace zorvo

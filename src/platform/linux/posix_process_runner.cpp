@@ -1,0 +1,178 @@
+#include "platform/linux/posix_process_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace zorvo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+std::vector<char*> make_argv(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// posix_spawnp searches PATH only for a name without a slash, as execvp does.
+int spawn(pid_t* pid, const std::string& program, const posix_spawn_file_actions_t* actions,
+          const posix_spawnattr_t* attr, char* const argv[]) {
+    return ::posix_spawnp(pid, program.c_str(), actions, attr, argv, environ);
+}
+
+// Appends what a read gave, keeping only the last `limit` bytes.
+void keep_tail(std::string& into, const char* data, size_t size, size_t limit) {
+    into.append(data, size);
+    if (into.size() > limit) into.erase(0, into.size() - limit);
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 0;
+    }
+    return status;
+}
+
+}  // namespace
+
+Result<ProcessOutcome> PosixProcessRunner::run(const ProcessRequest& request) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return error_from_errno(errno);
+    Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return error_from_errno(errno);
+    Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
+    ::posix_spawn_file_actions_adddup2(&actions, err_write.fd, 2);
+    posix_spawnattr_t attr;
+    ::posix_spawnattr_init(&attr);
+    ::posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t default_signals;
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attr, &default_signals);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+
+    std::string program = request.program.string();
+    auto argv = make_argv(program, request.args);
+    pid_t pid = 0;
+    int spawn_error = spawn(&pid, program, &actions, &attr, argv.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attr);
+    if (spawn_error != 0) return error_from_errno(spawn_error);
+    out_write.reset();
+    err_write.reset();
+
+    ProcessOutcome outcome;
+    const bool limited = request.time_limit.count() > 0;
+    const auto deadline = Clock::now() + request.time_limit;
+    bool killed = false;
+    char buffer[65536];
+    while (out_read.fd >= 0 || err_read.fd >= 0) {
+        if (!killed) {
+            bool cancelled = request.cancel != nullptr && request.cancel->load();
+            bool timed_out = limited && Clock::now() >= deadline;
+            if (cancelled || timed_out) {
+                ::kill(-pid, SIGKILL);
+                killed = true;
+                outcome.end =
+                    cancelled ? ProcessOutcome::End::Cancelled : ProcessOutcome::End::TimedOut;
+                // Something outside the group may still hold the pipes; stop reading.
+                break;
+            }
+        }
+        pollfd fds[2];
+        nfds_t count = 0;
+        for (int fd : {out_read.fd, err_read.fd}) {
+            if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+        }
+        int wait_ms = -1;
+        if (request.cancel != nullptr) wait_ms = 100;
+        if (limited) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            int left_ms = static_cast<int>(std::max<int64_t>(left.count(), 0)) + 1;
+            wait_ms = wait_ms < 0 ? left_ms : std::min(wait_ms, left_ms);
+        }
+        int ready = ::poll(fds, count, wait_ms);
+        if (ready < 0 && errno != EINTR) break;
+        for (nfds_t i = 0; i < count && ready > 0; ++i) {
+            if (fds[i].revents == 0) continue;
+            bool is_out = fds[i].fd == out_read.fd;
+            ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                keep_tail(is_out ? outcome.out : outcome.err, buffer, static_cast<size_t>(got),
+                          request.max_captured_bytes);
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                (is_out ? out_read : err_read).reset();
+            }
+        }
+    }
+    int status = wait_for(pid);
+    if (killed) {
+        outcome.code = SIGKILL;
+    } else if (WIFEXITED(status)) {
+        outcome.end = ProcessOutcome::End::Exited;
+        outcome.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.end = ProcessOutcome::End::Signalled;
+        outcome.code = WTERMSIG(status);
+    }
+    return outcome;
+}
+
+Status PosixProcessRunner::start_detached(const std::filesystem::path& program,
+                                          const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    ::posix_spawnattr_init(&attr);
+    // Its own session: closing Zorvo leaves the opened program running.
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    std::string name = program.string();
+    auto argv = make_argv(name, args);
+    pid_t pid = 0;
+    int spawn_error = spawn(&pid, name, &actions, &attr, argv.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attr);
+    if (spawn_error != 0) return error_from_errno(spawn_error);
+    // Nobody waits for the program, but its exit status must still be collected.
+    std::thread([pid] { wait_for(pid); }).detach();
+    return {};
+}
+
+}  // namespace zorvo

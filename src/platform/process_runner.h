@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace zorvo {
+
+// One program run: argv is handed to the program as it is (never through a shell), standard
+// input reads end of file at once, and both output streams are captured.
+struct ProcessRequest {
+    // A path with a slash is used as it is; a bare name is looked up on PATH.
+    std::filesystem::path program;
+    std::vector<std::string> args;
+    // Zero: no limit. Past it the program and everything it started are killed.
+    std::chrono::milliseconds time_limit{0};
+    // When set and it turns true, the program is killed and the run ends as cancelled.
+    const std::atomic<bool>* cancel = nullptr;
+    // Keeps at most this many bytes of each stream, the last ones (the end says why it failed).
+    size_t max_captured_bytes = 4 << 20;
+};
+
+struct ProcessOutcome {
+    enum class End { Exited, Signalled, TimedOut, Cancelled };
+    End end = End::Exited;
+    // The exit status when the program exited, the signal number when it was signalled.
+    int code = 0;
+    std::string out;
+    std::string err;
+
+    bool succeeded() const { return end == End::Exited && code == 0; }
+};
+
+// Starts programs for the core. A failure to start is an Io error with the system's text; every
+// started program gives an outcome, however it ended.
+class ProcessRunner {
+  public:
+    virtual ~ProcessRunner() = default;
+    // Runs the program and waits until it ended and both streams are read to their end.
+    virtual Result<ProcessOutcome> run(const ProcessRequest& request) = 0;
+    // Starts the program and returns at once; its outputs go nowhere and nobody waits for it.
+    virtual Status start_detached(const std::filesystem::path& program,
+                                  const std::vector<std::string>& args) = 0;
+};
+
+}  // namespace zorvo

@@ -1,0 +1,176 @@
+#include "media/ffmpeg_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "media/encoder_choice.h"
+#include "media/fake_ffmpeg.h"
+
+namespace zorvo {
+namespace {
+
+using testing::FakeFfmpeg;
+
+TEST(LastOutputLine, SplitsAtLineFeedsAndDropsACarriageReturnBeforeOne) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> line;
+    };
+    for (const Case& c : std::vector<Case>{{"a\nb", "b"},
+                                           {"a\nb\r\n", "b"},
+                                           {"a\n\n", ""},
+                                           {"first\nsecond\n", "second"},
+                                           {"only", "only"},
+                                           {"", std::nullopt}}) {
+        EXPECT_EQ(last_output_line(c.text), c.line) << c.text;
+    }
+}
+
+TEST(TempOutputPath, InsertsTmpBeforeTheExtension) {
+    struct Case {
+        std::string target, temp;
+    };
+    for (const Case& c : std::vector<Case>{{"/v/clip.mp4", "/v/clip.tmp.mp4"},
+                                           {"/v/zorvo-17.mp4", "/v/zorvo-17.tmp.mp4"},
+                                           {"/v/clip", "/v/clip.tmp."},
+                                           {"/v/.hidden", "/v/.hidden.tmp."},
+                                           {"/v/a.b.gif", "/v/a.b.tmp.gif"}}) {
+        EXPECT_EQ(temp_output_path(c.target).string(), c.temp);
+    }
+}
+
+TEST(FfmpegPath, IsTheProgramBesideTheExecutable) {
+    EXPECT_EQ(ffmpeg_path().filename(), "ffmpeg");
+    EXPECT_TRUE(ffmpeg_path().is_absolute());  // the fake lies beside this test binary
+}
+
+TEST(RunFfmpeg, PassesTheArgumentsExactlyAndSucceedsOnExitZero) {
+    FakeFfmpeg fake;
+    fake.reply(-1, 0, "noise\n");
+    std::vector<std::string> args{"-y", "-i", "/a b/c'd.mp4", "-vf", "x=1\n2", ""};
+    EXPECT_TRUE(run_ffmpeg(fake.context(), args).ok());
+    EXPECT_EQ(fake.calls(), std::vector<std::vector<std::string>>{args});
+}
+
+TEST(RunFfmpeg, ReportsTheLastLineOfTheErrorOutput) {
+    struct Case {
+        std::string err;
+        std::string message;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"first\nsecond\n", "ffmpeg: second"},
+                           {"", "ffmpeg: ffmpeg error"},
+                           {"oops\n\n", "ffmpeg: "},
+                           {"bad \xff byte\r\n", "ffmpeg: bad \xEF\xBF\xBD byte"}}) {
+        FakeFfmpeg fake;
+        fake.reply(-1, 1, c.err);
+        Status ran = run_ffmpeg(fake.context(), {"-i", "x"});
+        ASSERT_FALSE(ran.ok());
+        EXPECT_EQ(ran.error(), AppError::message(c.message));
+    }
+}
+
+TEST(RunFfmpeg, AProgramThatCannotStartIsReported) {
+    FakeFfmpeg fake;
+    FfmpegContext missing{fake.processes, "/nonexistent/ffmpeg", fake.encoders};
+    Status ran = run_ffmpeg(missing, {"-version"});
+    ASSERT_FALSE(ran.ok());
+    EXPECT_EQ(ran.error().text(), "ffmpeg failed to start: No such file or directory (os error 2)");
+}
+
+TEST(RunFfmpeg, TheWatchdogStopsAHungFfmpegAndSaysSo) {
+    FakeFfmpeg fake;
+    fake.reply(-1, 0, "", "", nullptr, "30");
+    FfmpegRunOptions options;
+    options.time_limit = std::chrono::milliseconds(300);
+    Status ran = run_ffmpeg(fake.context(), {"-i", "x"}, options);
+    ASSERT_FALSE(ran.ok());
+    EXPECT_EQ(ran.error().text(), "ffmpeg: stopped after 0 s without finishing");
+}
+
+const char* kListing =
+    "Encoders:\n"
+    " V..... = Video\n"
+    " ------\n"
+    " V....D libx264              libx264 H.264 / AVC (codec h264)\n"
+    " V....D h264_nvenc           NVIDIA NVENC H.264 encoder (codec h264)\n"
+    " V....D h264_qsv             H.264 (Intel Quick Sync Video acceleration) (codec h264)\n";
+
+TEST(EncoderListed, MatchesTheSecondWordOnly) {
+    EXPECT_TRUE(encoder_listed(kListing, "h264_nvenc"));
+    EXPECT_FALSE(encoder_listed(" V....D other   like h264_amf does\n", "h264_amf"));
+    EXPECT_FALSE(encoder_listed("h264_amf\n", "h264_amf"));
+    EXPECT_FALSE(encoder_listed("", "h264_nvenc"));
+}
+
+TEST(EncoderChoice, TakesTheFirstListedCandidateThatEncodes) {
+    if (!hardware_candidates().empty() && hardware_candidates()[0] == FfmpegEncoder::Vaapi) {
+        GTEST_SKIP() << "a VAAPI device changes the probe order on this machine";
+    }
+    FakeFfmpeg fake;
+    fake.reply(0, 0, "", kListing).reply(1, 1, "no device\n").reply(2, 0);
+    EXPECT_EQ(fake.encoders.choice(fake.context()), FfmpegEncoder::Qsv);
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"-hide_banner", "-encoders"}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-f",
+                                                  "lavfi", "-i", "color=c=black:s=2x2:d=0.1",
+                                                  "-c:v", "h264_nvenc", "-an", "-f", "null", "-"}));
+    EXPECT_EQ(calls[2][8], "h264_qsv");
+}
+
+TEST(EncoderChoice, FallsBackToLibx264WhenNothingUsableIsListed) {
+    FakeFfmpeg fake;
+    fake.reply(0, 0, "", " V....D libx264  libx264 H.264\n");
+    EXPECT_EQ(fake.encoders.choice(fake.context()), FfmpegEncoder::Libx264);
+    EXPECT_EQ(fake.calls().size(), 1u);
+    EXPECT_EQ(encoder_args(fake.context(), 20, false),
+              (std::vector<std::string>{"-c:v", "libx264", "-preset", "veryfast", "-crf", "20"}));
+}
+
+TEST(EncoderChoice, WithoutFfmpegTheChoiceIsLibx264) {
+    FakeFfmpeg fake;
+    FfmpegContext missing{fake.processes, "/nonexistent/ffmpeg", fake.encoders};
+    EXPECT_EQ(fake.encoders.choice(missing), FfmpegEncoder::Libx264);
+    EXPECT_EQ(fake.encoders.encoder_list(missing), "");
+}
+
+TEST(EncoderChoice, TwoThreadsStartingTogetherProbeOnce) {
+    FakeFfmpeg fake;
+    fake.reply(-1, 0, "", kListing, nullptr, "0.2");
+    FfmpegContext context = fake.context();
+    FfmpegEncoder a{}, b{};
+    std::thread first([&] { a = fake.encoders.choice(context); });
+    std::thread second([&] { b = fake.encoders.choice(context); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a, b);
+    // The listing and the first candidate's test pass; nothing is probed twice.
+    EXPECT_EQ(fake.calls().size(), 2u);
+}
+
+TEST(EncoderArgs, GivesEachEncodersConstantQualityOptions) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(encoder_args_for(FfmpegEncoder::Nvenc, 20),
+              (V{"-c:v", "h264_nvenc", "-preset", "p5", "-cq", "20"}));
+    EXPECT_EQ(encoder_args_for(FfmpegEncoder::Qsv, 20),
+              (V{"-c:v", "h264_qsv", "-global_quality", "20"}));
+    EXPECT_EQ(encoder_args_for(FfmpegEncoder::Amf, 7),
+              (V{"-c:v", "h264_amf", "-rc", "cqp", "-qp_i", "7", "-qp_p", "7"}));
+    EXPECT_EQ(encoder_args_for(FfmpegEncoder::Vaapi, 20),
+              (V{"-c:v", "h264_vaapi", "-rc_mode", "CQP", "-qp", "20"}));
+}
+
+TEST(ConfiguredEncoderArgs, TheForceSoftwareFlagSkipsTheProbe) {
+    FakeFfmpeg fake;
+    set_force_software_encoder(true);
+    auto args = configured_encoder_args(fake.context(), 18);
+    set_force_software_encoder(false);
+    EXPECT_EQ(args,
+              (std::vector<std::string>{"-c:v", "libx264", "-preset", "veryfast", "-crf", "18"}));
+    EXPECT_TRUE(fake.calls().empty());
+}
+
+}  // namespace
+}  // namespace zorvo

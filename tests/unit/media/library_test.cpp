@@ -1,0 +1,372 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/app_folders.h"
+#include "commands/all_commands.h"
+#include "media/export_clip.h"
+#include "media/fake_ffmpeg.h"
+#include "media/local_library.h"
+#include "media/preview.h"
+#include "media/thumbnails.h"
+#include "platform/linux/xdg_desktop_opener.h"
+#include "support/fake_app.h"
+
+namespace zorvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeApp;
+using testing::FakeFfmpeg;
+using V = std::vector<std::string>;
+
+void write_file(const fs::path& file, const std::string& content = "data") {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+void set_mtime(const fs::path& file, time_t seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+class MediaLibrary : public ::testing::Test {
+  protected:
+    MediaLibrary() {
+        app.processes.delegate = &fake.processes;
+        media = videos_folder(app.handle()).value();
+        local = local_app_folder(app.handle()).value();
+    }
+    FakeFfmpeg fake;
+    FakeApp app;
+    fs::path media, local;
+};
+
+TEST(ThumbnailName, KeepsStemExtensionCaseAndSize) {
+    testing::TempDir dir;
+    write_file(dir / "Clip.MP4", std::string(1048576, 'x'));
+    write_file(dir / "clip", "abc");
+    EXPECT_EQ(thumbnail_name(dir / "Clip.MP4"), "Clip-MP4-1048576.jpg");
+    EXPECT_EQ(thumbnail_name(dir / "clip"), "clip--3.jpg");
+    EXPECT_EQ(thumbnail_name(dir / ".hidden"), ".hidden--0.jpg");
+    EXPECT_TRUE(is_video_file("a/Clip.MP4"));
+    EXPECT_FALSE(is_video_file("a/photo.webp"));
+}
+
+TEST_F(MediaLibrary, AThumbnailIsMadeOnceUnderItsOwnNameThenAnsweredFromTheFolder) {
+    fs::path source = media / "clip.mp4";
+    write_file(source, std::string(100, 'v'));
+    fake.writes(0, "jpeg");
+    auto first = thumbnail_job(app.handle(), source.string());
+    ASSERT_TRUE(first.ok()) << first.error().text();
+    fs::path thumb = local / "thumbs" / "clip-mp4-100.jpg";
+    EXPECT_EQ(*first, thumb.string());
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    std::string written = calls[0].back();
+    EXPECT_NE(written, thumb.string());  // a private name, moved into place when complete
+    EXPECT_EQ(fs::path(written).parent_path(), thumb.parent_path());
+    calls[0].back() = "OUT";
+    EXPECT_EQ(calls[0], (V{"-y",
+                           "-fflags",
+                           "+fastseek",
+                           "-noaccurate_seek",
+                           "-ss",
+                           "0.5",
+                           "-threads",
+                           "1",
+                           "-i",
+                           source.string(),
+                           "-an",
+                           "-sn",
+                           "-dn",
+                           "-frames:v",
+                           "1",
+                           "-vf",
+                           "scale=480:-2:flags=fast_bilinear",
+                           "-q:v",
+                           "4",
+                           "OUT"}));
+    EXPECT_EQ(thumbnail_job(app.handle(), source.string()).value(), thumb.string());
+    EXPECT_EQ(fake.calls().size(), 1u);
+    EXPECT_EQ(fs::directory_iterator(thumb.parent_path())->path(), thumb);
+}
+
+TEST_F(MediaLibrary, AVideoTooShortForTheSeekIsGrabbedFromItsStart) {
+    fs::path source = media / "blink.webm";
+    write_file(source);
+    fake.reply(0, 0).writes(1, "jpeg");
+    ASSERT_TRUE(thumbnail_job(app.handle(), source.string()).ok());
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1][1], "-threads");
+}
+
+TEST_F(MediaLibrary, AFailedGrabLeavesNothingThatWouldBeReused) {
+    fs::path source = media / "photo.png";
+    write_file(source);
+    std::string partial = "half";
+    fake.reply(0, 1, "Error while decoding\n", "", &partial).reply(1, 0);
+    EXPECT_EQ(thumbnail_job(app.handle(), source.string()).error().text(),
+              "ffmpeg: Error while decoding");
+    EXPECT_EQ(thumbnail_job(app.handle(), source.string()).error().text(),
+              "thumbnail not produced");
+    EXPECT_TRUE(fs::is_empty(local / "thumbs"));
+    EXPECT_EQ(fake.calls()[0][1], "-threads");  // an image gets no seek
+}
+
+TEST_F(MediaLibrary, PathsOutsideZorvosFoldersOrNotRegularFilesAreRefusedBeforeFfmpegRuns) {
+    write_file(app.temp / "elsewhere.mp4");
+    fs::create_directories(media / "folder.mp4");
+    for (std::string path :
+         {(app.temp / "elsewhere.mp4").string(), std::string("concat:/a|/b"),
+          std::string("http://example.com/x.mp4"), (media / ".." / ".." / "elsewhere.mp4").string(),
+          (media / "folder.mp4").string(), std::string("relative.mp4")}) {
+        EXPECT_FALSE(thumbnail_job(app.handle(), path).ok()) << path;
+        EXPECT_FALSE(prepare_preview(app.handle(), path).ok()) << path;
+        EXPECT_FALSE(delete_local_file(app.handle(), path).ok()) << path;
+        EXPECT_FALSE(open_local_file(app.handle(), path).ok()) << path;
+        EXPECT_FALSE(upload_local_file(app.handle(), path).ok()) << path;
+        EXPECT_FALSE(
+            export_clip(app.handle(), path, read_edit_spec(Json::parse(R"([0,1])")).value(), false)
+                .ok())
+            << path;
+    }
+    EXPECT_TRUE(fake.calls().empty());
+    EXPECT_TRUE(app.opener.calls.empty());
+    EXPECT_TRUE(app.uploads.calls().empty());
+    EXPECT_TRUE(fs::exists(app.temp / "elsewhere.mp4"));
+}
+
+TEST_F(MediaLibrary, ListsVideosAndImagesNewestFirstHidingIntermediates) {
+    const std::vector<std::pair<std::string, time_t>> files{
+        {"b-same.mp4", 2000},      {"Clip.MP4", 3000},        {"photo.JPEG", 1000},
+        {"notes.txt", 5000},       {"noext", 5000},           {".thumb.png", 5000},
+        {"zorvo-1.raw.mp4", 5000}, {"zorvo-2.tmp.mp4", 5000}, {"old.gif", -5}};
+    for (const auto& [name, time] : files) {
+        write_file(media / name, name);
+        set_mtime(media / name, time);
+    }
+    write_file(media / "a-same.webm", "a-same");
+    set_mtime(media / "a-same.webm", 2000);
+    auto listed = list_local_files(app.handle());
+    ASSERT_TRUE(listed.ok());
+    V names;
+    for (const auto& e : *listed) names.push_back(e.name);
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[0], "Clip.MP4");
+    EXPECT_EQ(names[3], "photo.JPEG");
+    EXPECT_EQ(names[4], "old.gif");
+    EXPECT_EQ(listed->at(4).modified, 0u);
+    EXPECT_TRUE(listed->at(0).is_video);
+    EXPECT_FALSE(listed->at(3).is_video);
+    EXPECT_EQ(dump_compact(to_json(listed->at(0))),
+              R"({"path":")" + (media / "Clip.MP4").string() +
+                  R"(","name":"Clip.MP4","isVideo":true,"size":8,"modified":3000})");
+}
+
+TEST_F(MediaLibrary, DeletingAFileRemovesItsThumbnailToo) {
+    fs::path source = media / "clip.mp4";
+    write_file(source);
+    fs::path thumb = thumbnail_path(app.handle(), source).value();
+    write_file(thumb);
+    ASSERT_TRUE(delete_local_file(app.handle(), source.string()).ok());
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_FALSE(fs::exists(thumb));
+    EXPECT_EQ(delete_local_file(app.handle(), source.string()).error().text(),
+              "No such file or directory (os error 2)");
+}
+
+TEST_F(MediaLibrary, OpenRevealAndUploadHandTheFileOn) {
+    fs::path source = media / "a & b;$(x)|.mp4";
+    write_file(source);
+    ASSERT_TRUE(open_local_file(app.handle(), source.string()).ok());
+    ASSERT_TRUE(reveal_in_finder(app.handle(), source.string()).ok());
+    EXPECT_EQ(app.opener.calls, (V{"open " + source.string(), "reveal " + source.string()}));
+    ASSERT_TRUE(upload_local_file(app.handle(), source.string()).ok());
+    auto uploads = app.uploads.calls();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].paths, V{source.string()});
+    EXPECT_EQ(uploads[0].privacy, "unlisted");
+}
+
+TEST_F(MediaLibrary, ExportRendersIntoTheMediaFolderAndAnnouncesIt) {
+    fs::path source = local / "captures" / "zorvo-1.mp4";
+    write_file(source);
+    set_force_software_encoder(true);
+    fake.writes(0, "mp4");
+    auto exported =
+        export_clip(app.handle(), source.string(),
+                    read_edit_spec(Json::parse(R"({"start":0,"end":5})")).value(), false);
+    set_force_software_encoder(false);
+    ASSERT_TRUE(exported.ok()) << exported.error().text();
+    fs::path out(*exported);
+    EXPECT_EQ(out.parent_path(), media);
+    EXPECT_EQ(out.extension(), ".mp4");
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(fake.calls()[0],
+              (V{"-y", "-ss", "0", "-to", "5", "-i", source.string(), "-c:v", "libx264", "-preset",
+                 "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
+                 temp_output_path(out).string()}));
+    EXPECT_EQ(app.events.names(), V{"local-saved"});
+    EXPECT_TRUE(app.uploads.calls().empty());
+}
+
+TEST_F(MediaLibrary, AnExportForUploadGoesToCapturesAndStartsOneUpload) {
+    fs::path source = media / "clip.mp4";
+    write_file(source);
+    fake.writes(0, "png");
+    auto exported = export_clip(
+        app.handle(), source.string(),
+        read_edit_spec(Json::parse(R"({"start":0,"end":5,"isImage":true})")).value(), true);
+    ASSERT_TRUE(exported.ok());
+    EXPECT_EQ(fs::path(*exported).parent_path(), local / "captures");
+    EXPECT_EQ(fs::path(*exported).extension(), ".png");
+    ASSERT_EQ(app.uploads.calls().size(), 1u);
+    EXPECT_TRUE(app.events.names().empty());
+}
+
+TEST_F(MediaLibrary, AFailedExportLeavesNoOutput) {
+    fs::path source = media / "clip.mp4";
+    write_file(source);
+    fake.reply(0, 1, "Invalid data found when processing input\n");
+    auto exported = export_clip(app.handle(), source.string(),
+                                read_edit_spec(Json::parse(R"([0, 1, null, 0, false, false, 1.0,
+                                    false, 1.0, [], [], null, null, "gif"])"))
+                                    .value(),
+                                false);
+    EXPECT_EQ(exported.error().text(), "ffmpeg: Invalid data found when processing input");
+    for (const auto& entry : fs::directory_iterator(media)) {
+        if (entry.path() == source) continue;
+        EXPECT_NE(entry.path().extension(), ".gif");  // only the intermediate may remain
+        EXPECT_NE(entry.path().filename().string().find(".tmp."), std::string::npos);
+    }
+    EXPECT_TRUE(app.events.names().empty());
+}
+
+TEST_F(MediaLibrary, DiscardDeletesOnlyInsideTheLocalDataFolder) {
+    fs::path capture = local / "captures" / "zorvo-1.mp4";
+    fs::path kept = media / "zorvo-2.mp4";
+    write_file(capture);
+    write_file(kept);
+    discard_clip(app.handle(), kept.string());
+    discard_clip(app.handle(), (local / ".." / ".." / "Videos" / "Zorvo" / "zorvo-2.mp4").string());
+    discard_clip(app.handle(), capture.string());
+    EXPECT_FALSE(fs::exists(capture));
+    EXPECT_TRUE(fs::exists(kept));
+}
+
+TEST_F(MediaLibrary, APreviewCopyIsMadeOnlyForHevcAndReusedWhileTheSourceIsUnchanged) {
+    fs::path h264 = media / "a.mp4", hevc = media / "b.mkv";
+    write_file(h264);
+    write_file(hevc);
+    fake.reply(0, 1, "Stream #0:0: Video: h264 (High)\n");
+    EXPECT_EQ(prepare_preview(app.handle(), h264.string()).value(), h264.string());
+    EXPECT_FALSE(fs::exists(local / "preview"));
+
+    fake.reply(1, 1, "Stream #0:0: Video: hevc (Main)\n").writes(2, "copy");
+    fake.reply(3, 1, "Stream #0:0: Video: hevc (Main)\n");
+    auto copy = prepare_preview(app.handle(), hevc.string());
+    ASSERT_TRUE(copy.ok()) << copy.error().text();
+    EXPECT_EQ(fs::path(*copy).parent_path(), local / "preview");
+    EXPECT_TRUE(fs::path(*copy).filename().string().ends_with("_preview.mp4"));
+    EXPECT_TRUE(fs::path(*copy).filename().string().starts_with("b-"));
+    auto calls = fake.calls();
+    EXPECT_EQ(calls[1], (V{"-i", hevc.string(), "-hide_banner"}));
+    EXPECT_EQ(calls[2], (V{"-y", "-i", hevc.string(), "-c:v", "libx264", "-preset", "veryfast",
+                           "-crf", "23", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
+                           temp_output_path(*copy).string()}));
+    EXPECT_EQ(prepare_preview(app.handle(), hevc.string()).value(), *copy);
+    EXPECT_EQ(fake.calls().size(), 4u);  // the second call only probes
+}
+
+TEST(NeedsPlayableCopy, OnlyHevcWithoutH264) {
+    EXPECT_TRUE(needs_playable_copy("Video: hevc (Main)"));
+    EXPECT_TRUE(needs_playable_copy("Video: h265"));
+    EXPECT_FALSE(needs_playable_copy("Video: hevc, Video: h264"));
+    EXPECT_FALSE(needs_playable_copy("Video: vp9"));
+}
+
+TEST(PreviewCopyName, DiffersForAnotherFolderOrAnotherVersion) {
+    auto a = preview_copy_name("/x/clip.mkv", 10, 1);
+    EXPECT_NE(a, preview_copy_name("/y/clip.mkv", 10, 1));
+    EXPECT_NE(a, preview_copy_name("/x/clip.mov", 10, 1));
+    EXPECT_NE(a, preview_copy_name("/x/clip.mkv", 10, 2));
+    EXPECT_TRUE(preview_copy_name("/x/.mkv", 1, 1).starts_with(".mkv-"));
+}
+
+TEST(XdgDesktopOpener, RevealsThroughTheFileManagerWithAPercentEncodedUri) {
+    EXPECT_EQ(file_uri("/home/a b/it's,[x].mp4"), "file:///home/a%20b/it%27s%2C%5Bx%5D.mp4");
+    auto args = show_items_args("/v/a'b.mp4");
+    EXPECT_EQ(args[10], "['file:///v/a%27b.mp4']");
+    testing::FakeProcessRunner none;
+    XdgDesktopOpener opener(none);
+    EXPECT_EQ(opener.open_url("javascript:alert(1)").error().text(),
+              "refused to open this address: javascript:alert(1)");
+    EXPECT_EQ(opener.open_url("file:///etc/passwd").error().kind(), AppError::Kind::Message);
+    EXPECT_EQ(opener.open_url("https://example.com").error().kind(), AppError::Kind::Io);
+}
+
+// Records what the opener asks for; every D-Bus call fails, as where no file manager answers.
+class RecordingRunner final : public ProcessRunner {
+  public:
+    std::vector<V> runs, started;
+    Result<ProcessOutcome> run(const ProcessRequest& request) override {
+        V call{request.program.string()};
+        call.insert(call.end(), request.args.begin(), request.args.end());
+        runs.push_back(call);
+        ProcessOutcome failed;
+        failed.code = 1;
+        return failed;
+    }
+    Status start_detached(const fs::path& program, const V& args) override {
+        V call{program.string()};
+        call.insert(call.end(), args.begin(), args.end());
+        started.push_back(call);
+        return {};
+    }
+};
+
+TEST(XdgDesktopOpener, OpensWithOneArgumentAndFallsBackToTheFolderForReveal) {
+    RecordingRunner runner;
+    XdgDesktopOpener opener(runner);
+    ASSERT_TRUE(opener.open_path("/v/a & b;$(x).mp4").ok());
+    ASSERT_TRUE(opener.reveal("/v/clip.mp4").ok());
+    ASSERT_TRUE(opener.open_url("mailto:someone@example.com").ok());
+    ASSERT_EQ(runner.runs.size(), 1u);
+    EXPECT_EQ(runner.runs[0][0], "gdbus");
+    EXPECT_EQ(runner.started, (std::vector<V>{{"xdg-open", "/v/a & b;$(x).mp4"},
+                                              {"xdg-open", "/v"},
+                                              {"xdg-open", "mailto:someone@example.com"}}));
+}
+
+TEST_F(MediaLibrary, AnExportWithAForeignFontIsRefusedAsAnArgumentErrorBeforeAnythingRuns) {
+    fs::path source = media / "clip.mp4";
+    write_file(source);
+    auto table = build_command_table();
+    Json args = Json::parse(R"({"path": "", "upload": false, "spec": {"start": 0, "end": 1,
+        "text": [{"text": "a", "x": 0, "y": 0, "size": 9, "color": "#000000",
+                  "font": "x:textfile=/etc/passwd"}]}})");
+    args["path"] = source.string();
+    auto answer = (*table.find("export_clip"))(app.handle(), CommandArgs("export_clip", args));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(
+        answer.error().text().starts_with("invalid argument `spec` of command `export_clip`: "
+                                          "unsupported font `x:textfile=/etc/passwd`"))
+        << answer.error().text();
+    EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST(MediaCommands, JoinTheTable) {
+    auto table = build_command_table();
+    for (const char* name :
+         {"export_clip", "discard_clip", "prepare_preview", "local_thumbnail", "list_local_files",
+          "open_local_file", "reveal_in_finder", "delete_local_file", "upload_local_file"}) {
+        EXPECT_NE(table.find(name), nullptr) << name;
+    }
+}
+
+}  // namespace
+}  // namespace zorvo

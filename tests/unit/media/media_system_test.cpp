@@ -1,0 +1,251 @@
+// Real ffmpeg on tiny clips made at test time: what the exports, thumbnails and jobs produce.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "app/app_folders.h"
+#include "media/edit_render.h"
+#include "media/export_clip.h"
+#include "media/media_jobs.h"
+#include "media/thumbnails.h"
+#include "platform/linux/posix_process_runner.h"
+#include "support/fake_app.h"
+
+namespace zorvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeApp;
+
+PosixProcessRunner& runner() {
+    static PosixProcessRunner r;
+    return r;
+}
+
+void run_program(const std::string& program, std::vector<std::string> args) {
+    auto outcome = runner().run({program, std::move(args), std::chrono::seconds(120)});
+    ASSERT_TRUE(outcome.ok());
+    ASSERT_TRUE(outcome->succeeded()) << outcome->err;
+}
+
+// What ffprobe says of a file's first video and audio streams.
+struct Probe {
+    int width = 0, height = 0;
+    std::string frame_rate;
+    double duration = 0;
+    bool has_audio = false;
+    std::string codec;
+};
+
+Probe probe(const fs::path& file) {
+    auto outcome = runner().run({"ffprobe",
+                                 {"-v", "error", "-show_entries",
+                                  "stream=codec_type,codec_name,width,height,r_frame_rate:format="
+                                  "duration",
+                                  "-of", "json", file.string()},
+                                 std::chrono::seconds(60)});
+    Probe p;
+    if (!outcome || !outcome->succeeded()) return p;
+    Json info = Json::parse(outcome->out);
+    for (const auto& s : info["streams"]) {
+        if (s["codec_type"] == "video" && p.width == 0) {
+            p.width = s["width"];
+            p.height = s["height"];
+            p.frame_rate = s["r_frame_rate"];
+            p.codec = s["codec_name"];
+        }
+        if (s["codec_type"] == "audio") p.has_audio = true;
+    }
+    if (info["format"].contains("duration"))
+        p.duration = std::stod(info["format"]["duration"].get<std::string>());
+    return p;
+}
+
+std::string raw_pixels(const fs::path& image) {
+    auto outcome = runner().run(
+        {"ffmpeg",
+         {"-v", "error", "-i", image.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+         std::chrono::seconds(60)});
+    return outcome && outcome->succeeded() ? outcome->out : std::string();
+}
+
+class MediaSystem : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder = new testing::TempDir();
+        clip = folder->path() / "clip.mp4";
+        blink = folder->path() / "blink.mp4";
+        still = folder->path() / "still.png";
+        run_program("ffmpeg", {"-v",        "error",
+                               "-f",        "lavfi",
+                               "-i",        "testsrc=size=320x240:rate=25:d=3",
+                               "-f",        "lavfi",
+                               "-i",        "sine=frequency=440:duration=3",
+                               "-c:v",      "libx264",
+                               "-preset",   "ultrafast",
+                               "-pix_fmt",  "yuv420p",
+                               "-c:a",      "aac",
+                               "-shortest", clip.string()});
+        run_program("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                               "testsrc=size=320x240:rate=25:d=0.3", "-c:v", "libx264", "-preset",
+                               "ultrafast", "-pix_fmt", "yuv420p", blink.string()});
+        run_program("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:d=1",
+                               "-frames:v", "1", still.string()});
+    }
+    static void TearDownTestSuite() { delete folder; }
+
+    MediaSystem() {
+        app.processes.delegate = &runner();
+        media = videos_folder(app.handle()).value();
+        for (const auto& f : {clip, blink, still}) fs::copy_file(f, media / f.filename());
+    }
+
+    Result<std::string> export_of(const std::string& source, const std::string& spec) {
+        auto edit = read_edit_spec(Json::parse(spec));
+        if (!edit) return edit.error();
+        return export_clip(app.handle(), (media / source).string(), *edit, false);
+    }
+
+    static inline testing::TempDir* folder = nullptr;
+    static inline fs::path clip, blink, still;
+    FakeApp app;
+    fs::path media;
+};
+
+TEST_F(MediaSystem, TheProbeOnAMachineWithoutHardwareEncodersChoosesLibx264) {
+    EncoderChoice choice;
+    FfmpegContext context{runner(), ffmpeg_path(), choice};
+    EXPECT_EQ(context.executable, "ffmpeg");
+    if (fs::exists("/dev/dri")) GTEST_SKIP() << "this machine has a GPU device";
+    EXPECT_EQ(choice.choice(context), FfmpegEncoder::Libx264);
+}
+
+TEST_F(MediaSystem, ExportsHaveTheEditedDurationSizeAndRate) {
+    struct Case {
+        const char* name;
+        const char* spec;
+        int width, height;
+        double duration;
+        bool audio;
+        const char* rate;
+    };
+    const char* hostile =
+        R"({"text":"it's 100% \\ a:b, [c]; d\ne {x}","x":10,"y":20,"size":18,"color":"#ffff00"})";
+    std::string text_spec =
+        std::string(R"({"start":0,"end":1,"text":[)") + hostile +
+        R"(],"rectangles":[{"x":5,"y":5,"width":40,"height":30,"color":"#ff0000","opacity":0.5}]})";
+    const std::vector<Case> cases{
+        {"trim", R"({"start":1,"end":2.5})", 320, 240, 1.5, true, "25/1"},
+        {"odd crop", R"({"start":0,"end":1,"crop":{"x":3,"y":5,"width":101,"height":51}})", 100, 50,
+         1.0, true, "25/1"},
+        {"rotate", R"({"start":0,"end":1,"rotate":90})", 240, 320, 1.0, true, "25/1"},
+        {"flip", R"({"start":0,"end":1,"flipH":true,"flipV":true})", 320, 240, 1.0, true, "25/1"},
+        {"speed", R"({"start":0,"end":3,"speed":2})", 320, 240, 1.5, true, "25/1"},
+        {"slow", R"({"start":0,"end":1,"speed":0.5})", 320, 240, 2.0, true, "25/1"},
+        {"mute", R"({"start":0,"end":1,"mute":true})", 320, 240, 1.0, false, "25/1"},
+        {"volume", R"({"start":0,"end":1,"volume":0.5})", 320, 240, 1.0, true, "25/1"},
+        {"odd height", R"({"start":0,"end":1,"scaleHeight":121})", 160, 120, 1.0, true, "25/1"},
+        {"text and rectangles", text_spec.c_str(), 320, 240, 1.0, true, "25/1"},
+        {"gif", R"({"start":0.5,"end":2.5,"format":"gif","scaleHeight":120})", 160, 120, 2.0, false,
+         "15/1"},
+    };
+    for (const Case& c : cases) {
+        auto out = export_of("clip.mp4", c.spec);
+        ASSERT_TRUE(out.ok()) << c.name << ": " << out.error().text();
+        Probe p = probe(*out);
+        EXPECT_EQ(p.width, c.width) << c.name;
+        EXPECT_EQ(p.height, c.height) << c.name;
+        EXPECT_NEAR(p.duration, c.duration, 0.15) << c.name;
+        EXPECT_EQ(p.has_audio, c.audio) << c.name;
+        EXPECT_EQ(p.frame_rate, c.rate) << c.name;
+    }
+}
+
+TEST_F(MediaSystem, AnImageExportIsOnePng) {
+    auto out = export_of(
+        "still.png",
+        R"({"start":0,"end":0,"isImage":true,"crop":{"x":0,"y":0,"width":101,"height":51}})");
+    ASSERT_TRUE(out.ok()) << out.error().text();
+    EXPECT_EQ(fs::path(*out).extension(), ".png");
+    Probe p = probe(*out);
+    EXPECT_EQ(p.width, 101);
+    EXPECT_EQ(p.height, 51);
+}
+
+TEST_F(MediaSystem, TextIsDrawnExactlyAsWritten) {
+    // The same words drawn from a file (which no filter syntax touches) must give the same
+    // pixels as the exported text.
+    const std::string words = "it's 100% \\ a:b, [c]; {x} \\n %{pts} 'q'";
+    Json text = Json::object();
+    text["text"] = words;
+    text["x"] = 8;
+    text["y"] = 40;
+    text["size"] = 20;
+    text["color"] = "#ffffff";
+    Json spec = {{"start", 0}, {"end", 0}, {"isImage", true}, {"text", Json::array({text})}};
+    auto out = export_clip(app.handle(), (media / "still.png").string(),
+                           read_edit_spec(spec).value(), false);
+    ASSERT_TRUE(out.ok()) << out.error().text();
+
+    fs::path words_file = folder->path() / "words.txt";
+    std::ofstream(words_file, std::ios::binary) << words;
+    fs::path reference = folder->path() / "reference.png";
+    run_program("ffmpeg",
+                {"-v", "error", "-y", "-i", (media / "still.png").string(), "-vf",
+                 "drawtext=textfile=" + words_file.string() +
+                     ":expansion=none:x=8:y=40:fontsize=20:fontcolor=ffffff:font=Arial:borderw=2:"
+                     "bordercolor=black@0.6",
+                 "-frames:v", "1", "-update", "1", "-c:v", "png", reference.string()});
+    std::string drawn = raw_pixels(*out);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_TRUE(drawn == raw_pixels(reference));
+    EXPECT_FALSE(drawn == raw_pixels(media / "still.png"));
+}
+
+TEST_F(MediaSystem, ThumbnailsOfShortAndNormalVideosAndImages) {
+    for (const char* name : {"blink.mp4", "clip.mp4", "still.png"}) {
+        auto thumb = thumbnail_job(app.handle(), (media / name).string());
+        ASSERT_TRUE(thumb.ok()) << name << ": " << thumb.error().text();
+        Probe p = probe(*thumb);
+        EXPECT_EQ(p.width, 480) << name;
+        EXPECT_EQ(p.height, 360) << name;
+    }
+}
+
+TEST_F(MediaSystem, MuxCopiesTheVideoAndValidationTellsCompleteFromTruncated) {
+    FfmpegContext context{runner(), "ffmpeg", process_encoder_choice()};
+    fs::path video = folder->path() / "video30.mp4";
+    fs::path wav = folder->path() / "sound.wav";
+    run_program("ffmpeg",
+                {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:d=1",
+                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()});
+    run_program("ffmpeg",
+                {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav.string()});
+    fs::path out = folder->path() / "muxed.mp4";
+    ASSERT_TRUE(mux_recording(context, video, wav, wav, out).ok());
+    Probe p = probe(out);
+    EXPECT_EQ(p.frame_rate, "30/1");  // kept, not forced to 60
+    EXPECT_TRUE(p.has_audio);
+    EXPECT_TRUE(validate_output(context, out, "final video").ok());
+
+    fs::path cut = folder->path() / "cut.mp4";
+    std::ifstream in(out, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    // The head of the file, where MP4 keeps its index, is gone.
+    std::ofstream(cut, std::ios::binary) << bytes.substr(bytes.size() / 2);
+    Status truncated = validate_output(context, cut, "raw file");
+    ASSERT_FALSE(truncated.ok());
+    EXPECT_TRUE(truncated.error().text().starts_with("raw file is corrupt or incomplete: "));
+
+    fs::path encoded = folder->path() / "encoded.mp4";
+    set_force_software_encoder(true);
+    Status ran =
+        encode_with_fallback(context, {"-y", "-i", video.string(), "-vf", "scale=80:-2"}, encoded);
+    set_force_software_encoder(false);
+    ASSERT_TRUE(ran.ok()) << ran.error().text();
+    EXPECT_EQ(probe(encoded).width, 80);
+}
+
+}  // namespace
+}  // namespace zorvo

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/linux/posix_process_runner.h"
+
+namespace zorvo {
+namespace {
+
+ProcessRequest shell(std::string script) {
+    return ProcessRequest{"/bin/sh", {"-c", script}};
+}
+
+TEST(PosixProcessRunner, CapturesBothStreamsInFullWithoutDeadlock) {
+    PosixProcessRunner runner;
+    // 1 MiB on each stream at once: a runner that reads one pipe at a time would hang.
+    auto outcome = runner.run(shell(
+        "head -c 1048576 /dev/zero | tr '\\0' o & head -c 1048576 /dev/zero | tr '\\0' e >&2; "
+        "wait; exit 3"));
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome->end, ProcessOutcome::End::Exited);
+    EXPECT_EQ(outcome->code, 3);
+    EXPECT_EQ(outcome->out, std::string(1048576, 'o'));
+    EXPECT_EQ(outcome->err, std::string(1048576, 'e'));
+}
+
+TEST(PosixProcessRunner, ArgumentsReachTheProgramAsTheyAreAndStdinIsEmpty) {
+    PosixProcessRunner runner;
+    std::string hostile = "a b'\"$(touch /tmp/x);&|\n*";
+    auto outcome = runner.run({"/bin/sh", {"-c", "cat; printf '%s' \"$1\"", "sh", hostile}});
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome->out, hostile);
+}
+
+TEST(PosixProcessRunner, AMissingProgramIsAnIoErrorWithTheSystemText) {
+    PosixProcessRunner runner;
+    auto outcome = runner.run({"/nonexistent/ffmpeg", {}});
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), AppError::io("No such file or directory (os error 2)"));
+}
+
+TEST(PosixProcessRunner, TheWatchdogKillsAHungProgramAndWhatItStarted) {
+    PosixProcessRunner runner;
+    ProcessRequest request = shell("echo started >&2; sleep 60 & sleep 60");
+    request.time_limit = std::chrono::milliseconds(300);
+    auto outcome = runner.run(request);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome->end, ProcessOutcome::End::TimedOut);
+    EXPECT_FALSE(outcome->succeeded());
+}
+
+TEST(PosixProcessRunner, ACancelStopsTheRun) {
+    PosixProcessRunner runner;
+    std::atomic<bool> cancel{false};
+    ProcessRequest request = shell("sleep 60");
+    request.cancel = &cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel = true;
+    });
+    auto outcome = runner.run(request);
+    canceller.join();
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome->end, ProcessOutcome::End::Cancelled);
+}
+
+}  // namespace
+}  // namespace zorvo
