@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "motion/react";
+import { motion } from "motion/react";
 import { useEffect, useRef, useState } from "react";
 import { invoke, listen } from "../lib/bridge";
 import { formatTimer } from "../lib/format";
@@ -71,7 +71,7 @@ export function HudPill() {
   };
 
   return (
-    <AnimatePresence mode="popLayout" initial={true}>
+    // The pill is replaced at once on a new mode or session; only the newcomer animates in.
       <motion.div
         key={`${mode}-${session}`}
         data-mode={mode}
@@ -122,6 +122,5 @@ export function HudPill() {
           {look.button}
         </button>
       </motion.div>
-    </AnimatePresence>
   );
 }

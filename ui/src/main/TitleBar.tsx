@@ -65,15 +65,17 @@ export function TitleBar({ settings }: { settings: Settings | null }) {
             data-testid="rec-badge"
             className="pointer-events-none flex items-center gap-1.5 overflow-hidden"
             initial={{ opacity: 0, scale: 0.85, width: 0 }}
-            animate={{ opacity: [1, 0.6, 1], scale: 1, width: "auto" }}
+            animate={{ opacity: 1, scale: 1, width: "auto" }}
             exit={{ opacity: 0, scale: 0.85, width: 0 }}
-            transition={{ type: "spring", stiffness: 400, damping: 28, opacity: { duration: 2, repeat: Infinity } }}
+            transition={{ type: "spring", stiffness: 400, damping: 28 }}
           >
+            <span className="animate-rec-pulse flex items-center gap-1.5">
             <span className="relative flex h-2 w-2">
               <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-red-500 opacity-75" />
               <span className="relative inline-flex h-2 w-2 rounded-full bg-red-500" />
             </span>
             <span className="text-[10px] font-semibold tracking-widest text-red-400">REC</span>
+            </span>
           </motion.span>
         )}
       </AnimatePresence>
