@@ -78,9 +78,9 @@ export function HudPill() {
         initial={{ opacity: 0, y: -4 }}
         animate={{ opacity: 1, y: 0 }}
         transition={{ duration: 0.12 }}
-        className="inline-flex items-center gap-2.5 rounded-[20px] border border-white/10 bg-[#0c0c0c]/[0.92] px-3 py-[7px] shadow-xl backdrop-blur-md"
+        className="inline-flex max-w-[220px] items-center gap-2 rounded-[20px] border border-white/10 bg-[#0c0c0c]/[0.92] px-2.5 py-[7px] shadow-xl backdrop-blur-md"
       >
-        <span className="relative flex h-2 w-2">
+        <span className="relative flex h-2 w-2 shrink-0">
           <motion.span
             className="absolute inline-flex h-full w-full rounded-full opacity-60"
             style={{ background: look.color }}
@@ -93,20 +93,20 @@ export function HudPill() {
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           transition={{ duration: 0.1 }}
-          className={`max-w-[96px] truncate text-xs font-semibold tracking-[0.01em] ${failure ? "text-red-400" : "text-white"}`}
+          className={`min-w-0 truncate text-xs font-semibold tracking-[0.01em] ${failure ? "text-red-400" : "text-white"}`}
           title={failure ?? undefined}
           role={failure ? "alert" : undefined}
         >
           {failure ?? look.label}
         </motion.span>
-        <span className="h-3.5 w-px bg-white/10" />
-        <span data-testid="timer" className="min-w-8 text-xs tracking-[0.02em] text-white/45 tabular-nums">
+        <span className="h-3.5 w-px shrink-0 bg-white/10" />
+        <span data-testid="timer" className="min-w-8 shrink-0 text-xs tracking-[0.02em] text-white/45 tabular-nums">
           {formatTimer(elapsed)}
         </span>
         <button
           type="button"
           onClick={press}
-          className={`ml-0.5 flex items-center gap-1.5 rounded-xl border px-2.5 py-[5px] text-[11px] font-semibold tracking-[0.02em] outline-none transition-magic focus-visible:ring-2 focus-visible:ring-white/25 ${
+          className={`ml-px flex shrink-0 items-center gap-1.5 rounded-xl border px-2.5 py-[5px] text-[11px] font-semibold tracking-[0.02em] outline-none transition-magic focus-visible:ring-2 focus-visible:ring-white/25 ${
             mode === "recording"
               ? "border-red-500/30 bg-red-500/15 text-red-400 hover:bg-red-500/25"
               : "border-white/15 bg-white/10 text-white hover:bg-white/[0.17]"

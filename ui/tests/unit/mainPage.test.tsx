@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import toast, { Toaster } from "react-hot-toast";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -34,6 +34,9 @@ async function mountApp(answers: Record<string, FakeAnswer | FakeAnswer[]>) {
   const fake = installFake({ get_settings: { error: "x" }, updater_check: { result: null }, ...answers });
   render(<App />);
   await flush();
+  if (!(answers.get_auth_status && "defer" in answers.get_auth_status)) {
+    await waitFor(() => expect(screen.queryByTestId("loading")).toBeNull());
+  }
   return fake;
 }
 
