@@ -1,0 +1,3 @@
+export function SkeletonOverlay({ className = "" }: { className?: string }) {
+  return <div aria-hidden="true" className={`skeleton-shimmer absolute inset-0 ${className}`} />;
+}

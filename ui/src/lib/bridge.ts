@@ -1,0 +1,82 @@
+// The one module that touches the object the native shell injects into every page. Everything
+// else (the command module, the pages) goes through the functions below, so tests can swap the
+// native side for a fake of the same shape.
+
+export interface ZorvoNative {
+  readonly label: string;
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+  assetUrl(path: string): string;
+  window: {
+    minimize(): Promise<void>;
+    hide(): Promise<void>;
+    startDragging(): Promise<void>;
+    toggleMaximize(): Promise<void>;
+  };
+  openUrl(url: string): Promise<void>;
+  startDragOut(paths: string[]): Promise<void>;
+}
+
+declare global {
+  interface Window {
+    __zorvoNative?: ZorvoNative;
+  }
+}
+
+function native(): ZorvoNative {
+  const n = window.__zorvoNative;
+  if (!n) throw "The native bridge is not available.";
+  return n;
+}
+
+/** Turns any rejection into its display text, so callers can show `String(err)` as it is. */
+function errorText(err: unknown): string {
+  if (typeof err === "string") return err;
+  if (err instanceof Error) return err.message;
+  if (err && typeof err === "object" && "error" in err) return String((err as { error: unknown }).error);
+  return String(err);
+}
+
+async function plain<T>(p: () => Promise<T>): Promise<T> {
+  try {
+    return await p();
+  } catch (err) {
+    throw errorText(err);
+  }
+}
+
+/**
+ * Calls a native command. Arguments go through JSON so a key whose value is undefined is left
+ * out rather than sent as null; failures reject with the error's display text as a plain string.
+ */
+export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  return plain(() => native().invoke(name, JSON.parse(JSON.stringify(args))) as Promise<T>);
+}
+
+/** Subscribes to a native event; resolves with the function that stops listening. */
+export async function listen(event: string, handler: (payload: unknown) => void): Promise<() => void> {
+  return native().listen(event, handler);
+}
+
+export function assetUrl(path: string): string {
+  return native().assetUrl(path);
+}
+
+export function windowLabel(): string {
+  return window.__zorvoNative?.label ?? "";
+}
+
+export const currentWindow = {
+  minimize: () => plain(() => native().window.minimize()),
+  hide: () => plain(() => native().window.hide()),
+  startDragging: () => plain(() => native().window.startDragging()),
+  toggleMaximize: () => plain(() => native().window.toggleMaximize()),
+};
+
+export function openUrl(url: string): Promise<void> {
+  return plain(() => native().openUrl(url));
+}
+
+export function startDragOut(paths: string[]): Promise<void> {
+  return plain(() => native().startDragOut(paths));
+}

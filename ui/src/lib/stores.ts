@@ -1,0 +1,61 @@
+import { create } from "zustand";
+import type { Account, AuthStatus } from "./types";
+import { extensionOf } from "./format";
+
+interface AuthState {
+  authenticated: boolean;
+  username: string | null;
+  account: Account | null;
+  ready: boolean;
+  setAuth(status: AuthStatus): void;
+  setReady(): void;
+  reset(): void;
+}
+
+export const authStore = create<AuthState>((set) => ({
+  authenticated: false,
+  username: null,
+  account: null,
+  ready: false,
+  setAuth: (status) =>
+    set({
+      authenticated: !!status.authenticated,
+      username: status.username ?? null,
+      account: status.account ?? null,
+      ready: true,
+    }),
+  setReady: () => set({ ready: true }),
+  reset: () => set({ authenticated: false, username: null, account: null, ready: true }),
+}));
+
+export type RecordingType = "screen" | "area";
+
+interface RecordingState {
+  state: string;
+  type: RecordingType | null;
+  setState(state: string): void;
+  setType(type: RecordingType): void;
+}
+
+export const recordingStore = create<RecordingState>((set) => ({
+  state: "idle",
+  type: null,
+  setState: (state) => set((s) => ({ state, type: state === "idle" ? null : s.type })),
+  setType: (type) => set({ type }),
+}));
+
+const PICTURES = new Set(["png", "jpg", "jpeg", "webp", "gif"]);
+
+interface ClipEditorState {
+  path: string | null;
+  isVideo: boolean;
+  open(path: string): void;
+  close(): void;
+}
+
+export const clipEditorStore = create<ClipEditorState>((set) => ({
+  path: null,
+  isVideo: true,
+  open: (path) => set({ path, isVideo: !PICTURES.has(extensionOf(path)) }),
+  close: () => set({ path: null }),
+}));

@@ -1,0 +1,176 @@
+import { AnimatePresence, motion } from "motion/react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Toaster } from "react-hot-toast";
+import { listen } from "../lib/bridge";
+import { checkForUpdate, getAuthStatus } from "../lib/ipc";
+import { authStore } from "../lib/stores";
+import { showErrorToast, showSuccessToast } from "../lib/toasts";
+import { useNativeEvent } from "../lib/useNativeEvent";
+import { AmbientBackground } from "./AmbientBackground";
+import * as events from "./appEvents";
+import { applyAuthStatus } from "./auth";
+import { DropOverlay } from "./DropOverlay";
+import { planDrop } from "./dropFilter";
+import { HomeView } from "./HomeView";
+import { LoadingScreen } from "./LoadingScreen";
+import { PendingView } from "./PendingView";
+import { Rail } from "./Rail";
+import { reloadSettings, settingsStore } from "./settingsStore";
+import { SignInScreen } from "./SignInScreen";
+import { TextFieldContextMenu } from "./TextFieldContextMenu";
+import { TitleBar } from "./TitleBar";
+import { UploadDialog } from "./UploadDialog";
+import type { View } from "./views";
+
+const viewTitles: Record<Exclude<View, "home">, string> = {
+  gallery: "Your gallery",
+  local: "Local files",
+  account: "Account",
+  settings: "Settings",
+};
+
+function useFileDrop(onShow: (shown: boolean) => void, onDrop: (paths: unknown) => void) {
+  const latest = useRef({ onShow, onDrop });
+  latest.current = { onShow, onDrop };
+  useEffect(() => {
+    let stopped = false;
+    const offs: (() => void)[] = [];
+    const sub = (name: string, fn: (p: unknown) => void) =>
+      listen(name, (p) => {
+        if (authStore.getState().authenticated) fn(p);
+      }).then(
+        (off) => (stopped ? off() : offs.push(off)),
+        () => {},
+      );
+    void sub("file-drag-over", () => latest.current.onShow(true));
+    void sub("file-drag-leave", () => latest.current.onShow(false));
+    void sub("file-drop", (p) => {
+      latest.current.onShow(false);
+      latest.current.onDrop((p as { paths?: unknown } | null)?.paths);
+    });
+    return () => {
+      stopped = true;
+      offs.forEach((off) => off());
+    };
+  }, []);
+}
+
+export function App() {
+  const ready = authStore((s) => s.ready);
+  const authenticated = authStore((s) => s.authenticated);
+  const settings = settingsStore((s) => s.settings);
+  const [view, setViewState] = useState<View>("home");
+  const [keyText, setKeyText] = useState("");
+  const [signingIn, setSigningIn] = useState(false);
+  const signingInRef = useRef(false);
+  const [dropShown, setDropShown] = useState(false);
+  const [dropped, setDropped] = useState<string[] | null>(null);
+
+  const setView = useCallback((v: View) => {
+    setViewState(v);
+    if (v === "settings") void reloadSettings();
+  }, []);
+
+  useEffect(() => {
+    getAuthStatus().then(applyAuthStatus, () => authStore.getState().setReady());
+    void reloadSettings();
+    checkForUpdate().then(
+      (u) => {
+        if (u.available) showSuccessToast("Update v" + u.version + " available — check Settings to install.");
+      },
+      () => {},
+    );
+  }, []);
+
+  useFileDrop(setDropShown, (paths) => {
+    const plan = planDrop(paths);
+    if (plan.kind === "too-many") showErrorToast(plan.message);
+    else if (plan.kind === "nothing" && plan.reason) showErrorToast(plan.reason);
+    else if (plan.kind === "open") setDropped(plan.paths);
+  });
+
+  useNativeEvent("hotkey-fired", events.onHotkey);
+  useNativeEvent("recording-state", events.onRecordingState);
+  useNativeEvent("capture-error", events.onCaptureError);
+  useNativeEvent("local-saved", events.onLocalSaved);
+  useNativeEvent("review-clip", events.onReviewClip);
+  useNativeEvent("settings-changed", events.onSettingsChanged);
+  useNativeEvent("upload-progress", events.onUploadProgress);
+  useNativeEvent("upload-complete", events.onUploadComplete);
+  useNativeEvent("upload-failed", events.onUploadFailed);
+  useNativeEvent("session-invalidated", () => events.onSessionInvalidated(setView));
+
+  return (
+    <>
+      <AnimatePresence mode="wait">
+        {!ready ? (
+          <LoadingScreen key="loading" />
+        ) : (
+          <motion.div
+            key="frame"
+            className="flex h-full flex-col overflow-hidden rounded-xl bg-[#0a0a0a] outline outline-1 outline-white/[0.06]"
+            initial={{ opacity: 0 }}
+            animate={{ opacity: 1 }}
+            transition={{ duration: 0.15 }}
+          >
+            <TitleBar settings={settings} />
+            {authenticated ? (
+              <div className="flex min-h-0 flex-1">
+                <Rail view={view} setView={setView} />
+                <main className="relative min-w-0 flex-1">
+                  <AmbientBackground />
+                  <AnimatePresence mode="wait">
+                    <motion.div
+                      key={view}
+                      className="relative h-full"
+                      initial={{ opacity: 0 }}
+                      animate={{ opacity: 1 }}
+                      exit={{ opacity: 0 }}
+                      transition={{ duration: 0.15 }}
+                    >
+                      {view === "home" ? (
+                        <HomeView settings={settings} setView={setView} />
+                      ) : (
+                        <PendingView title={viewTitles[view]} />
+                      )}
+                    </motion.div>
+                  </AnimatePresence>
+                </main>
+              </div>
+            ) : (
+              <SignInScreen
+                keyText={keyText}
+                setKeyText={setKeyText}
+                busy={signingIn}
+                setBusy={setSigningIn}
+                busyRef={signingInRef}
+              />
+            )}
+          </motion.div>
+        )}
+      </AnimatePresence>
+      <UploadDialog
+        open={!!dropped}
+        paths={dropped ?? []}
+        defaultPrivacy={settings?.privacy}
+        onClose={() => setDropped(null)}
+      />
+      <DropOverlay shown={dropShown} />
+      <TextFieldContextMenu />
+      <Toaster
+        position="top-center"
+        containerStyle={{ top: 52 }}
+        toastOptions={{
+          style: {
+            background: "#0f0f0f",
+            color: "#ededed",
+            border: "1px solid rgba(255,255,255,0.06)",
+            borderRadius: 12,
+            fontSize: 13,
+            padding: "12px 16px",
+          },
+        }}
+      />
+    </>
+  );
+}

@@ -1,0 +1,1 @@
+export type View = "home" | "gallery" | "local" | "account" | "settings";

@@ -1,0 +1,102 @@
+import { AnimatePresence, motion } from "motion/react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { assetUrl, currentWindow, listen } from "../lib/bridge";
+import { parsePreview, thumbnailKind, toastLook, type PreviewPayload } from "./toastLook";
+
+const DISMISS_MS = 4000;
+const HIDE_MS = 200;
+const spring = { type: "spring", stiffness: 320, damping: 26 } as const;
+
+function safeAssetUrl(path: string): string {
+  try {
+    return path ? assetUrl(path) : "";
+  } catch {
+    return "";
+  }
+}
+
+export function CaptureToast() {
+  const [payload, setPayload] = useState<PreviewPayload | null>(null);
+  const [shown, setShown] = useState(false);
+  const dismissTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const clearTimers = () => {
+    if (dismissTimer.current) clearTimeout(dismissTimer.current);
+    if (hideTimer.current) clearTimeout(hideTimer.current);
+    dismissTimer.current = hideTimer.current = null;
+  };
+
+  const dismiss = useCallback(() => {
+    if (dismissTimer.current) clearTimeout(dismissTimer.current);
+    dismissTimer.current = null;
+    setShown(false);
+    if (hideTimer.current) clearTimeout(hideTimer.current);
+    hideTimer.current = setTimeout(() => {
+      hideTimer.current = null;
+      currentWindow.hide().catch(() => {});
+    }, HIDE_MS);
+  }, []);
+
+  useEffect(() => {
+    document.title = "Capture";
+    let off: (() => void) | null = null;
+    let stopped = false;
+    listen("capture-preview", (raw) => {
+      const next = parsePreview(raw);
+      if (!next) return;
+      setPayload(next);
+      setShown(true);
+      clearTimers();
+      if (next.status !== "uploading") dismissTimer.current = setTimeout(dismiss, DISMISS_MS);
+    }).then(
+      (u) => (stopped ? u() : (off = u)),
+      () => {},
+    );
+    return () => {
+      stopped = true;
+      off?.();
+      clearTimers();
+    };
+  }, [dismiss]);
+
+  if (!payload) return null;
+  const look = toastLook(payload);
+  const src = safeAssetUrl(payload.path);
+  return (
+    <AnimatePresence>
+      {shown && (
+        <motion.button
+          type="button"
+          key="toast"
+          onClick={dismiss}
+          initial={{ opacity: 0, x: 24, scale: 0.96 }}
+          animate={{ opacity: 1, x: 0, scale: 1 }}
+          exit={{ opacity: 0, x: 24, scale: 0.96 }}
+          transition={spring}
+          className="flex w-full items-center gap-3 rounded-2xl border border-white/10 bg-[#0c0c0c]/[0.92] p-2.5 text-left shadow-xl outline-none backdrop-blur-md"
+        >
+          <div className="h-[72px] w-[120px] shrink-0 overflow-hidden rounded-xl bg-black/40">
+            {src &&
+              (thumbnailKind(payload.path) === "video" ? (
+                <video key={src} src={src} muted playsInline preload="metadata" className="h-full w-full object-cover" />
+              ) : (
+                <img key={src} src={src} alt="" className="h-full w-full object-cover" />
+              ))}
+          </div>
+          <div className="flex min-w-0 flex-1 flex-col gap-1 pr-1">
+            <div className="flex min-w-0 items-center gap-1.5">
+              <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: look.color }} />
+              <span data-testid="label" className="truncate text-xs font-semibold text-white">
+                {look.label}
+              </span>
+            </div>
+            <span data-testid="link" className="truncate text-[11px] text-white/45">
+              {payload.url || "Zorvo"}
+            </span>
+          </div>
+        </motion.button>
+      )}
+    </AnimatePresence>
+  );
+}

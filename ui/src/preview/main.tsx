@@ -1,0 +1,10 @@
+import { createRoot } from "react-dom/client";
+import { MotionConfig } from "motion/react";
+import "../styles.css";
+import { CaptureToast } from "./CaptureToast";
+
+createRoot(document.getElementById("root")!).render(
+  <MotionConfig reducedMotion="user">
+    <CaptureToast />
+  </MotionConfig>,
+);

@@ -1,0 +1,131 @@
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { callNames, callsOf, emit, launch, openPage, signedIn, signedOut, startServer, waitForCall, windowCalls } from "./harness.mjs";
+
+let server, browser;
+before(async () => {
+  server = await startServer();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+test("record and stop with the HUD; the saved clip's path lands on the clipboard", async () => {
+  const { page: main } = await openPage(browser, server.url, "index.html", {
+    answers: signedIn({ start_recording: { result: null }, stop_recording: { result: null } }),
+  });
+  await main.getByRole("button", { name: /Record screen/ }).click();
+  await waitForCall(main, "start_recording");
+  await emit(main, "recording-state", { state: "recording" });
+  await main.getByRole("button", { name: /Stop recording/ }).waitFor();
+  await main.getByTestId("rec-badge").waitFor();
+  assert.ok(await main.getByRole("button", { name: /Record area/ }).isDisabled());
+
+  const { page: hud } = await openPage(browser, server.url, "hud.html", {
+    label: "hud",
+    viewport: { width: 220, height: 52 },
+    answers: { stop_recording: { result: null }, save_clip: { error: "no buffered footage yet" } },
+    query: "?mode=buffering",
+    clock: true,
+  });
+  assert.equal(await hud.title(), "Recording");
+  await hud.getByText("Buffering").waitFor();
+  await emit(hud, "hud-mode", "recording");
+  await hud.getByText("Recording").waitFor();
+  assert.equal(await hud.getByTestId("timer").textContent(), "0:00");
+  await hud.clock.runFor(2000);
+  assert.equal(await hud.getByTestId("timer").textContent(), "0:02");
+  await hud.getByRole("button", { name: "Stop" }).click();
+  await waitForCall(hud, "stop_recording");
+
+  // The native side finishes the recording and reports it to the main page.
+  await emit(main, "recording-state", { state: "idle" });
+  await emit(main, "local-saved", { path: "/home/ana/Videos/Zorvo/Zorvo 2026-01-01 10-00-00.mp4" });
+  await main.getByText("Saved, path copied").waitFor();
+  assert.equal(await main.evaluate(() => navigator.clipboard.readText()), "/home/ana/Videos/Zorvo/Zorvo 2026-01-01 10-00-00.mp4");
+  await main.getByRole("button", { name: /Record screen/ }).waitFor();
+  await main.getByTestId("rec-badge").waitFor({ state: "detached" });
+
+  // Buffering: Clip refuses, and the pill says why.
+  await emit(hud, "hud-mode", "buffering");
+  assert.equal(await hud.getByTestId("timer").textContent(), "0:00");
+  await hud.getByRole("button", { name: "Clip" }).click();
+  await hud.getByRole("alert").filter({ hasText: "no buffered footage yet" }).waitFor();
+});
+
+test("stopping from the home view shows processing until the result arrives", async () => {
+  const { page } = await openPage(browser, server.url, "index.html", {
+    answers: signedIn({ stop_recording: { result: null } }),
+  });
+  await page.getByText("Upload to Zorvo").waitFor();
+  await emit(page, "recording-state", { state: "recording" });
+  await page.getByRole("button", { name: /Stop recording/ }).click();
+  await page.getByText("Processing recording...").waitFor();
+  await emit(page, "capture-error", { id: "r1", message: "encoder failed" });
+  await page.getByText("encoder failed").waitFor();
+  await page.getByText("Processing recording...").waitFor({ state: "hidden" });
+});
+
+test("a saved screenshot puts the picture itself on the clipboard", async () => {
+  const { page } = await openPage(browser, server.url, "index.html", { answers: signedIn() });
+  await page.getByText("Upload to Zorvo").waitFor();
+  await emit(page, "local-saved", { path: "/home/ana/Videos/Zorvo/shot.png" });
+  await page.getByText("Saved, copied to clipboard").waitFor();
+  const types = await page.evaluate(async () => (await navigator.clipboard.read()).flatMap((i) => i.types));
+  assert.deepEqual(types, ["image/png"]);
+  await emit(page, "local-saved", { path: "/home/ana/Videos/Zorvo/missing.png" });
+  await page.getByText("Saved to your Zorvo folder").waitFor();
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "/home/ana/Videos/Zorvo/missing.png");
+});
+
+test("hotkeys act only while signed in; record toggles by state", async () => {
+  const { page: out } = await openPage(browser, server.url, "index.html", { answers: signedOut() });
+  await out.getByText("Connect your account").waitFor();
+  await emit(out, "hotkey-fired", "screenshot");
+  await out.waitForTimeout(50);
+  assert.deepEqual(await callNames(out).then((n) => n.filter((c) => c === "take_screenshot")), []);
+
+  const { page } = await openPage(browser, server.url, "index.html", {
+    answers: signedIn({
+      take_screenshot: { result: "/p.png" },
+      open_region_overlay: { result: null },
+      start_recording: { result: null },
+      stop_recording: { result: null },
+      save_clip: { error: "replay buffer is off" },
+    }),
+  });
+  await page.getByText("Upload to Zorvo").waitFor();
+  await emit(page, "hotkey-fired", "screenshot");
+  assert.deepEqual(await waitForCall(page, "take_screenshot"), { mode: "fullscreen" });
+  await emit(page, "hotkey-fired", "record_area");
+  assert.deepEqual(await waitForCall(page, "open_region_overlay"), { mode: "record" });
+  await emit(page, "hotkey-fired", "record");
+  await waitForCall(page, "start_recording");
+  await emit(page, "recording-state", { state: "recording" });
+  await page.getByRole("button", { name: /Stop recording/ }).waitFor();
+  await emit(page, "hotkey-fired", "record");
+  await waitForCall(page, "stop_recording");
+  assert.equal(await page.getByText("Processing recording...").count(), 0);
+  await emit(page, "hotkey-fired", "save_clip");
+  await page.getByText("replay buffer is off").waitFor();
+  assert.equal((await callsOf(page, "start_recording")).length, 1);
+});
+
+test("the capture toast shows a save and hides its window 4.2 s later", async () => {
+  const { page } = await openPage(browser, server.url, "preview.html", {
+    label: "capture-preview",
+    viewport: { width: 300, height: 96 },
+    clock: true,
+  });
+  assert.equal(await page.title(), "Capture");
+  assert.equal(await page.locator("button").count(), 0);
+  await emit(page, "capture-preview", { path: "/home/ana/Videos/Zorvo/shot.png", status: "saved", url: null });
+  await page.getByText("Saved").waitFor();
+  assert.equal(await page.getByTestId("link").textContent(), "Zorvo");
+  await page.clock.runFor(4100);
+  assert.deepEqual(await windowCalls(page), []);
+  await page.clock.runFor(150);
+  assert.deepEqual(await windowCalls(page), ["hide"]);
+});

@@ -1,0 +1,135 @@
+// Shared set-up of the browser flows: a static server for the built pages (plus an asset route
+// for fixture files, standing in for the shell's asset protocol), Debian's Chromium through
+// playwright-core, and the scripted fake bridge injected before any page script runs.
+import { createServer } from "node:http";
+import { readFile } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import { extname, join, normalize, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { crc32, deflateSync } from "node:zlib";
+import { chromium } from "playwright-core";
+import { createFakeNative } from "../support/fakeNative.js";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const dist = join(here, "..", "..", "dist");
+
+// A 2x2 red PNG, the picture behind every image fixture path.
+function makePng() {
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body) >>> 0);
+    return Buffer.concat([len, body, crc]);
+  };
+  const ihdr = Buffer.from([0, 0, 0, 2, 0, 0, 0, 2, 8, 2, 0, 0, 0]);
+  const row = Buffer.from([0, 255, 0, 0, 255, 0, 0]);
+  const idat = deflateSync(Buffer.concat([row, row]));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", idat),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+export const PNG_BYTES = makePng();
+
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".svg": "image/svg+xml" };
+
+export async function startServer() {
+  if (!existsSync(join(dist, "index.html"))) throw new Error("dist/ is missing: run `npm run build` first");
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url ?? "/", "http://127.0.0.1");
+    if (url.pathname.startsWith("/asset/")) {
+      const path = decodeURIComponent(url.pathname.slice("/asset/".length));
+      if (/\.png$/i.test(path) && !path.includes("missing")) {
+        res.writeHead(200, { "content-type": "image/png" });
+        res.end(PNG_BYTES);
+      } else {
+        res.writeHead(404).end();
+      }
+      return;
+    }
+    const rel = normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, "");
+    const file = join(dist, rel === "/" ? "index.html" : rel);
+    if (!file.startsWith(dist)) return void res.writeHead(403).end();
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH || "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+  });
+}
+
+/**
+ * Opens one page with a fake bridge. `answers` script the commands; `storage` pre-fills
+ * localStorage before the page runs.
+ */
+export async function openPage(browser, base, file, opts = {}) {
+  const context = await browser.newContext({
+    viewport: opts.viewport ?? { width: 1100, height: 720 },
+    deviceScaleFactor: opts.scale ?? 1,
+    reducedMotion: opts.reducedMotion ?? "reduce",
+  });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
+  const config = { label: opts.label ?? "main", answers: opts.answers ?? {}, assetBase: `${base}/asset/` };
+  await context.addInitScript({
+    content:
+      `window.__zorvoNative = (${createFakeNative.toString()})(${JSON.stringify(config)});` +
+      (opts.storage ? `for (const [k, v] of Object.entries(${JSON.stringify(opts.storage)})) localStorage.setItem(k, v);` : ""),
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  const t0 = Date.parse("2026-01-01T10:00:00Z");
+  if (opts.clock) await page.clock.install({ time: t0 });
+  await page.goto(`${base}/${file}${opts.query ?? ""}`);
+  // From here on the page's timers move only when the flow runs the clock.
+  if (opts.clock) await page.clock.pauseAt(t0 + 5000);
+  return { page, context, errors };
+}
+
+export const emit = (page, event, payload) =>
+  page.evaluate(([e, p]) => window.__zorvoNative.__emit(e, p), [event, payload ?? null]);
+export const callsOf = (page, name) => page.evaluate((n) => window.__zorvoNative.__callsOf(n), name);
+export const callNames = (page) => page.evaluate(() => window.__zorvoNative.__calls.map((c) => c.name));
+export const windowCalls = (page) => page.evaluate(() => window.__zorvoNative.__windowCalls);
+export const answer = (page, name, value) =>
+  page.evaluate(([n, v]) => window.__zorvoNative.__answer(n, v), [name, value]);
+export const settle = (page, name, value) =>
+  page.evaluate(([n, v]) => window.__zorvoNative.__settle(n, v), [name, value]);
+
+/** Waits until the fake has recorded a call of that command; resolves with its arguments. */
+export async function waitForCall(page, name, count = 1) {
+  await page.waitForFunction(([n, c]) => window.__zorvoNative.__callsOf(n).length >= c, [name, count]);
+  const calls = await callsOf(page, name);
+  return calls[count - 1];
+}
+
+export const signedIn = (extra = {}) => ({
+  get_auth_status: { result: { authenticated: true, username: "ana", account: { nickname: "Ana", plan: "plus", theme: "teal", verified: true } } },
+  get_settings: { result: { hotkeys: { screenshot: "F7", saveClip: "F8", record: "F9" }, clipLengthSec: 30, fps: 60, resolution: "1080p", privacy: "unlisted", copyAfterCapture: true } },
+  updater_check: { result: null },
+  ...extra,
+});
+
+export const signedOut = (extra = {}) => ({
+  get_auth_status: { result: { authenticated: false, username: null, account: null } },
+  get_settings: { result: { hotkeys: {}, clipLengthSec: 30, fps: 60, resolution: "1080p", privacy: "unlisted", copyAfterCapture: true } },
+  updater_check: { result: null },
+  ...extra,
+});

@@ -1,0 +1,93 @@
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { emit, launch, openPage, signedOut, startServer, waitForCall, answer, settle } from "./harness.mjs";
+
+let server, browser;
+before(async () => {
+  server = await startServer();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+test("cold start signed out, with the stored accent from the first frame, then sign in", async () => {
+  const { page, errors } = await openPage(browser, server.url, "index.html", {
+    storage: { theme: "yellow" },
+    answers: signedOut({ get_auth_status: { defer: true }, save_key: { defer: true } }),
+  });
+  // Still loading: the accent of the stored theme is already in place.
+  assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue("--accent")), "#F0B100");
+  assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue("--accent-text")), "#000000");
+  assert.equal(await page.title(), "Zorvo Capture");
+  await settle(page, "get_auth_status", { result: { authenticated: false } });
+  await page.getByText("Connect your account").waitFor();
+  assert.equal(await page.evaluate(() => localStorage.getItem("theme")), null);
+
+  const field = page.getByPlaceholder("Your 32-character Tavix key");
+  await field.fill("  0123456789abcdef0123456789abcdef ");
+  await field.press("Enter");
+  await field.press("Enter");
+  await page.getByRole("button", { name: "Checking..." }).waitFor();
+  const sent = await waitForCall(page, "save_key");
+  assert.deepEqual(sent, { key: "0123456789abcdef0123456789abcdef" });
+  await settle(page, "save_key", { result: { authenticated: true, username: "ana", account: { nickname: "Ana", plan: "plus", theme: "teal" } } });
+  await page.getByText("Logged in").waitFor();
+  await page.getByText("Upload to Zorvo").waitFor();
+  assert.equal(await page.getByTestId("display-name").textContent(), "Ana");
+  assert.ok(await page.getByText("PLUS").isVisible());
+  assert.equal(await page.evaluate(() => localStorage.getItem("theme")), "teal");
+  assert.equal(await page.evaluate(() => window.__zorvoNative.__callsOf("save_key").length), 1);
+  assert.deepEqual(errors, []);
+});
+
+test("a rejected key stays in the field; the help link opens the key page", async () => {
+  const { page } = await openPage(browser, server.url, "index.html", {
+    answers: signedOut({ save_key: { error: "Your API key is invalid." } }),
+  });
+  const field = page.getByPlaceholder("Your 32-character Tavix key");
+  await field.fill("wrong");
+  await page.getByRole("button", { name: "Log in" }).click();
+  await page.getByText("Your API key is invalid.").waitFor();
+  assert.equal(await field.inputValue(), "wrong");
+  await page.getByText("Where do I find my Tavix key?").click();
+  await page.waitForFunction(() => window.__zorvoNative.__opened.length === 1);
+  const opened = await page.evaluate(() => window.__zorvoNative.__opened[0]);
+  assert.match(opened, /^https:\/\/.+\/settings\/tavix$/);
+});
+
+test("an expired session on the gallery leads to sign-in and back to the account view", async () => {
+  const { page } = await openPage(browser, server.url, "index.html", {
+    answers: signedOut({
+      get_auth_status: { result: { authenticated: true, username: "ana", account: null } },
+      save_key: { result: { authenticated: true, username: "ana", account: null } },
+    }),
+  });
+  await page.getByRole("button", { name: "Gallery" }).click();
+  await page.getByRole("heading", { name: "Your gallery" }).waitFor();
+  await emit(page, "session-invalidated", null);
+  await page.getByText("Your session expired. Log in again.").waitFor();
+  await page.getByText("Connect your account").waitFor();
+  await page.getByPlaceholder("Your 32-character Tavix key").fill("key");
+  await page.getByRole("button", { name: "Log in" }).click();
+  await page.getByRole("heading", { name: "Account" }).waitFor();
+  const accountButton = page.getByTestId("account-button");
+  assert.match((await accountButton.getAttribute("class")) ?? "", /bg-white\/\[0\.06\]/);
+  await answer(page, "noop", { result: null });
+});
+
+test("hostile server texts render as text", async () => {
+  const hostile = `<img src=x onerror="window.__pwned=1">`;
+  const { page } = await openPage(browser, server.url, "index.html", {
+    answers: signedOut({
+      get_auth_status: { result: { authenticated: true, username: "u", account: { nickname: hostile } } },
+    }),
+  });
+  await page.getByTestId("display-name").waitFor();
+  assert.equal(await page.getByTestId("display-name").textContent(), hostile);
+  await emit(page, "upload-failed", { id: "j1", message: hostile });
+  await page.getByText(hostile).nth(1).waitFor();
+  assert.equal(await page.locator("img[src=x]").count(), 0);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+});
