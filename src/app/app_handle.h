@@ -12,6 +12,7 @@
 namespace zorvo {
 
 class UploadService;
+struct TavixContext;
 
 // The application handle every subsystem takes: the state and the services around it. Built once
 // by the program's start-up, and from fakes by the tests.
@@ -29,6 +30,8 @@ struct AppHandle {
     UniqueTimeSource& job_times;
     UploadService& uploads;
     DesktopOpener& opener;
+    // The upload client's address, HTTP clients and key protection; set by start-up.
+    TavixContext* tavix = nullptr;
 };
 
 }  // namespace zorvo
