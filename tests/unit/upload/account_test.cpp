@@ -211,7 +211,8 @@ TEST(SetTheme, OutcomesOfTheTwoRequests) {
         h.service.push(answer(500, "down"));
         auto status = set_theme(h.handle(), "x");
         ASSERT_TRUE(status.ok());
-        EXPECT_EQ(dump_compact(*status), R"({"authenticated":true,"username":null,"account":null})");
+        EXPECT_EQ(dump_compact(*status),
+                  R"({"authenticated":true,"username":null,"account":null})");
     }
     {
         SCOPED_TRACE("401 keeps the session");

@@ -73,14 +73,16 @@ TEST(ApiRequest, RefusesControlCharactersWithoutShowingTheValue) {
     testing::FakeService service;
     auto client = std::make_shared<testing::FakeHttpClient>(service);
     const std::string secret_key = "abcdef0123456789\nInjected: yes";
-    auto sent = new_api_request(client, "GET", "https://x/users/@me").with_api_key(secret_key).send();
+    auto sent =
+        new_api_request(client, "GET", "https://x/users/@me").with_api_key(secret_key).send();
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(service.count(), 0u);
     EXPECT_EQ(fmt_error(sent.error()).find("abcdef"), std::string::npos);
 
     for (std::string value : {std::string("a\rb"), std::string("a\0b", 3), std::string("a\x7f"),
                               std::string("a\x1b")}) {
-        auto refused = new_api_request(client, "GET", "https://x/").with_header("title", value).send();
+        auto refused =
+            new_api_request(client, "GET", "https://x/").with_header("title", value).send();
         EXPECT_FALSE(refused.ok());
     }
     EXPECT_EQ(service.count(), 0u);

@@ -32,7 +32,9 @@ struct SentRequest {
     }
 };
 
-inline HttpResponse answer(long status, std::string body) { return HttpResponse{status, body}; }
+inline HttpResponse answer(long status, std::string body) {
+    return HttpResponse{status, body};
+}
 
 // The service behind every fake client: answers from a queue (200 {} when empty) or a handler,
 // and keeps a log of what it received.
@@ -123,7 +125,9 @@ struct UploadHarness {
         app.handle().tavix = &context;
     }
     AppHandle& handle() { return app.handle(); }
-    std::filesystem::path key_file() const { return app.temp / "config" / "app.zorvo.capture" / "tavix-key"; }
+    std::filesystem::path key_file() const {
+        return app.temp / "config" / "app.zorvo.capture" / "tavix-key";
+    }
 };
 
 }  // namespace zorvo::testing
