@@ -84,26 +84,37 @@ Status SecretServiceStore::store_wrap_key(std::string_view key) {
     return {};
 }
 
-bool secret_service_available() {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (service == nullptr) {
-        if (error != nullptr) g_error_free(error);
-        return false;
+namespace {
+
+class KeyringWithFileFallback final : public SecretStore {
+  public:
+    explicit KeyringWithFileFallback(std::function<Result<std::filesystem::path>()> folder)
+        : file_(std::move(folder)) {}
+
+    Result<std::optional<std::string>> load_wrap_key() override {
+        auto stored = keyring_.load_wrap_key();
+        if (stored && *stored) return stored;
+        return file_.load_wrap_key();
     }
-    g_object_unref(service);
-    // A bus without a keyring daemon answers the connection but not the lookup.
-    SecretServiceStore probe;
-    return probe.load_wrap_key().ok();
-}
+
+    Status store_wrap_key(std::string_view key) override {
+        if (keyring_.store_wrap_key(key)) return {};
+        log_line(
+            "[upload] no usable Secret Service: the key file's wrapping key is kept in a private "
+            "file (wrap-key) in the local data folder");
+        return file_.store_wrap_key(key);
+    }
+
+  private:
+    SecretServiceStore keyring_;
+    FileSecretStore file_;
+};
+
+}  // namespace
 
 std::unique_ptr<SecretStore> make_secret_store(
     std::function<Result<std::filesystem::path>()> fallback_folder) {
-    if (secret_service_available()) return std::make_unique<SecretServiceStore>();
-    log_line(
-        "[upload] no Secret Service found: the key file's wrapping key is kept in a private file "
-        "(wrap-key) in the local data folder");
-    return std::make_unique<FileSecretStore>(std::move(fallback_folder));
+    return std::make_unique<KeyringWithFileFallback>(std::move(fallback_folder));
 }
 
 }  // namespace zorvo

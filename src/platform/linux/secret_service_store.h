@@ -13,11 +13,9 @@ class SecretServiceStore final : public SecretStore {
     Status store_wrap_key(std::string_view key) override;
 };
 
-// True when a Secret Service answers on the session bus.
-bool secret_service_available();
-
-// The Secret Service when one answers; else the private file `wrap-key` under `fallback_folder`,
-// with one line on stderr that says so.
+// The Secret Service where one answers; else, or when it refuses to store (no keyring daemon, a
+// locked keyring that would need a prompt), the private file `wrap-key` in `fallback_folder`, with
+// one line on stderr that says so. A key stored in either place is found again.
 std::unique_ptr<SecretStore> make_secret_store(
     std::function<Result<std::filesystem::path>()> fallback_folder);
 

@@ -48,7 +48,9 @@ TEST(MeResponse, ReadsTheAccountStrictly) {
             continue;
         }
         ASSERT_EQ(account.ok(), c.account.has_value());
-        if (c.account) EXPECT_EQ(dump_compact(account_json(*account)), *c.account);
+        if (c.account) {
+            EXPECT_EQ(dump_compact(account_json(*account)), *c.account);
+        }
     }
 }
 

@@ -100,7 +100,9 @@ TEST(Post, DetailsWithTheirDefaults) {
         SCOPED_TRACE(c.body);
         auto details = post_details_from_answer(parse_json(c.body)->value);
         ASSERT_EQ(details.ok(), c.details.has_value());
-        if (c.details) EXPECT_EQ(dump_compact(*details), *c.details);
+        if (c.details) {
+            EXPECT_EQ(dump_compact(*details), *c.details);
+        }
     }
 }
 
@@ -199,7 +201,9 @@ TEST(UsageHistory, ReadsStrictlyAndWritesInTheFixedOrder) {
         SCOPED_TRACE(c.body);
         auto usage = usage_history_from_answer(parse_json(c.body)->value);
         ASSERT_EQ(usage.ok(), c.result.has_value());
-        if (c.result) EXPECT_EQ(dump_compact(*usage), *c.result);
+        if (c.result) {
+            EXPECT_EQ(dump_compact(*usage), *c.result);
+        }
     }
     auto missing = usage_history_from_answer(
         parse_json(R"({"history":[],"stats":{)" + stats_tail + R"(}})")->value);
