@@ -23,10 +23,11 @@ class SimulatorProcess {
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         // The system's Python: a version-manager shim on PATH would add its start-up time to
         // every test.
-        std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        std::string python =
+            ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
         std::vector<std::string> args = {
-            python, ZORVO_SOURCE_DIR "/tests/fakes/tavix_simulator/tavix_simulator.py",
-            "--port", "0"};
+            python, ZORVO_SOURCE_DIR "/tests/fakes/tavix_simulator/tavix_simulator.py", "--port",
+            "0"};
         for (const auto& key : keys) {
             args.push_back("--key");
             args.push_back(key);

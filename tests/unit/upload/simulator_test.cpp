@@ -46,9 +46,9 @@ struct LiveHarness {
     KeyProtector keys{secrets};
     TavixContext context;
     TavixUploadService uploads;
-    AppHandle handle{app.state,   app.inline_runtime, app.main_thread, app.events,
-                     app.windows, app.folders,        app.clock,       app.capture_times,
-                     app.job_times, uploads,          app.opener,      &context};
+    AppHandle handle{
+        app.state, app.inline_runtime, app.main_thread, app.events, app.windows, app.folders,
+        app.clock, app.capture_times,  app.job_times,   uploads,    app.opener,  &context};
     CommandTable table = build_command_table();
 };
 
@@ -68,10 +68,10 @@ TEST(Simulator, EveryCommandSucceeds) {
     auto clip = h.file("clip one.mp4", "MP4 bytes \r\n--not-a-boundary");
     auto shot = h.file("shot.png", "PNG");
     ASSERT_TRUE(h.call("upload_file", {{"paths", {clip}}, {"privacy", "public"}}).ok());
-    EXPECT_TRUE(h.last_event("upload-complete").is_object()) << dump_compact(h.last_event("upload-failed"));
-    ASSERT_TRUE(h.call("upload_file", {{"paths", {clip, shot}},
-                                       {"title", "Caf\xC3\xA9"},
-                                       {"postType", "album"}})
+    EXPECT_TRUE(h.last_event("upload-complete").is_object())
+        << dump_compact(h.last_event("upload-failed"));
+    ASSERT_TRUE(h.call("upload_file",
+                       {{"paths", {clip, shot}}, {"title", "Caf\xC3\xA9"}, {"postType", "album"}})
                     .ok());
 
     auto gallery = h.call("list_gallery", {{"force", nullptr}});
@@ -85,7 +85,8 @@ TEST(Simulator, EveryCommandSucceeds) {
     EXPECT_EQ((*post)["fileNames"], Json({"clip one.mp4", "shot.png"}));
     EXPECT_EQ((*post)["privacy"], "unlisted");
 
-    EXPECT_TRUE(h.call("edit_upload", {{"code", album}, {"title", ""}, {"privacy", "private"}}).ok());
+    EXPECT_TRUE(
+        h.call("edit_upload", {{"code", album}, {"title", ""}, {"privacy", "private"}}).ok());
     EXPECT_TRUE(h.call("delete_post", {{"code", album}}).ok());
     EXPECT_TRUE(h.call("delete_upload", {{"filename", "shot.png"}}).ok());
     auto usage = h.call("get_usage_history");
@@ -97,8 +98,8 @@ TEST(Simulator, EveryCommandSucceeds) {
     EXPECT_EQ(simulator.violations(), Json::array());
     Json requests = simulator.requests();
     std::vector<std::string> routes;
-    for (const Json& r : requests) routes.push_back(r["method"].get<std::string>() + " " +
-                                                    r["target"].get<std::string>());
+    for (const Json& r : requests)
+        routes.push_back(r["method"].get<std::string>() + " " + r["target"].get<std::string>());
     EXPECT_EQ(routes, (std::vector<std::string>{
                           "GET /users/@me", "PATCH /theme", "GET /users/@me", "POST /upload",
                           "POST /upload", "GET /uploads?limit=24", "GET /posts/" + album,
@@ -110,7 +111,8 @@ TEST(Simulator, EveryCommandSucceeds) {
                                           {"post-type", "album"}}));
     EXPECT_EQ(album_upload["parts"][0]["filename"], "clip one.mp4");
     EXPECT_EQ(album_upload["parts"][0]["size"], 28);
-    EXPECT_EQ(requests[7]["edit"], Json({{"code", album}, {"title", ""}, {"post-privacy", "private"}}));
+    EXPECT_EQ(requests[7]["edit"],
+              Json({{"code", album}, {"title", ""}, {"post-privacy", "private"}}));
 }
 
 TEST(Simulator, AnswersAreReadByTheOneRule) {
@@ -169,7 +171,8 @@ TEST(Simulator, RejectedKeySignsOutAndDeletesTheKeyFile) {
               (std::vector<std::string>{"upload-progress", "capture-preview", "session-invalidated",
                                         "capture-preview", "upload-failed"}));
     EXPECT_FALSE(api_session(h.app.state).ok());
-    EXPECT_FALSE(std::filesystem::exists(h.app.temp / "config" / "app.zorvo.capture" / "tavix-key"));
+    EXPECT_FALSE(
+        std::filesystem::exists(h.app.temp / "config" / "app.zorvo.capture" / "tavix-key"));
 }
 
 TEST(Simulator, StalledServerEndsTheJobWithAFailure) {
