@@ -121,6 +121,30 @@ TEST(UploadJob, UnreadableInputFailsBeforeAnythingIsSent) {
     EXPECT_EQ(h.service.count(), 0u);
 }
 
+TEST(MultipartBody, FileThatChangesSizeWhileSentAbortsTheBody) {
+    for (bool grow : {false, true}) {
+        SCOPED_TRACE(grow ? "grows" : "shrinks");
+        UploadHarness h;
+        auto path = write_file(h, "a.mp4", std::string(10000, 'a'));
+        auto body = MultipartBody::open({path}, "B");
+        ASSERT_TRUE(body.ok());
+        char buffer[1000];
+        ASSERT_TRUE((*body)->read(buffer, sizeof buffer).ok());
+        std::filesystem::resize_file(path, grow ? 20000 : 50);
+        Status outcome;
+        while (true) {
+            auto got = (*body)->read(buffer, sizeof buffer);
+            if (!got) {
+                outcome = got.error();
+                break;
+            }
+            if (*got == 0) break;
+        }
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(fmt_error(outcome.error()), "file changed while it was uploaded: a.mp4");
+    }
+}
+
 TEST(UploadJob, ControlCharactersInATitleFailTheJobBeforeSending) {
     UploadHarness h;
     install_api_session(h.handle(), "K1");
