@@ -15,7 +15,7 @@ scripted through the control routes under /__sim/ (which need no key):
   POST /__sim/reset    forget the recorded requests, scripts and violations
   GET  /__sim/requests {"requests": [...], "violations": [...]}
 
-Run: tavix_simulator.py [--port N] [--key KEY ...]; prints "listening http://127.0.0.1:PORT".
+Run: tavix_simulator.py [--port N] [--key KEY ...] [--tls CERT KEY]; prints "listening http://127.0.0.1:PORT".
 """
 
 import argparse
@@ -428,6 +428,8 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser(description="Local Tavix upload API simulator")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
+                        help="serve https with this certificate and private key (PEM)")
     parser.add_argument("--key", action="append", default=[],
                         help="an accepted API key (repeatable); a random one when none")
     options = parser.parse_args()
@@ -436,7 +438,14 @@ def main():
     server = ThreadingHTTPServer(("127.0.0.1", options.port), Handler)
     server.daemon_threads = True
     port = server.server_address[1]
-    print(f"listening http://127.0.0.1:{port}", flush=True)
+    scheme = "http"
+    if options.tls:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*options.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        scheme = "https"
+    print(f"listening {scheme}://127.0.0.1:{port}", flush=True)
     if not options.key:
         print(f"key {keys[0]}", flush=True)
     try:

@@ -18,7 +18,7 @@ namespace zorvo::testing {
 // The Tavix API simulator as a child process on an ephemeral port, stopped with the object.
 class SimulatorProcess {
   public:
-    explicit SimulatorProcess(std::vector<std::string> keys) {
+    explicit SimulatorProcess(std::vector<std::string> keys, std::vector<std::string> extra = {}) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         // The system's Python: a version-manager shim on PATH would add its start-up time to
@@ -28,6 +28,7 @@ class SimulatorProcess {
         std::vector<std::string> args = {
             python, ZORVO_SOURCE_DIR "/tests/fakes/tavix_simulator/tavix_simulator.py", "--port",
             "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
         for (const auto& key : keys) {
             args.push_back("--key");
             args.push_back(key);

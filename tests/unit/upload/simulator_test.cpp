@@ -201,6 +201,26 @@ TEST(Simulator, PlainHttpGoesOnlyToThisComputer) {
     EXPECT_FALSE(sent.ok());
 }
 
+TEST(Simulator, UntrustedCertificateIsRefused) {
+    testing::TempDir dir;
+    const std::string cert = (dir.path() / "cert.pem").string();
+    const std::string key = (dir.path() / "key.pem").string();
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    SimulatorProcess simulator({"k"}, {"--tls", cert, key});
+    ASSERT_EQ(simulator.url.rfind("https://", 0), 0u);
+    LiveHarness h(simulator);
+    install_api_session(h.handle, "k");
+    auto usage = h.call("get_usage_history");
+    ASSERT_FALSE(usage.ok());
+    EXPECT_EQ(usage.error().kind(), AppError::Kind::Http);
+    EXPECT_NE(fmt_error(usage.error()).find("certificate"), std::string::npos)
+        << fmt_error(usage.error());
+}
+
 long peak_rss_kib() {
     std::ifstream status("/proc/self/status");
     std::string line;
