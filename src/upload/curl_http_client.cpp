@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,6 +76,14 @@ size_t read_body(char* buffer, size_t size, size_t count, void* user) {
     return *read;
 }
 
+int seek_body(void* user, curl_off_t offset, int origin) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (offset != 0 || origin != SEEK_SET || !transfer->body->rewind()) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    return CURL_SEEKFUNC_OK;
+}
+
 size_t write_answer(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     size_t bytes = size * count;
@@ -136,6 +145,8 @@ class CurlHttpClient final : public HttpClient {
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
             curl_easy_setopt(curl, CURLOPT_READFUNCTION, &read_body);
             curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
+            curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &seek_body);
+            curl_easy_setopt(curl, CURLOPT_SEEKDATA, &transfer);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(request.body->size()));
         }

@@ -19,6 +19,9 @@ class RequestBody {
     virtual uint64_t size() const = 0;
     // Fills up to `capacity` bytes; 0 means the end. An error aborts the request.
     virtual Result<size_t> read(char* buffer, size_t capacity) = 0;
+    // Starts again from the first byte, for a request that must be sent again on a new
+    // connection; false when that is not possible.
+    virtual bool rewind() = 0;
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;

@@ -31,6 +31,11 @@ class MultipartBody final : public RequestBody {
     std::string content_type() const { return "multipart/form-data; boundary=" + boundary_; }
     uint64_t size() const override { return size_; }
     Result<size_t> read(char* buffer, size_t capacity) override;
+    bool rewind() override {
+        piece_ = 0;
+        offset_ = 0;
+        return true;
+    }
 
   private:
     struct Piece {

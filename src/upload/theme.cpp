@@ -20,6 +20,10 @@ class TextBody final : public RequestBody {
         offset_ += count;
         return count;
     }
+    bool rewind() override {
+        offset_ = 0;
+        return true;
+    }
 
   private:
     std::string text_;

@@ -72,6 +72,10 @@ class SimulatorProcess {
                 offset += count;
                 return count;
             }
+            bool rewind() override {
+                offset = 0;
+                return true;
+            }
         };
         auto payload = std::make_shared<Body>();
         payload->text = dump_compact(body);

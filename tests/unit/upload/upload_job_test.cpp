@@ -121,6 +121,28 @@ TEST(UploadJob, UnreadableInputFailsBeforeAnythingIsSent) {
     EXPECT_EQ(h.service.count(), 0u);
 }
 
+std::string read_all(RequestBody& body) {
+    std::string out;
+    char buffer[7];
+    while (true) {
+        auto got = body.read(buffer, sizeof buffer);
+        EXPECT_TRUE(got.ok());
+        if (!got || *got == 0) return out;
+        out.append(buffer, *got);
+    }
+}
+
+TEST(MultipartBody, RewindGivesTheSameBytesAgain) {
+    UploadHarness h;
+    auto path = write_file(h, "a.mp4", "some bytes of a clip");
+    auto body = MultipartBody::open({path, path}, "B");
+    ASSERT_TRUE(body.ok());
+    std::string first = read_all(**body);
+    EXPECT_EQ(first.size(), (*body)->size());
+    ASSERT_TRUE((*body)->rewind());
+    EXPECT_EQ(read_all(**body), first);
+}
+
 TEST(MultipartBody, FileThatChangesSizeWhileSentAbortsTheBody) {
     for (bool grow : {false, true}) {
         SCOPED_TRACE(grow ? "grows" : "shrinks");
