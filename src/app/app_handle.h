@@ -13,6 +13,7 @@ namespace zorvo {
 
 class UploadService;
 class ProcessRunner;
+struct TavixContext;
 
 // The application handle every subsystem takes: the state and the services around it. Built once
 // by the program's start-up, and from fakes by the tests.
@@ -32,6 +33,8 @@ struct AppHandle {
     DesktopOpener& opener;
     // Starts ffmpeg and the desktop's helper programs.
     ProcessRunner& processes;
+    // The upload client's address, HTTP clients and key protection; set by start-up.
+    TavixContext* tavix = nullptr;
 };
 
 }  // namespace zorvo

@@ -1,0 +1,158 @@
+#include "upload/api_request.h"
+
+#include <cstdint>
+
+namespace zorvo {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0 when it is not one.
+size_t utf8_sequence_length(std::string_view text, size_t i) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    size_t extra;
+    uint32_t cp;
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - i <= extra) return 0;
+    for (size_t k = 1; k <= extra; ++k) {
+        auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return extra + 1;
+}
+
+bool is_success(long status) {
+    return status >= 200 && status <= 299;
+}
+
+}  // namespace
+
+bool is_sendable_header_value(std::string_view value) {
+    for (char c : value) {
+        auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+    }
+    return true;
+}
+
+bool is_header_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+ApiRequest::ApiRequest(std::shared_ptr<HttpClient> client, std::string method, std::string url)
+    : client_(std::move(client)) {
+    request_.method = std::move(method);
+    request_.url = std::move(url);
+}
+
+ApiRequest& ApiRequest::with_api_key(std::string_view key) {
+    return with_header("tavix-key", key);
+}
+
+ApiRequest& ApiRequest::with_header(std::string_view name, std::string_view value) {
+    if (pending_) return *this;
+    if (!is_header_name(name)) {
+        pending_ = AppError::http("invalid HTTP header name");
+    } else if (!is_sendable_header_value(value)) {
+        // The value is never echoed: it may be the API key.
+        pending_ = AppError::http("invalid HTTP header value for \"" + std::string(name) +
+                                  "\": control characters such as line breaks are not allowed");
+    } else {
+        request_.headers.emplace_back(std::string(name), std::string(value));
+    }
+    return *this;
+}
+
+ApiRequest& ApiRequest::with_body(std::shared_ptr<RequestBody> body) {
+    request_.body = std::move(body);
+    return *this;
+}
+
+Result<HttpResponse> ApiRequest::send() const {
+    if (pending_) return *pending_;
+    if (!client_) return AppError::http("no HTTP client");
+    return client_->send(request_);
+}
+
+ApiRequest new_api_request(std::shared_ptr<HttpClient> client, std::string method,
+                           std::string url) {
+    return ApiRequest(std::move(client), std::move(method), std::move(url));
+}
+
+std::string read_response_text(const HttpResponse& response) {
+    return lossy_utf8(response.body);
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t length = utf8_sequence_length(bytes, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+AppError answer_error(const HttpResponse& response) {
+    if (response.status == 401 || response.status == 403) return AppError::session_expired();
+    std::string text = read_response_text(response);
+    auto parsed = parse_json(text);
+    if (parsed && parsed->value.is_object()) {
+        const Json& object = parsed->value;
+        if (auto error = object.find("error"); error != object.end()) {
+            if (error->is_string()) return AppError::http(error->get<std::string>());
+            return AppError::http(std::move(text));
+        }
+        if (auto message = object.find("message");
+            message != object.end() && message->is_string()) {
+            return AppError::http(message->get<std::string>());
+        }
+    }
+    return AppError::http(std::move(text));
+}
+
+Result<Json> api_error_text(const HttpResponse& response) {
+    if (!is_success(response.status)) return answer_error(response);
+    auto parsed = parse_json(read_response_text(response));
+    if (!parsed) return AppError::http(parsed.error().text());
+    return std::move(parsed->value);
+}
+
+Result<Json> read_api_record(const HttpResponse& response) {
+    if (!is_success(response.status)) return answer_error(response);
+    auto parsed = parse_json(read_response_text(response));
+    if (!parsed) return AppError::http(parsed.error().text());
+    if (!parsed->duplicate_keys.empty()) {
+        return AppError::http("duplicate key at " + *parsed->duplicate_keys.begin());
+    }
+    return std::move(parsed->value);
+}
+
+}  // namespace zorvo

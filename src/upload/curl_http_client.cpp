@@ -1,0 +1,212 @@
+#include "upload/curl_http_client.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zorvo {
+
+namespace {
+
+// Answers of the API are small JSON documents; a larger one is cut off rather than buffered.
+constexpr size_t kMaxAnswerBytes = 16 * 1024 * 1024;
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_loopback_host(std::string_view host) {
+    if (host == "localhost" || host == "[::1]" || host == "::1") return true;
+    if (host.substr(0, 4) != "127.") return false;
+    for (char c : host) {
+        if (!(c == '.' || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+// The connection, name and TLS-session caches shared by the requests of one client instance.
+class SharedCache {
+  public:
+    SharedCache() : share_(curl_share_init()) {
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCache::lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCache::unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~SharedCache() { curl_share_cleanup(share_); }
+    SharedCache(const SharedCache&) = delete;
+    SharedCache& operator=(const SharedCache&) = delete;
+
+    CURLSH* handle() const { return share_; }
+
+  private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<SharedCache*>(self)->mutexes_[data % kLocks].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<SharedCache*>(self)->mutexes_[data % kLocks].unlock();
+    }
+
+    static constexpr size_t kLocks = CURL_LOCK_DATA_LAST;
+    CURLSH* share_;
+    std::array<std::mutex, kLocks> mutexes_;
+};
+
+struct Transfer {
+    RequestBody* body = nullptr;
+    std::optional<AppError> body_error;
+    std::string answer;
+    bool answer_too_large = false;
+};
+
+size_t read_body(char* buffer, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    auto read = transfer->body->read(buffer, size * count);
+    if (!read) {
+        transfer->body_error = read.error();
+        return CURL_READFUNC_ABORT;
+    }
+    return *read;
+}
+
+int seek_body(void* user, curl_off_t offset, int origin) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (offset != 0 || origin != SEEK_SET || !transfer->body->rewind()) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    return CURL_SEEKFUNC_OK;
+}
+
+size_t write_answer(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    if (transfer->answer.size() + bytes > kMaxAnswerBytes) {
+        transfer->answer_too_large = true;
+        return 0;
+    }
+    transfer->answer.append(data, bytes);
+    return bytes;
+}
+
+class CurlHttpClient final : public HttpClient {
+  public:
+    explicit CurlHttpClient(TransferLimits limits) : limits_(limits) {}
+
+    Result<HttpResponse> send(const HttpRequest& request) override {
+        if (!is_allowed_api_url(request.url)) {
+            return AppError::http(
+                "refusing the API address: only https:// (or http:// to this computer) is allowed");
+        }
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
+                                                                 curl_easy_cleanup);
+        if (!easy) return AppError::http("could not start an HTTP request");
+        CURL* curl = easy.get();
+        char error_text[CURL_ERROR_SIZE] = {};
+        Transfer transfer;
+
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+        curl_easy_setopt(curl, CURLOPT_SHARE, cache_.handle());
+        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(limits_.connect_timeout.count()));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits_.low_speed_bytes);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(limits_.low_speed_window.count()));
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write_answer);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+
+        struct curl_slist* headers = nullptr;
+        for (const auto& [name, value] : request.headers) {
+            // "name;" is libcurl's way to send a header with an empty value ("name:" removes it).
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            headers = curl_slist_append(headers, line.c_str());
+        }
+        // No "Expect: 100-continue" round trip before the body.
+        headers = curl_slist_append(headers, "Expect:");
+        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(
+            headers, curl_slist_free_all);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+        if (request.body) {
+            transfer.body = request.body.get();
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION, &read_body);
+            curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
+            curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &seek_body);
+            curl_easy_setopt(curl, CURLOPT_SEEKDATA, &transfer);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body->size()));
+        }
+        if (request.method != "GET" && request.method != "POST") {
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        } else if (request.method == "POST" && !request.body) {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        }
+
+        CURLcode code = curl_easy_perform(curl);
+        if (transfer.body_error) return *transfer.body_error;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (code != CURLE_OK) {
+            // A body that could not be read to its end counts as empty when the head arrived.
+            if (status != 0 && (code == CURLE_WRITE_ERROR || code == CURLE_RECV_ERROR ||
+                                code == CURLE_PARTIAL_FILE)) {
+                return HttpResponse{status, {}};
+            }
+            std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+            return AppError::http(text);
+        }
+        return HttpResponse{status, std::move(transfer.answer)};
+    }
+
+  private:
+    TransferLimits limits_;
+    SharedCache cache_;
+};
+
+}  // namespace
+
+bool is_allowed_api_url(std::string_view url) {
+    global_init_once();
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed) return false;
+    std::string text(url);
+    if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
+        return false;
+    }
+    char* scheme = nullptr;
+    char* host = nullptr;
+    bool allowed = false;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        std::string_view s(scheme);
+        allowed = s == "https" || (s == "http" && is_loopback_host(host));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    return allowed;
+}
+
+CurlHttpClientFactory::CurlHttpClientFactory(TransferLimits limits) : limits_(limits) {
+    global_init_once();
+}
+
+std::shared_ptr<HttpClient> CurlHttpClientFactory::create() {
+    return std::make_shared<CurlHttpClient>(limits_);
+}
+
+}  // namespace zorvo

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace zorvo {
+
+// A request body produced piece by piece, so that a large upload never sits in memory whole.
+class RequestBody {
+  public:
+    virtual ~RequestBody() = default;
+    // The exact number of bytes read() will give in all.
+    virtual uint64_t size() const = 0;
+    // Fills up to `capacity` bytes; 0 means the end. An error aborts the request.
+    virtual Result<size_t> read(char* buffer, size_t capacity) = 0;
+    // Starts again from the first byte, for a request that must be sent again on a new
+    // connection; false when that is not possible.
+    virtual bool rewind() = 0;
+};
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method;
+    std::string url;
+    // In the order they go out; values are sent as their bytes.
+    HeaderList headers;
+    // Absent: no body and no body headers at all.
+    std::shared_ptr<RequestBody> body;
+};
+
+struct HttpResponse {
+    long status = 0;
+    // The body's bytes; empty when it could not be read.
+    std::string body;
+};
+
+// One client instance: its connections are shared by every request sent through it, from any
+// number of threads at once. A failure to send or to receive the answer is Http with the client's
+// description.
+class HttpClient {
+  public:
+    virtual ~HttpClient() = default;
+    virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
+};
+
+// Makes a new client instance for each installed session.
+class HttpClientFactory {
+  public:
+    virtual ~HttpClientFactory() = default;
+    virtual std::shared_ptr<HttpClient> create() = 0;
+};
+
+}  // namespace zorvo

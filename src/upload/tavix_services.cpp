@@ -1,0 +1,18 @@
+#include "upload/tavix_services.h"
+
+#include "platform/linux/secret_service_store.h"
+#include "upload/api_base_url.h"
+#include "upload/api_session.h"
+
+namespace zorvo {
+
+TavixServices::TavixServices(std::function<Result<std::filesystem::path>()> local_data_folder)
+    : secrets(make_secret_store(std::move(local_data_folder))),
+      keys(*secrets),
+      context{api_base_url(), http, keys, {}} {}
+
+void restore_api_session(AppHandle& app) {
+    if (auto key = load_api_key(app)) install_api_session(app, std::move(*key));
+}
+
+}  // namespace zorvo

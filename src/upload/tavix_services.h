@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "upload/curl_http_client.h"
+#include "upload/secret_box.h"
+#include "upload/tavix_context.h"
+#include "upload/upload_job.h"
+
+namespace zorvo {
+
+struct AppHandle;
+
+// The upload client as the program runs it: libcurl, the desktop keyring (or the private-file
+// fallback under `local_data_folder`), the built-in API address, and the real upload jobs. Lives
+// as long as the process; start-up points AppHandle::tavix at `context` and AppHandle::uploads at
+// `uploads`.
+struct TavixServices {
+    explicit TavixServices(std::function<Result<std::filesystem::path>()> local_data_folder);
+
+    CurlHttpClientFactory http;
+    std::unique_ptr<SecretStore> secrets;
+    KeyProtector keys;
+    TavixContext context;
+    TavixUploadService uploads;
+};
+
+// The first step of start-up: reads the saved key and installs its session; no request is made.
+void restore_api_session(AppHandle& app);
+
+}  // namespace zorvo

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "upload/api_request.h"
+#include "upload/curl_http_client.h"
+
+namespace zorvo::testing {
+
+// The Tavix API simulator as a child process on an ephemeral port, stopped with the object.
+class SimulatorProcess {
+  public:
+    explicit SimulatorProcess(std::vector<std::string> keys, std::vector<std::string> extra = {}) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        // The system's Python: a version-manager shim on PATH would add its start-up time to
+        // every test.
+        std::string python =
+            ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        std::vector<std::string> args = {
+            python, ZORVO_SOURCE_DIR "/tests/fakes/tavix_simulator/tavix_simulator.py", "--port",
+            "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        for (const auto& key : keys) {
+            args.push_back("--key");
+            args.push_back(key);
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            std::vector<char*> argv;
+            for (auto& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string line;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+        ::close(fds[0]);
+        const std::string prefix = "listening ";
+        if (line.rfind(prefix, 0) != 0) throw std::runtime_error("simulator did not start");
+        url = line.substr(prefix.size());
+    }
+    ~SimulatorProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    SimulatorProcess(const SimulatorProcess&) = delete;
+    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+    // A control call; the simulator answers JSON.
+    Json control(const std::string& path, const Json& body = Json::object()) {
+        struct Body final : RequestBody {
+            std::string text;
+            size_t offset = 0;
+            uint64_t size() const override { return text.size(); }
+            Result<size_t> read(char* buffer, size_t capacity) override {
+                size_t count = std::min(capacity, text.size() - offset);
+                text.copy(buffer, count, offset);
+                offset += count;
+                return count;
+            }
+            bool rewind() override {
+                offset = 0;
+                return true;
+            }
+        };
+        auto payload = std::make_shared<Body>();
+        payload->text = dump_compact(body);
+        auto sent = new_api_request(client_, "POST", url + path)
+                        .with_header("Content-Type", "application/json")
+                        .with_body(payload)
+                        .send();
+        if (!sent || sent->status != 200) throw std::runtime_error("control call failed " + path);
+        return parse_json(sent->body)->value;
+    }
+    void script(const std::string& route, Json responses) {
+        control("/__sim/script", {{"route", route}, {"responses", std::move(responses)}});
+    }
+    Json requests() { return control("/__sim/requests")["requests"]; }
+    Json violations() { return control("/__sim/requests")["violations"]; }
+
+    std::string url;
+
+  private:
+    pid_t pid_ = -1;
+    std::shared_ptr<HttpClient> client_ = CurlHttpClientFactory().create();
+};
+
+}  // namespace zorvo::testing
