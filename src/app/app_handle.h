@@ -12,6 +12,7 @@
 namespace zorvo {
 
 class UploadService;
+class DiscordRpc;
 
 // The application handle every subsystem takes: the state and the services around it. Built once
 // by the program's start-up, and from fakes by the tests.
@@ -29,6 +30,8 @@ struct AppHandle {
     UniqueTimeSource& job_times;
     UploadService& uploads;
     DesktopOpener& opener;
+    // Discord presence; set_settings, app_setup and the capture engine start, stop and update it.
+    DiscordRpc& discord;
 };
 
 }  // namespace zorvo

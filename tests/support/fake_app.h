@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_handle.h"
+#include "discord/discord_rpc.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -36,11 +37,13 @@ class FakeApp {
     UniqueTimeSource job_times{clock, 100};
     FakeUploadService uploads;
     FakeDesktopOpener opener;
+    // Finds no Discord socket, so starting presence connects nowhere.
+    DiscordRpc discord{fake_discord_config(), {}};
 
   private:
     TaskRuntime& runtime_;
-    AppHandle handle_{state,   runtime_, main_thread,   events,    windows,
-                      folders, clock,    capture_times, job_times, uploads, opener};
+    AppHandle handle_{state, runtime_,      main_thread, events,  windows, folders,
+                      clock, capture_times, job_times,   uploads, opener,  discord};
 };
 
 }  // namespace zorvo::testing
