@@ -15,6 +15,7 @@
 #include "discord/discord_ipc.h"
 #include "discord/image_probe.h"
 #include "discord/presence_ticker.h"
+#include "discord/presence_updates.h"
 #include "platform/process_list.h"
 
 namespace zorvo {
