@@ -1,5 +1,6 @@
 #include "discord/discord_rpc.h"
 
+#include <system_error>
 #include <thread>
 
 #include "app/app_handle.h"
@@ -79,10 +80,15 @@ void start_discord_rpc(DiscordRpc& rpc, AppHandle& app) {
     // A worker of an earlier start that is still asleep leaves now instead of at its next round.
     rpc.services().ticker->wake_all();
     if (!rpc.enter_worker()) return;
-    std::thread([&rpc, worker_app = app, generation] {
-        discord_presence_loop(rpc, worker_app, generation);
+    try {
+        std::thread([&rpc, worker_app = app, generation] {
+            discord_presence_loop(rpc, worker_app, generation);
+            rpc.leave_worker();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: presence shows what was just sent, without refreshes.
         rpc.leave_worker();
-    }).detach();
+    }
 }
 
 void stop_discord_rpc(DiscordRpc& rpc) {
