@@ -14,6 +14,7 @@ namespace zorvo {
 class UploadService;
 class ProcessRunner;
 struct TavixContext;
+class DiscordRpc;
 
 // The application handle every subsystem takes: the state and the services around it. Built once
 // by the program's start-up, and from fakes by the tests.
@@ -33,6 +34,8 @@ struct AppHandle {
     DesktopOpener& opener;
     // Starts ffmpeg and the desktop's helper programs.
     ProcessRunner& processes;
+    // Discord presence; set_settings, app_setup and the capture engine start, stop and update it.
+    DiscordRpc& discord;
     // The upload client's address, HTTP clients and key protection; set by start-up.
     TavixContext* tavix = nullptr;
 };

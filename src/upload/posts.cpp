@@ -9,11 +9,6 @@ namespace zorvo {
 
 namespace {
 
-bool is_unreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
 Result<Json> u64_or_zero(const Json& post, const char* key) {
     std::optional<uint64_t> value;
     ZORVO_TRY_ASSIGN(value, member_u64(post, key, "post"));
@@ -26,23 +21,6 @@ void forget_gallery_time(AppHandle& app) {
 }
 
 }  // namespace
-
-std::string encode_path_segment(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    bool dots_only = text == "." || text == "..";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (is_unreserved(byte) && !(dots_only && c == '.')) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 0x0F]);
-        }
-    }
-    return out;
-}
 
 Result<Json> post_details_from_answer(const Json& document) {
     if (!document.is_object()) return wrong_type("(root)", "an object", document);

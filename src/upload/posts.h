@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/url_encode.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +14,6 @@ namespace zorvo {
 
 struct AppHandle;
 
-// The post code as one path segment: everything but RFC 3986 unreserved characters is
-// percent-encoded, and the dot segments "." and ".." are encoded too, so no code can name
-// another resource.
-std::string encode_path_segment(std::string_view text);
 
 // The answer of GET /posts/<code> as the PostDetails object, read strictly.
 Result<Json> post_details_from_answer(const Json& document);

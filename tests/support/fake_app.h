@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_handle.h"
+#include "discord/discord_rpc.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -10,8 +11,10 @@ namespace zorvo::testing {
 // <tmp>/Videos, <tmp>/home, <tmp>/config, <tmp>/data. The four windows exist.
 class FakeApp {
   public:
-    explicit FakeApp(TaskRuntime* runtime = nullptr)
-        : runtime_(runtime != nullptr ? *runtime : inline_runtime) {
+    // A test may put its own runtime or upload service in place of the fakes.
+    explicit FakeApp(TaskRuntime* runtime = nullptr, UploadService* upload_service = nullptr)
+        : runtime_(runtime != nullptr ? *runtime : inline_runtime),
+          uploads_(upload_service != nullptr ? *upload_service : uploads) {
         folders.videos_folder = temp / "Videos";
         folders.profile_folder = temp / "home";
         folders.roaming_folder = temp / "config";
@@ -37,11 +40,14 @@ class FakeApp {
     FakeUploadService uploads;
     FakeDesktopOpener opener;
     FakeProcessRunner processes;
+    // Finds no Discord socket, so starting presence connects nowhere.
+    DiscordRpc discord{fake_discord_config(), {}};
 
   private:
     TaskRuntime& runtime_;
-    AppHandle handle_{state, runtime_,      main_thread, events,  windows, folders,
-                      clock, capture_times, job_times,   uploads, opener,  processes};
+    UploadService& uploads_;
+    AppHandle handle_{state,         runtime_,  main_thread, events, windows,   folders, clock,
+                      capture_times, job_times, uploads_,    opener, processes, discord};
 };
 
 }  // namespace zorvo::testing

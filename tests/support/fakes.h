@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/main_thread.h"
 #include "core/task_runtime.h"
+#include "discord/discord_rpc.h"
 #include "platform/desktop_opener.h"
 #include "platform/event_sink.h"
 #include "platform/known_folders.h"
@@ -221,5 +222,15 @@ class FakeProcessRunner final : public ProcessRunner {
         return error_from_io(std::make_error_code(std::errc::no_such_file_or_directory));
     }
 };
+// Presence settings for tests: no socket folder, so nothing ever connects unless a test gives
+// its own folders.
+inline DiscordConfig fake_discord_config() {
+    DiscordConfig config;
+    config.own_app_id = "1000000000000000001";
+    config.roblox_app_id = "2000000000000000002";
+    config.image_origin = "https://img.test";
+    config.web_origin = "https://web.test";
+    return config;
+}
 
 }  // namespace zorvo::testing

@@ -18,6 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::SimulatorProcess;
 
+AppHandle& with_tavix(AppHandle& handle, TavixContext& context) {
+    handle.tavix = &context;
+    return handle;
+}
+
 // A FakeApp whose uploads, HTTP and key protection are the real ones.
 struct LiveHarness {
     explicit LiveHarness(SimulatorProcess& simulator, TransferLimits limits = {})
@@ -40,15 +45,13 @@ struct LiveHarness {
         return Json();
     }
 
-    testing::FakeApp app;
     CurlHttpClientFactory http;
     MemorySecretStore secrets;
     KeyProtector keys{secrets};
     TavixContext context;
     TavixUploadService uploads;
-    AppHandle handle{
-        app.state, app.inline_runtime, app.main_thread, app.events, app.windows, app.folders,
-        app.clock, app.capture_times,  app.job_times,   uploads,    app.opener,  &context};
+    testing::FakeApp app{nullptr, &uploads};
+    AppHandle& handle = with_tavix(app.handle(), context);
     CommandTable table = build_command_table();
 };
 
