@@ -1,10 +1,13 @@
 #include "commands/all_commands.h"
 
+#include "commands/shell_commands.h"
+
 namespace zorvo {
 
 CommandTable build_command_table() {
     CommandTable table;
     // Each subsystem's adapters add their commands here.
+    add_shell_commands(table);
     return table;
 }
 

@@ -16,6 +16,7 @@ class FakeApp {
         folders.profile_folder = temp / "home";
         folders.roaming_folder = temp / "config";
         folders.local_folder = temp / "data";
+        hooks.buffer_running = state.buffer.running;
         for (auto label : {kMainWindow, kRegionOverlayWindow, kHudWindow, kCapturePreviewWindow}) {
             windows.windows.emplace(std::string(label), FakeWindow{});
         }
@@ -36,11 +37,18 @@ class FakeApp {
     UniqueTimeSource job_times{clock, 100};
     FakeUploadService uploads;
     FakeDesktopOpener opener;
+    HotkeyMap hotkeys;
+    FakeGlobalShortcuts shortcuts;
+    FakeTray tray;
+    FakeLifecycle lifecycle;
+    FakeAutostart autostart;
+    FakeStartupHooks hooks;
+    ShellServices shell{hotkeys, shortcuts, tray, lifecycle, autostart, hooks};
 
   private:
     TaskRuntime& runtime_;
-    AppHandle handle_{state,   runtime_, main_thread,   events,    windows,
-                      folders, clock,    capture_times, job_times, uploads, opener};
+    AppHandle handle_{state, runtime_,      main_thread, events,  windows, folders,
+                      clock, capture_times, job_times,   uploads, opener,  shell};
 };
 
 }  // namespace zorvo::testing

@@ -1,0 +1,181 @@
+#include "platform/linux/program.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/app_handle.h"
+#include "app/app_setup.h"
+#include "app/hotkeys.h"
+#include "app/placeholder_services.h"
+#include "app/shell_services.h"
+#include "app/startup_hooks.h"
+#include "commands/all_commands.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/task_runtime.h"
+#include "platform/app_lifecycle.h"
+#include "platform/linux/ayatana_tray.h"
+#include "platform/linux/gtk_main_thread.h"
+#include "platform/linux/unix_single_instance.h"
+#include "platform/linux/x11_shortcuts.h"
+#include "platform/linux/xdg_autostart.h"
+#include "platform/linux/xdg_folders.h"
+#include "platform/linux/xdg_opener.h"
+#include "shell/page_table.h"
+
+namespace zorvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GtkLifecycle final : public AppLifecycle {
+  public:
+    explicit GtkLifecycle(MainThread& main_thread) : main_thread_(main_thread) {}
+    void exit(int code) override {
+        code_.store(code);
+        if (!main_thread_.post([] { gtk_main_quit(); })) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
+    }
+    int code() const { return code_.load(); }
+
+  private:
+    MainThread& main_thread_;
+    std::atomic<int> code_{0};
+};
+
+// Checks what the windows need before anything is shown: the embedded main page decompresses.
+Status build_app_context() {
+    auto main_page = answer_page_request(embedded_pages(), "/index.html");
+    if (!main_page) return main_page.error();
+    return {};
+}
+
+// Runs fn on a thread with an 8 MiB stack and waits for it; false when no such thread can start.
+bool run_on_big_stack(void (*fn)(void*), void* arg) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+    struct Call {
+        void (*fn)(void*);
+        void* arg;
+    } call{fn, arg};
+    pthread_t thread;
+    int started = pthread_create(
+        &thread, &attr,
+        [](void* data) -> void* {
+            auto* c = static_cast<Call*>(data);
+            c->fn(c->arg);
+            return nullptr;
+        },
+        &call);
+    pthread_attr_destroy(&attr);
+    if (started != 0) return false;
+    pthread_join(thread, nullptr);
+    return true;
+}
+
+fs::path executable_path() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path("zorvo") : self;
+}
+
+fs::path config_home() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
+        return config;
+    }
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr ? home : "/") / ".config";
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, WebShellOptions options) {
+    // Global shortcuts and window placement need X11; on a Wayland session GTK goes through
+    // XWayland.
+    setenv("GDK_BACKEND", "x11", 1);
+
+    UnixSingleInstance instance(UnixSingleInstance::default_folder());
+    switch (instance.claim()) {
+        case UnixSingleInstance::Role::Second:
+            return 0;
+        case UnixSingleInstance::Role::Failed:
+        case UnixSingleInstance::Role::First:
+            break;
+    }
+
+    Status context = AppError::message("not built");
+    if (!run_on_big_stack([](void* out) { *static_cast<Status*>(out) = build_app_context(); },
+                          &context)) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+        return 101;
+    }
+    if (!context) {
+        std::fprintf(stderr, "Zorvo could not build its application context: %s\n",
+                     fmt_error(context.error()).c_str());
+        return 101;
+    }
+
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr,
+                     "error while running Zorvo: cannot open the X display (DISPLAY=%s); Zorvo "
+                     "needs an X11 or XWayland session\n",
+                     std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "");
+        return 101;
+    }
+    gtk_window_set_default_icon_name("camera-photo");
+
+    GtkMainThread main_thread;
+    unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    ThreadPoolRuntime runtime(cores, cores);
+    AppState state;
+    XdgFolders folders;
+    SystemWallClock clock;
+    UniqueTimeSource capture_times(clock, 1);
+    UniqueTimeSource job_times(clock, 1);
+    UnavailableUploadService uploads;
+    XdgOpener opener;
+    WebShell shell(main_thread, std::move(options));
+    HotkeyMap hotkeys;
+    X11Shortcuts shortcuts;
+    AyatanaTray tray("app.zorvo.capture", "camera-photo");
+    GtkLifecycle lifecycle(main_thread);
+    XdgAutostart autostart(config_home(), executable_path());
+    UnavailableStartupHooks hooks;
+    ShellServices services{hotkeys, shortcuts, tray, lifecycle, autostart, hooks};
+    AppHandle app{state, runtime,       main_thread, shell,   shell,  folders,
+                  clock, capture_times, job_times,   uploads, opener, services};
+    CommandTable commands = build_command_table();
+
+    shortcuts.set_handler(
+        [&app](const Accelerator& shortcut, bool pressed) { on_hotkey(app, shortcut, pressed); });
+    instance.listen([&app] { on_second_instance(app); });
+    shell.attach(app, commands);
+    shell.create_windows();
+
+    Status setup = app_setup(app);
+    if (!setup) {
+        std::fprintf(stderr, "error while running Zorvo: start-up failed: %s\n",
+                     fmt_error(setup.error()).c_str());
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+
+    gtk_main();
+    main_thread.close();
+    // Nothing of the program runs at exit: running jobs end with the process.
+    std::fflush(nullptr);
+    std::_Exit(lifecycle.code());
+}
+
+}  // namespace zorvo
