@@ -27,7 +27,7 @@ void clean_media_folder(AppHandle& app) {
         if (ec) return;
         // The prefix and suffix are ASCII, which replacing undecodable bytes never changes, so the
         // raw bytes are compared; the file is deleted by its real name.
-        const std::string& name = it->path().filename().native();
+        const std::string name = it->path().filename().native();
         if (!name.starts_with("zorvo-") || !name.ends_with(".txt")) continue;
         std::error_code kind_ec;
         if (it->is_directory(kind_ec)) continue;

@@ -85,6 +85,8 @@ Status AyatanaTray::set_menu(const std::vector<TrayMenuItem>& items) {
     if (indicator_ == nullptr) return AppError::message("no tray icon");
     GtkWidget* show_item = nullptr;
     GtkWidget* menu = build_menu(items, &on_menu_item_, &show_item);
+    // The old target dies with the old menu; let go of it first.
+    app_indicator_set_secondary_activate_target(indicator_, nullptr);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     if (show_item != nullptr) app_indicator_set_secondary_activate_target(indicator_, show_item);
     return {};

@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "app/hotkeys.h"
@@ -99,6 +102,14 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* ctx = static_cast<MessageContext*>(data);
+    // The start-up benchmark's mark: when the main page has loaded, in wall-clock nanoseconds.
+    if (event == WEBKIT_LOAD_FINISHED && ctx->slot->window->label() == kMainWindow &&
+        std::getenv("ZORVO_TRACE_STARTUP") != nullptr) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        log_line("[startup] main page loaded at " +
+                 std::to_string(int64_t{now.tv_sec} * 1000000000 + now.tv_nsec));
+    }
     // A reloaded preferences page cannot leave shortcut capture any more; do it for it.
     if (event == WEBKIT_LOAD_COMMITTED && ctx->slot->window->label() == kMainWindow) {
         end_hotkey_capture(*ctx->app);
