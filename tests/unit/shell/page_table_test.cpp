@@ -78,7 +78,8 @@ TEST(PageTable, CorruptEntryIsAnError) {
 
 TEST(PageTable, LargeFileRoundTrips) {
     std::string big;
-    for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + (i * 7919) % 26);
+    for (int i = 0; i < 300000; ++i)
+        big += static_cast<char>('a' + (static_cast<uint64_t>(i) * 7919) % 26);
     TestTable t;
     t.add("/index.html", big);
     auto r = answer_page_request(t.span(), "/index.html");
