@@ -2,6 +2,7 @@
 // instance and the page bridge driven through WebKitWebDriver.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 #include "desktop_session.h"
@@ -15,6 +16,7 @@ using testing::WebDriverClient;
 
 const std::string kProgram = ZORVO_BINARY_DIR "/src/zorvo";
 const std::string kAutomationProgram = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_automation";
+const std::string kGrabKeyHelper = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_grab_key_helper";
 
 bool main_window_visible(DesktopSession& desktop) {
     auto found = desktop.run({"xdotool", "search", "--onlyvisible", "--name", "^Zorvo$"});
@@ -109,8 +111,12 @@ TEST_F(ShellSystem, SecondLaunchExitsAndShowsTheHiddenMainWindow) {
 // The page bridge, driven through WebDriver on the program built with automation allowed.
 class BridgeSystem : public ShellSystem {
   protected:
+    // Runs before the program starts.
+    virtual void before_program() {}
+
     void SetUp() override {
         ShellSystem::SetUp();
+        before_program();
         int port = WebDriverClient::free_port();
         driver_pid = desktop.start({"WebKitWebDriver", "--port=" + std::to_string(port)},
                                    desktop.folder() / "webdriver.log");
@@ -165,6 +171,69 @@ TEST_F(BridgeSystem, HotkeyReachesTheMainPage) {
         return got && !got->empty();
     }));
     EXPECT_EQ(fired.dump(), "[\"screenshot\"]");
+}
+
+// Pages read local files through the asset scheme: inside the media and local data folders only.
+TEST_F(BridgeSystem, AssetSchemeServesTheScopeAndRefusesTheRest) {
+    auto home = desktop.folder() / "home";
+    std::filesystem::create_directories(home / "Videos" / "Zorvo");
+    std::ofstream(home / "Videos" / "Zorvo" / "note.txt") << "inside";
+    std::filesystem::create_directories(home / ".config" / "app.zorvo.capture");
+    std::ofstream(home / ".config" / "app.zorvo.capture" / "tavix-key") << "secret";
+    auto fetch = [&](const std::filesystem::path& path) {
+        auto got = driver->execute(
+            "const done = arguments[arguments.length - 1];"
+            "fetch(window.__zorvoNative.assetUrl(" +
+                Json(path.string()).dump() +
+                "))"
+                ".then(r => r.text().then(t => done(r.status + ' ' + t)), e => done('error ' + "
+                "e.message));",
+            true);
+        return got ? got->get<std::string>() : std::string("no answer");
+    };
+    EXPECT_EQ(fetch(home / "Videos" / "Zorvo" / "note.txt"), "200 inside");
+    EXPECT_EQ(fetch(home / ".config" / "app.zorvo.capture" / "tavix-key").substr(0, 3), "403");
+    EXPECT_EQ(fetch(home / "Videos" / "Zorvo" / ".." / ".." / ".config" / "app.zorvo.capture" /
+                    "tavix-key")
+                  .substr(0, 3),
+              "403");
+    EXPECT_EQ(fetch(home / "Videos" / "Zorvo" / "missing.txt").substr(0, 3), "404");
+}
+
+// Another program holds F8: the other shortcuts still work and the failure is logged.
+class TakenKeySystem : public BridgeSystem {
+  protected:
+    void before_program() override {
+        auto log = desktop.folder() / "grab.log";
+        desktop.start({kGrabKeyHelper, "F8"}, log);
+        ASSERT_TRUE(DesktopSession::wait_for([&] {
+            std::ifstream in(log);
+            std::string line;
+            return std::getline(in, line) && line == "grabbed";
+        }));
+    }
+};
+
+TEST_F(TakenKeySystem, OtherShortcutsStillFire) {
+    ASSERT_TRUE(driver->execute(
+        "window.__firedForTest = [];"
+        "window.__zorvoNative.listen('hotkey-fired', p => window.__firedForTest.push(p));"
+        "return true;"));
+    desktop.run({"xdotool", "key", "F8"});
+    desktop.run({"xdotool", "key", "F9"});
+    Json fired;
+    EXPECT_TRUE(DesktopSession::wait_for([&] {
+        auto got = driver->execute("return window.__firedForTest;");
+        if (got) fired = *got;
+        return got && !got->empty();
+    }));
+    EXPECT_EQ(fired.dump(), "[\"record\"]");
+    std::ifstream in(desktop.folder() / "webdriver.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("[hotkeys] save_clip has no shortcut: \"F8\" could not be registered "
+                       "(taken by another program)"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace
