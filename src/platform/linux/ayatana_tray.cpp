@@ -60,8 +60,8 @@ GtkWidget* build_menu(const std::vector<TrayMenuItem>& items,
 
 }  // namespace
 
-AyatanaTray::AyatanaTray(std::string id, std::string icon_name)
-    : id_(std::move(id)), icon_name_(std::move(icon_name)) {}
+AyatanaTray::AyatanaTray(std::string id, std::string icon_name, std::string icon_folder)
+    : id_(std::move(id)), icon_name_(std::move(icon_name)), icon_folder_(std::move(icon_folder)) {}
 
 AyatanaTray::~AyatanaTray() {
     if (indicator_ != nullptr) g_object_unref(indicator_);
@@ -73,6 +73,7 @@ Status AyatanaTray::create(const std::string& tooltip, const std::vector<TrayMen
     indicator_ = app_indicator_new(id_.c_str(), icon_name_.c_str(),
                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator_ == nullptr) return AppError::message("the tray icon could not be created");
+    if (!icon_folder_.empty()) app_indicator_set_icon_theme_path(indicator_, icon_folder_.c_str());
     app_indicator_set_title(indicator_, "Zorvo");
     Status set = set_menu(menu);
     if (!set) return set;

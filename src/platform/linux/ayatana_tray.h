@@ -13,7 +13,8 @@ namespace zorvo {
 // click and report no left click, so "Open Zorvo" is also the middle-click target.
 class AyatanaTray final : public TrayHost {
   public:
-    AyatanaTray(std::string id, std::string icon_name);
+    // icon_folder, when not empty, holds <icon_name>.png for hosts that look there first.
+    AyatanaTray(std::string id, std::string icon_name, std::string icon_folder = {});
     ~AyatanaTray() override;
 
     Status create(const std::string& tooltip, const std::vector<TrayMenuItem>& menu,
@@ -25,6 +26,7 @@ class AyatanaTray final : public TrayHost {
   private:
     std::string id_;
     std::string icon_name_;
+    std::string icon_folder_;
     AppIndicator* indicator_ = nullptr;
     std::function<void(const std::string&)> on_menu_item_;
 };

@@ -17,6 +17,7 @@
 #include "app/shell_services.h"
 #include "app/startup_hooks.h"
 #include "commands/all_commands.h"
+#include "core/atomic_file.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/task_runtime.h"
@@ -90,6 +91,31 @@ fs::path executable_path() {
     return ec ? fs::path("zorvo") : self;
 }
 
+// The product icon of the page build, as the windows' icon and, written to the runtime folder,
+// the tray's. Returns the folder holding app.zorvo.capture.png, or empty (a themed icon is used).
+std::string install_product_icon(const fs::path& runtime_folder) {
+    for (const EmbeddedFile& file : embedded_pages()) {
+        if (std::string_view(file.path) != "/icon.png") continue;
+        auto bytes = brotli_decompress(file.data, file.size);
+        if (!bytes) return {};
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()),
+                                    bytes->size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) {
+                gtk_window_set_default_icon(icon);
+            }
+        }
+        g_object_unref(loader);
+        fs::path folder = runtime_folder / "app.zorvo.capture-icons";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec || !write_file_atomically(folder / "app.zorvo.capture.png", *bytes)) return {};
+        return folder.string();
+    }
+    return {};
+}
+
 fs::path config_home() {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
         return config;
@@ -134,6 +160,7 @@ int run_program(int argc, char** argv, WebShellOptions options) {
         return 101;
     }
     gtk_window_set_default_icon_name("camera-photo");
+    std::string icon_folder = install_product_icon(UnixSingleInstance::default_folder());
 
     GtkMainThread main_thread;
     unsigned cores = std::max(2u, std::thread::hardware_concurrency());
@@ -148,7 +175,8 @@ int run_program(int argc, char** argv, WebShellOptions options) {
     WebShell shell(main_thread, std::move(options));
     HotkeyMap hotkeys;
     X11Shortcuts shortcuts;
-    AyatanaTray tray("app.zorvo.capture", "camera-photo");
+    AyatanaTray tray("app.zorvo.capture",
+                     icon_folder.empty() ? "camera-photo" : "app.zorvo.capture", icon_folder);
     GtkLifecycle lifecycle(main_thread);
     XdgAutostart autostart(config_home(), executable_path());
     UnavailableStartupHooks hooks;

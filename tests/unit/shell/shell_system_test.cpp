@@ -82,6 +82,11 @@ TEST_F(ShellSystem, StartUpCreatesTheWindowsAndTheTrayWhoseQuitEndsTheProgram) {
     ASSERT_TRUE(DesktopSession::wait_for([&] {
         return !(bus_name = tray_bus_name(desktop)).empty();
     })) << "no tray item on the session bus";
+    auto icon = desktop.run({"gdbus", "call", "--session", "--dest", bus_name, "--object-path",
+                             "/org/ayatana/NotificationItem/app_zorvo_capture", "--method",
+                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
+                             "IconThemePath"});
+    EXPECT_NE(icon.output.find("app.zorvo.capture-icons"), std::string::npos) << icon.output;
     std::string layout = tray_menu_layout(desktop, bus_name);
     for (const char* label : {"Record Screen", "Take Screenshot", "Open Zorvo", "Quit"}) {
         EXPECT_NE(layout.find(label), std::string::npos) << label << "\n" << layout;
