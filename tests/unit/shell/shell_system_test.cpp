@@ -203,6 +203,16 @@ TEST_F(BridgeSystem, AssetSchemeServesTheScopeAndRefusesTheRest) {
                   .substr(0, 3),
               "403");
     EXPECT_EQ(fetch(home / "Videos" / "Zorvo" / "missing.txt").substr(0, 3), "404");
+    auto range = driver->execute(
+        "const done = arguments[arguments.length - 1];"
+        "fetch(window.__zorvoNative.assetUrl(" +
+            Json((home / "Videos" / "Zorvo" / "note.txt").string()).dump() +
+            "), {headers: {Range: 'bytes=2-4'}})"
+            ".then(r => r.text().then(t => done(r.status + ' ' + t)), e => done('error ' + "
+            "e.message));",
+        true);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(*range, "206 sid");
 }
 
 // Another program holds F8: the other shortcuts still work and the failure is logged.
