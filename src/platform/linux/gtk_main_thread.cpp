@@ -9,8 +9,10 @@ GtkMainThread::GtkMainThread() : owner_(std::this_thread::get_id()) {}
 bool GtkMainThread::post(std::function<void()> fn) {
     if (!open_.load()) return false;
     auto* work = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    // Always queued, also from the main thread itself, so posted work never runs inside its
+    // poster.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
