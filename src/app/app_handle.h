@@ -15,6 +15,7 @@ class UploadService;
 class ProcessRunner;
 struct TavixContext;
 class DiscordRpc;
+struct ShellServices;
 
 // The application handle every subsystem takes: the state and the services around it. Built once
 // by the program's start-up, and from fakes by the tests.
@@ -36,6 +37,7 @@ struct AppHandle {
     ProcessRunner& processes;
     // Discord presence; set_settings, app_setup and the capture engine start, stop and update it.
     DiscordRpc& discord;
+    ShellServices& shell;
     // The upload client's address, HTTP clients and key protection; set by start-up.
     TavixContext* tavix = nullptr;
 };

@@ -1,16 +1,11 @@
 #include "app/run.h"
 
-#include <cstdio>
-
-#include "app/app_handle.h"
-#include "app/settings_file.h"
-#include "platform/linux/xdg_folders.h"
+#include "platform/linux/program.h"
 
 namespace zorvo {
 
-int run(int, char**) {
-    std::fprintf(stderr, "Zorvo: the desktop shell is not built yet; only the core library is.\n");
-    return 0;
+int run(int argc, char** argv) {
+    return run_program(argc, argv, WebShellOptions{});
 }
 
 }  // namespace zorvo

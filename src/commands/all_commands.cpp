@@ -2,6 +2,7 @@
 
 #include "commands/media_commands.h"
 #include "commands/upload_commands.h"
+#include "commands/shell_commands.h"
 
 namespace zorvo {
 
@@ -10,6 +11,7 @@ CommandTable build_command_table() {
     // Each subsystem's adapters add their commands here.
     add_media_commands(table);
     add_upload_commands(table);
+    add_shell_commands(table);
     return table;
 }
 

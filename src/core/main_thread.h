@@ -17,15 +17,20 @@ class MainThread {
     virtual bool is_current() const = 0;
 };
 
+// What run_on_main gives for fn's result type: the value, or true for a void fn.
+template <class R>
+using MainThreadResult = std::conditional_t<std::is_void_v<R>, bool, R>;
+
 // Runs fn on the main thread and waits for its result: directly when already there. Returns none
 // when the main thread refused the work or dropped it unrun.
 template <class Fn>
-auto run_on_main(MainThread& main, Fn fn) -> std::optional<std::invoke_result_t<Fn>> {
+auto run_on_main(MainThread& main, Fn fn)
+    -> std::optional<MainThreadResult<std::invoke_result_t<Fn>>> {
     using R = std::invoke_result_t<Fn>;
     if (main.is_current()) {
         if constexpr (std::is_void_v<R>) {
             fn();
-            return std::optional<R>(std::in_place);
+            return true;
         } else {
             return fn();
         }
@@ -37,7 +42,7 @@ auto run_on_main(MainThread& main, Fn fn) -> std::optional<std::invoke_result_t<
     try {
         if constexpr (std::is_void_v<R>) {
             future.get();
-            return std::optional<R>(std::in_place);
+            return true;
         } else {
             return future.get();
         }

@@ -19,6 +19,7 @@ class FakeApp {
         folders.profile_folder = temp / "home";
         folders.roaming_folder = temp / "config";
         folders.local_folder = temp / "data";
+        hooks.buffer_running = state.buffer.running;
         for (auto label : {kMainWindow, kRegionOverlayWindow, kHudWindow, kCapturePreviewWindow}) {
             windows.windows.emplace(std::string(label), FakeWindow{});
         }
@@ -42,12 +43,19 @@ class FakeApp {
     FakeProcessRunner processes;
     // Finds no Discord socket, so starting presence connects nowhere.
     DiscordRpc discord{fake_discord_config(), {}};
+    HotkeyMap hotkeys;
+    FakeGlobalShortcuts shortcuts;
+    FakeTray tray;
+    FakeLifecycle lifecycle;
+    FakeAutostart autostart;
+    FakeStartupHooks hooks;
+    ShellServices shell{hotkeys, shortcuts, tray, lifecycle, autostart, hooks};
 
   private:
     TaskRuntime& runtime_;
     UploadService& uploads_;
-    AppHandle handle_{state,         runtime_,  main_thread, events, windows,   folders, clock,
-                      capture_times, job_times, uploads_,    opener, processes, discord};
+    AppHandle handle_{state,     runtime_, main_thread, events,    windows, folders, clock,
+                      capture_times, job_times, uploads_, opener, processes, discord, shell};
 };
 
 }  // namespace zorvo::testing

@@ -3,19 +3,27 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/hotkeys.h"
+#include "app/shell_services.h"
+#include "app/startup_hooks.h"
 #include "app/upload_service.h"
 #include "core/clock.h"
 #include "core/main_thread.h"
 #include "core/task_runtime.h"
 #include "discord/discord_rpc.h"
+#include "platform/app_lifecycle.h"
+#include "platform/autostart.h"
 #include "platform/desktop_opener.h"
 #include "platform/event_sink.h"
+#include "platform/global_shortcuts.h"
 #include "platform/known_folders.h"
 #include "platform/process_runner.h"
+#include "platform/tray_host.h"
 #include "platform/windows.h"
 
 namespace zorvo::testing {
@@ -232,5 +240,110 @@ inline DiscordConfig fake_discord_config() {
     config.web_origin = "https://web.test";
     return config;
 }
+// A global-shortcut facility whose taken keys the test chooses; press() plays a key.
+class FakeGlobalShortcuts final : public GlobalShortcuts {
+  public:
+    std::set<std::string> taken;  // canonical texts another program holds
+    std::vector<std::string> registered;
+    std::vector<std::string> calls;
+
+    void set_handler(Handler handler) override { handler_ = std::move(handler); }
+    Status register_shortcut(const Accelerator& shortcut) override {
+        std::string canonical = canonical_text(shortcut);
+        calls.push_back("register " + canonical);
+        if (taken.contains(canonical)) return AppError::message("taken by another program");
+        for (const auto& r : registered) {
+            if (r == canonical) return AppError::message("already registered");
+        }
+        registered.push_back(canonical);
+        return {};
+    }
+    void unregister_all() override {
+        calls.push_back("unregister_all");
+        registered.clear();
+    }
+    // Delivers a press or release the way the desktop would: only for registered shortcuts.
+    void press(const std::string& text, bool pressed = true) {
+        auto parsed = parse_accelerator(text);
+        if (!parsed || !handler_) return;
+        for (const auto& r : registered) {
+            if (r == canonical_text(*parsed)) handler_(*parsed, pressed);
+        }
+    }
+
+  private:
+    Handler handler_;
+};
+
+class FakeTray final : public TrayHost {
+  public:
+    bool created = false;
+    Status create_result;
+    std::string tooltip;
+    std::vector<TrayMenuItem> menu;
+    std::function<void(const std::string&)> on_menu_item;
+
+    Status create(const std::string& text, const std::vector<TrayMenuItem>& items,
+                  std::function<void(const std::string&)> callback) override {
+        if (!create_result) return create_result;
+        created = true;
+        tooltip = text;
+        menu = items;
+        on_menu_item = std::move(callback);
+        return {};
+    }
+    bool exists() const override { return created; }
+    Status set_menu(const std::vector<TrayMenuItem>& items) override {
+        menu = items;
+        return {};
+    }
+    Status set_tooltip(const std::string& text) override {
+        tooltip = text;
+        return {};
+    }
+};
+
+class FakeLifecycle final : public AppLifecycle {
+  public:
+    std::optional<int> exit_code;
+    void exit(int code) override { exit_code = code; }
+};
+
+class FakeAutostart final : public Autostart {
+  public:
+    Status result;
+    std::optional<bool> enabled;
+    Status enable() override {
+        if (result) enabled = true;
+        return result;
+    }
+    Status disable() override {
+        if (result) enabled = false;
+        return result;
+    }
+    bool is_enabled() override { return enabled.value_or(false); }
+};
+
+// Records what start-up asked of the other subsystems.
+class FakeStartupHooks final : public StartupHooks {
+  public:
+    std::vector<std::string> calls;
+    Status buffer_result;
+    std::shared_ptr<std::atomic<bool>> buffer_running;
+
+    void restore_api_session(AppHandle&) override { calls.push_back("restore_api_session"); }
+    void apply_codec_setting(AppHandle&, const Settings& s) override {
+        calls.push_back("codec " + s.codec);
+    }
+    void start_presence(AppHandle&) override { calls.push_back("start_presence"); }
+    Status start_buffer(AppHandle&, const std::filesystem::path& folder, const Settings&) override {
+        calls.push_back("start_buffer " + folder.filename().string());
+        if (buffer_result && buffer_running) buffer_running->store(true);
+        return buffer_result;
+    }
+    void run_tray_action(AppHandle&, std::string_view action) override {
+        calls.push_back("tray " + std::string(action));
+    }
+};
 
 }  // namespace zorvo::testing

@@ -1,0 +1,105 @@
+#include "app/app_setup.h"
+
+#include <filesystem>
+
+#include "app/app_folders.h"
+#include "app/app_handle.h"
+#include "app/events.h"
+#include "app/hotkeys.h"
+#include "app/settings_file.h"
+#include "app/shell_services.h"
+#include "app/startup_hooks.h"
+#include "app/tray_menu.h"
+#include "core/log.h"
+#include "platform/autostart.h"
+
+namespace zorvo {
+
+namespace fs = std::filesystem;
+
+void clean_media_folder(AppHandle& app) {
+    auto folder = videos_folder(app);
+    if (!folder) return;
+    std::error_code ec;
+    fs::directory_iterator it(*folder, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        // The prefix and suffix are ASCII, which replacing undecodable bytes never changes, so the
+        // raw bytes are compared; the file is deleted by its real name.
+        const std::string name = it->path().filename().native();
+        if (!name.starts_with("zorvo-") || !name.ends_with(".txt")) continue;
+        std::error_code kind_ec;
+        if (it->is_directory(kind_ec)) continue;
+        std::error_code remove_ec;
+        fs::remove(it->path(), remove_ec);
+    }
+}
+
+void apply_autostart(AppHandle& app, const Settings& settings) {
+    Autostart& autostart = app.shell.autostart;
+    Status status = settings.autostart ? autostart.enable() : autostart.disable();
+    if (!status) {
+        log_line(std::string("[autostart] could not ") +
+                 (settings.autostart ? "enable" : "disable") +
+                 " launch at login: " + fmt_error(status.error()));
+    }
+}
+
+Status app_setup(AppHandle& app) {
+    app.shell.hooks.restore_api_session(app);
+
+    auto menu = build_tray_menu(app, false, false);
+    if (!menu) return menu.error();
+    Status tray =
+        app.shell.tray.create(tray_tooltip(false, false), *menu,
+                              [&app](const std::string& id) { on_tray_menu_event(app, id); });
+    if (!tray) return tray;
+
+    register_hotkeys(app);
+    // The hints beside the tray's items follow the shortcuts just registered.
+    refresh_tray(app);
+
+    Settings settings = load_settings(app);
+    clean_media_folder(app);
+    app.shell.hooks.apply_codec_setting(app, settings);
+    apply_autostart(app, settings);
+    if (settings.discord_rpc_enabled) app.shell.hooks.start_presence(app);
+    if (settings.buffer_enabled) {
+        if (auto folder = local_app_folder(app)) {
+            Status started = app.shell.hooks.start_buffer(app, *folder / "buffer", settings);
+            if (started) {
+                emit_state_event(app, "buffer-state", "buffering");
+                refresh_tray(app);
+                refresh_hud(app);
+            } else {
+                log_line("[buffer] start failed: " + fmt_error(started.error()));
+            }
+        }
+    }
+    return {};
+}
+
+bool on_main_window_event(AppHandle& app, std::string_view label, WindowEvent event) {
+    if (label != kMainWindow) return false;
+    switch (event) {
+        case WindowEvent::CloseRequested:
+            if (AppWindow* main = app.windows.find(kMainWindow)) main->hide();
+            // The preferences page cannot leave shortcut capture once hidden; do it for it.
+            end_hotkey_capture(app);
+            refresh_hud(app);
+            return true;
+        case WindowEvent::FocusGained:
+            refresh_hud(app);
+            return false;
+        case WindowEvent::Other:
+            return false;
+    }
+    return false;
+}
+
+void on_second_instance(AppHandle& app) {
+    show_main_window(app);
+}
+
+}  // namespace zorvo

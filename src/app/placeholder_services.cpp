@@ -1,0 +1,26 @@
+#include "app/placeholder_services.h"
+
+#include "app/app_handle.h"
+#include "app/events.h"
+
+namespace zorvo {
+
+void UnavailableUploadService::spawn_upload(AppHandle& app, std::string job_id,
+                                            std::vector<std::string>, std::string,
+                                            std::optional<std::string>, std::optional<std::string>,
+                                            std::optional<std::string>) {
+    app.runtime.spawn([&app, job_id = std::move(job_id)] {
+        emit_message_event(app, "upload-failed", {job_id, "Add your API key before uploading."});
+    });
+}
+
+void UnavailableStartupHooks::run_tray_action(AppHandle& app, std::string_view action) {
+    // A failed stop is reported as an upload failure, as the tray's stop action does.
+    std::string event = action == "stop" ? "upload-failed" : "capture-error";
+    app.runtime.spawn([&app, event] {
+        emit_message_event(app, event,
+                           {new_job_id(app), "Capturing is not available in this build."});
+    });
+}
+
+}  // namespace zorvo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "app/settings.h"
+#include "core/result.h"
+
+namespace zorvo {
+
+struct AppHandle;
+
+// What start-up and the tray ask of the subsystems beyond the shell: the upload client (saved key
+// to session), the media layer (codec choice), Discord presence, the replay buffer and the tray's
+// capture actions. The defaults are the program without those subsystems: nothing to restore,
+// no presence, no buffer.
+class StartupHooks {
+  public:
+    virtual ~StartupHooks() = default;
+    // Reads the saved API key and, when there is one, installs its session.
+    virtual void restore_api_session(AppHandle&) {}
+    // Applies the `codec` setting to the re-encoding choice.
+    virtual void apply_codec_setting(AppHandle&, const Settings&) {}
+    // Starts Discord presence (called only while it is enabled).
+    virtual void start_presence(AppHandle&) {}
+    // Starts the replay buffer in folder with the settings' clip length, codec and audio choices.
+    virtual Status start_buffer(AppHandle&, const std::filesystem::path&, const Settings&) {
+        return AppError::message("the replay buffer is not available in this build");
+    }
+    // Runs the tray's capture action ("stop", "record", "save_clip", "screenshot") as a task; its
+    // failures reach the pages as events.
+    virtual void run_tray_action(AppHandle& app, std::string_view action) = 0;
+};
+
+}  // namespace zorvo

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/startup_hooks.h"
+
+namespace zorvo {
+
+// Start-up and tray hooks of the whole program: the saved sign-in, the codec choice and Discord
+// presence come from their subsystems.
+class ProgramStartupHooks final : public StartupHooks {
+  public:
+    void restore_api_session(AppHandle& app) override;
+    void apply_codec_setting(AppHandle& app, const Settings& settings) override;
+    void start_presence(AppHandle& app) override;
+    void run_tray_action(AppHandle& app, std::string_view action) override;
+};
+
+}  // namespace zorvo

@@ -1,0 +1,233 @@
+#include "platform/linux/program.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/app_folders.h"
+#include "app/app_handle.h"
+#include "app/app_setup.h"
+#include "app/hotkeys.h"
+#include "app/shell_services.h"
+#include "app/startup_hooks.h"
+#include "commands/all_commands.h"
+#include "commands/program_hooks.h"
+#include "core/atomic_file.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/task_runtime.h"
+#include "discord/discord_rpc.h"
+#include "discord/image_probe.h"
+#include "platform/app_lifecycle.h"
+#include "platform/linux/ayatana_tray.h"
+#include "platform/linux/gtk_main_thread.h"
+#include "platform/linux/posix_process_runner.h"
+#include "platform/linux/proc_process_list.h"
+#include "platform/linux/unix_single_instance.h"
+#include "platform/linux/x11_shortcuts.h"
+#include "platform/linux/xdg_autostart.h"
+#include "platform/linux/xdg_desktop_opener.h"
+#include "platform/linux/xdg_folders.h"
+#include "shell/page_table.h"
+#include "upload/account.h"
+#include "upload/tavix_services.h"
+
+namespace zorvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GtkLifecycle final : public AppLifecycle {
+  public:
+    explicit GtkLifecycle(MainThread& main_thread) : main_thread_(main_thread) {}
+    void exit(int code) override {
+        code_.store(code);
+        if (!main_thread_.post([] { gtk_main_quit(); })) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
+    }
+    int code() const { return code_.load(); }
+
+  private:
+    MainThread& main_thread_;
+    std::atomic<int> code_{0};
+};
+
+// Checks what the windows need before anything is shown: the embedded main page decompresses.
+Status build_app_context() {
+    auto main_page = answer_page_request(embedded_pages(), "/index.html");
+    if (!main_page) return main_page.error();
+    return {};
+}
+
+// Runs fn on a thread with an 8 MiB stack and waits for it; false when no such thread can start.
+bool run_on_big_stack(void (*fn)(void*), void* arg) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+    struct Call {
+        void (*fn)(void*);
+        void* arg;
+    } call{fn, arg};
+    pthread_t thread;
+    int started = pthread_create(
+        &thread, &attr,
+        [](void* data) -> void* {
+            auto* c = static_cast<Call*>(data);
+            c->fn(c->arg);
+            return nullptr;
+        },
+        &call);
+    pthread_attr_destroy(&attr);
+    if (started != 0) return false;
+    pthread_join(thread, nullptr);
+    return true;
+}
+
+fs::path executable_path() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path("zorvo") : self;
+}
+
+// The product icon of the page build, as the windows' icon and, written to the runtime folder,
+// the tray's. Returns the folder holding app.zorvo.capture.png, or empty (a themed icon is used).
+std::string install_product_icon(const fs::path& runtime_folder) {
+    for (const EmbeddedFile& file : embedded_pages()) {
+        if (std::string_view(file.path) != "/icon.png") continue;
+        auto bytes = brotli_decompress(file.data, file.size);
+        if (!bytes) return {};
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()),
+                                    bytes->size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) {
+                gtk_window_set_default_icon(icon);
+            }
+        }
+        g_object_unref(loader);
+        fs::path folder = runtime_folder / "app.zorvo.capture-icons";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec || !write_file_atomically(folder / "app.zorvo.capture.png", *bytes)) return {};
+        return folder.string();
+    }
+    return {};
+}
+
+fs::path config_home() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
+        return config;
+    }
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr ? home : "/") / ".config";
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, WebShellOptions options) {
+    // Global shortcuts and window placement need X11; on a Wayland session GTK goes through
+    // XWayland.
+    setenv("GDK_BACKEND", "x11", 1);
+
+    UnixSingleInstance instance(UnixSingleInstance::default_folder());
+    switch (instance.claim()) {
+        case UnixSingleInstance::Role::Second:
+            return 0;
+        case UnixSingleInstance::Role::Failed:
+        case UnixSingleInstance::Role::First:
+            break;
+    }
+
+    Status context = AppError::message("not built");
+    if (!run_on_big_stack([](void* out) { *static_cast<Status*>(out) = build_app_context(); },
+                          &context)) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+        return 101;
+    }
+    if (!context) {
+        std::fprintf(stderr, "Zorvo could not build its application context: %s\n",
+                     fmt_error(context.error()).c_str());
+        return 101;
+    }
+
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr,
+                     "error while running Zorvo: cannot open the X display (DISPLAY=%s); Zorvo "
+                     "needs an X11 or XWayland session\n",
+                     std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "");
+        return 101;
+    }
+    gtk_window_set_default_icon_name("camera-photo");
+    std::string icon_folder = install_product_icon(UnixSingleInstance::default_folder());
+
+    // A peer that goes away (Discord, a server) must never end the process.
+    signal(SIGPIPE, SIG_IGN);
+
+    GtkMainThread main_thread;
+    unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    ThreadPoolRuntime runtime(cores, cores);
+    AppState state;
+    XdgFolders folders;
+    SystemWallClock clock;
+    UniqueTimeSource capture_times(clock, 100);
+    UniqueTimeSource job_times(clock, 100);
+    PosixProcessRunner processes;
+    XdgDesktopOpener opener(processes);
+    AppHandle* app_ref = nullptr;
+    TavixServices tavix([&app_ref] { return local_app_folder(*app_ref); });
+    DiscordServices presence_services;
+    presence_services.processes = std::make_shared<ProcProcessList>();
+    presence_services.make_image_probe = make_curl_image_probe;
+    presence_services.account_username = [](AppHandle& a) { return account_username(a); };
+    // Declared after the state it reads, so it ends (and joins its worker) first.
+    DiscordRpc discord(default_discord_config(), std::move(presence_services));
+    WebShell shell(main_thread, std::move(options));
+    HotkeyMap hotkeys;
+    X11Shortcuts shortcuts;
+    AyatanaTray tray("app.zorvo.capture",
+                     icon_folder.empty() ? "camera-photo" : "app.zorvo.capture", icon_folder);
+    GtkLifecycle lifecycle(main_thread);
+    XdgAutostart autostart(config_home(), executable_path());
+    ProgramStartupHooks hooks;
+    ShellServices services{hotkeys, shortcuts, tray, lifecycle, autostart, hooks};
+    AppHandle app{state,         runtime,   main_thread,   shell,  shell,     folders, clock,
+                  capture_times, job_times, tavix.uploads, opener, processes, discord, services};
+    app.tavix = &tavix.context;
+    app_ref = &app;
+    tavix.context.on_account_checked = [&app] {
+        if (discord_rpc_running(app.discord)) update_presence(app.discord, app);
+    };
+    CommandTable commands = build_command_table();
+
+    shortcuts.set_handler(
+        [&app](const Accelerator& shortcut, bool pressed) { on_hotkey(app, shortcut, pressed); });
+    instance.listen([&app] { on_second_instance(app); });
+    shell.attach(app, commands);
+    shell.create_windows();
+
+    Status setup = app_setup(app);
+    if (!setup) {
+        std::fprintf(stderr, "error while running Zorvo: start-up failed: %s\n",
+                     fmt_error(setup.error()).c_str());
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+
+    gtk_main();
+    main_thread.close();
+    // Nothing of the program runs at exit: running jobs end with the process.
+    std::fflush(nullptr);
+    std::_Exit(lifecycle.code());
+}
+
+}  // namespace zorvo

@@ -1,0 +1,158 @@
+#include "platform/linux/uri_schemes.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/app_handle.h"
+#include "core/log.h"
+#include "shell/asset_protocol.h"
+#include "shell/page_permissions.h"
+#include "shell/page_table.h"
+
+namespace zorvo {
+
+namespace {
+
+void finish(WebKitURISchemeRequest* request, GInputStream* stream, int64_t length,
+            const WebResponse& response) {
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status),
+                                          response.reason.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        if (name == "Content-Type") {
+            webkit_uri_scheme_response_set_content_type(reply, value.c_str());
+        }
+        // Content-Type goes into the header map too, or scripts cannot see it.
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(reply, headers);
+    webkit_uri_scheme_request_finish_with_response(request, reply);
+    g_object_unref(reply);
+}
+
+void finish_in_memory(WebKitURISchemeRequest* request, const WebResponse& response) {
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    finish(request, stream, static_cast<int64_t>(response.body.size()), response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+bool from_own_page(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    // The very first load of a page has no URI of its own yet.
+    return uri == nullptr || is_own_page_uri(uri);
+}
+
+// The path after the scheme and host, without query or fragment.
+std::string path_of(const char* uri, std::string_view scheme) {
+    std::string_view text(uri);
+    std::string prefix = std::string(scheme) + "://localhost";
+    if (!text.starts_with(prefix)) return {};
+    text.remove_prefix(prefix.size());
+    text = text.substr(0, text.find_first_of("?#"));
+    return std::string(text);
+}
+
+void serve_page(WebKitURISchemeRequest* request, gpointer) {
+    std::string path = path_of(webkit_uri_scheme_request_get_uri(request), kPageScheme);
+    if (path.empty()) path = "/";
+    auto table = embedded_pages();
+    if (!page_table_has(table, path) && path != "/") {
+        // Missing scripts would otherwise hide behind the main page's HTML.
+        log_line("[pages] no embedded file " + path + "; answering with the main page");
+    }
+    auto response = answer_page_request(table, path);
+    if (!response) {
+        log_line("[pages] " + fmt_error(response.error()));
+        WebResponse failure;
+        failure.status = 500;
+        failure.reason = "Internal Server Error";
+        failure.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        failure.body = fmt_error(response.error());
+        finish_in_memory(request, failure);
+        return;
+    }
+    finish_in_memory(request, *response);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    auto* app = static_cast<AppHandle*>(data);
+    if (!from_own_page(request)) {
+        WebResponse refused;
+        refused.status = 403;
+        refused.reason = "Forbidden";
+        refused.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        finish_in_memory(request, refused);
+        return;
+    }
+    std::string path = path_of(webkit_uri_scheme_request_get_uri(request), kAssetScheme);
+    std::string range;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        if (const char* value = soup_message_headers_get_one(headers, "Range")) range = value;
+    }
+    AssetAnswer answer = answer_asset_request(asset_scope(*app), path, range);
+    if (!answer.file) {
+        finish_in_memory(request, answer.response);
+        return;
+    }
+    GFile* file = g_file_new_for_path(answer.file->c_str());
+    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
+    g_object_unref(file);
+    if (stream == nullptr) {
+        WebResponse missing;
+        missing.status = 404;
+        missing.reason = "Not Found";
+        missing.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        finish_in_memory(request, missing);
+        return;
+    }
+    uint64_t size = 0;
+    if (GFileInfo* info = g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                                                         nullptr, nullptr)) {
+        size = static_cast<uint64_t>(g_file_info_get_size(info));
+        g_object_unref(info);
+    }
+    if (answer.offset + answer.length == size) {
+        // To the end of the file: stream it instead of holding it in memory.
+        g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(answer.offset), G_SEEK_SET,
+                        nullptr, nullptr);
+        finish(request, G_INPUT_STREAM(stream), static_cast<int64_t>(answer.length),
+               answer.response);
+    } else {
+        WebResponse partial = answer.response;
+        partial.body.resize(answer.length);
+        gsize read = 0;
+        g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(answer.offset), G_SEEK_SET,
+                        nullptr, nullptr);
+        g_input_stream_read_all(G_INPUT_STREAM(stream), partial.body.data(), answer.length, &read,
+                                nullptr, nullptr);
+        partial.body.resize(read);
+        finish_in_memory(request, partial);
+    }
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+void register_uri_schemes(WebKitWebContext* context, AppHandle& app) {
+    std::string page_scheme(kPageScheme);
+    std::string asset_scheme(kAssetScheme);
+    webkit_web_context_register_uri_scheme(context, page_scheme.c_str(), serve_page, nullptr,
+                                           nullptr);
+    webkit_web_context_register_uri_scheme(context, asset_scheme.c_str(), serve_asset, &app,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (const std::string& scheme : {page_scheme, asset_scheme}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+}
+
+}  // namespace zorvo

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_setup.h"
+#include "platform/event_sink.h"
+#include "platform/linux/gtk_app_window.h"
+#include "platform/windows.h"
+#include "shell/bridge_router.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+typedef union _GdkEvent GdkEvent;
+
+namespace zorvo {
+
+struct AppHandle;
+class CommandTable;
+
+struct WebShellOptions {
+    // Set only by test builds that drive the pages through WebDriver: the views are created as
+    // controlled by automation and the hook enables automation on the context.
+    std::function<void(WebKitWebContext*, WebKitWebView* main_view)> automation_hook;
+};
+
+// The four windows with their web views, one web process for all of them, the page and asset
+// schemes, the bridge to the pages and the events to them.
+class WebShell final : public WindowHost, public EventSink, public BridgeWindowOps {
+  public:
+    WebShell(MainThread& main_thread, WebShellOptions options);
+    ~WebShell() override;
+
+    // Connects the shell to the program; before create_windows.
+    void attach(AppHandle& app, const CommandTable& commands);
+    // Creates the windows from their configuration and loads their pages (main thread).
+    void create_windows();
+
+    AppWindow* find(std::string_view label) override;
+
+    Status emit_all(std::string_view event, const std::string& payload_json) override;
+    Status emit_to(std::string_view window_label, std::string_view event,
+                   const std::string& payload_json) override;
+
+    Status window_operation(std::string_view window, std::string_view operation) override;
+    Status start_drag_out(std::string_view window, std::vector<std::string> paths) override;
+
+    // Internal state of one window, shared with the GTK callbacks.
+    struct Slot {
+        WebShell* shell = nullptr;
+        std::unique_ptr<GtkAppWindow> window;
+        WebKitWebView* view = nullptr;
+        GdkEvent* last_button_press = nullptr;
+        std::vector<std::string> drag_out_uris;
+    };
+
+  private:
+    WebKitWebContext* make_context();
+    void deliver(Slot& slot, const std::string& script);
+
+    MainThread& main_thread_;
+    WebShellOptions options_;
+    AppHandle* app_ = nullptr;
+    const CommandTable* commands_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    std::map<std::string, std::unique_ptr<Slot>, std::less<>> slots_;
+};
+
+}  // namespace zorvo

@@ -1,0 +1,229 @@
+#include "shell/asset_protocol.h"
+
+#include <charconv>
+#include <fstream>
+
+#include "app/app_folders.h"
+#include "app/app_handle.h"
+#include "app/path_scope.h"
+
+namespace zorvo {
+
+namespace fs = std::filesystem;
+
+AssetScope asset_scope(AppHandle& app) {
+    AssetScope scope;
+    if (auto videos = app.folders.videos()) {
+        scope.roots.push_back(*videos / "Zorvo");
+    } else if (auto profile = app.folders.profile()) {
+        scope.roots.push_back(*profile / "Videos" / "Zorvo");
+    }
+    if (auto local = app.folders.local_data()) {
+        scope.roots.push_back(*local / kAppIdentifier);
+        scope.excluded.push_back(*local / kAppIdentifier / "buffer");
+    }
+    return scope;
+}
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+bool parse_u64(std::string_view text, uint64_t& out) {
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+WebResponse status_only(int status, std::string reason) {
+    WebResponse r;
+    r.status = status;
+    r.reason = std::move(reason);
+    r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    r.body = r.reason;
+    return r;
+}
+
+void add_common_headers(WebResponse& r) {
+    r.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
+    r.headers.emplace_back("Vary", "Origin");
+    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    r.headers.emplace_back("Cache-Control", "no-store");
+}
+
+std::string media_type_for(const fs::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".png") return "image/png";
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    if (ext == ".gif") return "image/gif";
+    if (ext == ".webp") return "image/webp";
+    if (ext == ".mp4") return "video/mp4";
+    if (ext == ".mov") return "video/quicktime";
+    if (ext == ".webm") return "video/webm";
+    if (ext == ".mkv") return "video/x-matroska";
+    if (ext == ".wav") return "audio/wav";
+    return "application/octet-stream";
+}
+
+bool read_span(const fs::path& path, uint64_t offset, uint64_t length, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(length, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(length));
+    if (static_cast<uint64_t>(in.gcount()) != length) return false;
+    out += bytes;
+    return true;
+}
+
+bool is_within(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        unsigned value = 0;
+        auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (ec != std::errc() || end != text.data() + i + 3) return std::nullopt;
+        out += static_cast<char>(value);
+        i += 2;
+    }
+    return out;
+}
+
+Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, uint64_t size) {
+    std::vector<ByteRange> ranges;
+    header = trim(header);
+    if (!header.starts_with("bytes=")) return ranges;
+    std::string_view spec = header.substr(6);
+    bool any_valid_syntax = false;
+    size_t start = 0;
+    while (start <= spec.size()) {
+        size_t comma = spec.find(',', start);
+        std::string_view part =
+            trim(spec.substr(start, comma == std::string_view::npos ? spec.npos : comma - start));
+        start = comma == std::string_view::npos ? spec.size() + 1 : comma + 1;
+        if (part.empty()) continue;
+        size_t dash = part.find('-');
+        if (dash == std::string_view::npos) return std::vector<ByteRange>{};  // malformed: ignore
+        std::string_view first_text = trim(part.substr(0, dash));
+        std::string_view last_text = trim(part.substr(dash + 1));
+        uint64_t first = 0, last = 0;
+        if (first_text.empty()) {
+            // A suffix: the last N bytes.
+            if (!parse_u64(last_text, last)) return std::vector<ByteRange>{};
+            any_valid_syntax = true;
+            if (last == 0 || size == 0) continue;
+            uint64_t length = std::min(last, size);
+            ranges.push_back({size - length, size - 1});
+            continue;
+        }
+        if (!parse_u64(first_text, first)) return std::vector<ByteRange>{};
+        if (last_text.empty()) {
+            last = size == 0 ? 0 : size - 1;
+        } else if (!parse_u64(last_text, last) || last < first) {
+            return std::vector<ByteRange>{};
+        }
+        any_valid_syntax = true;
+        if (first >= size) continue;  // unsatisfiable on its own
+        ranges.push_back({first, std::min(last, size - 1)});
+    }
+    if (any_valid_syntax && ranges.empty()) {
+        return AppError::message("range not satisfiable");
+    }
+    return ranges;
+}
+
+AssetAnswer answer_asset_request(const AssetScope& scope, std::string_view url_path,
+                                 std::string_view range_header) {
+    AssetAnswer answer;
+    auto finish = [&](WebResponse r) {
+        add_common_headers(r);
+        answer.response = std::move(r);
+        return answer;
+    };
+    if (url_path.starts_with("/")) url_path.remove_prefix(1);
+    auto decoded = percent_decode(url_path);
+    if (!decoded) return finish(status_only(403, "Forbidden"));
+    auto confined = confine_to_roots(scope.roots, *decoded);
+    if (!confined) return finish(status_only(403, "Forbidden"));
+    for (const fs::path& closed : scope.excluded) {
+        std::error_code ec;
+        fs::path canonical = fs::weakly_canonical(closed, ec);
+        if (!ec && is_within(*confined, canonical)) return finish(status_only(403, "Forbidden"));
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(*confined, ec)) {
+        if (fs::exists(*confined, ec)) return finish(status_only(403, "Forbidden"));
+        return finish(status_only(404, "Not Found"));
+    }
+    uint64_t size = fs::file_size(*confined, ec);
+    if (ec) return finish(status_only(404, "Not Found"));
+
+    std::string type = media_type_for(*confined);
+    auto ranges = parse_byte_ranges(range_header, size);
+    WebResponse r;
+    r.headers.emplace_back("Accept-Ranges", "bytes");
+    if (!ranges) {
+        r = status_only(416, "Range Not Satisfiable");
+        r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        return finish(std::move(r));
+    }
+    if (ranges->empty()) {
+        r.headers.emplace_back("Content-Type", type);
+        r.headers.emplace_back("Content-Length", std::to_string(size));
+        answer.file = *confined;
+        answer.offset = 0;
+        answer.length = size;
+        return finish(std::move(r));
+    }
+    r.status = 206;
+    r.reason = "Partial Content";
+    if (ranges->size() == 1) {
+        const ByteRange& only = ranges->front();
+        uint64_t length = only.last - only.first + 1;
+        r.headers.emplace_back("Content-Type", type);
+        r.headers.emplace_back("Content-Range", "bytes " + std::to_string(only.first) + "-" +
+                                                    std::to_string(only.last) + "/" +
+                                                    std::to_string(size));
+        r.headers.emplace_back("Content-Length", std::to_string(length));
+        answer.file = *confined;
+        answer.offset = only.first;
+        answer.length = length;
+        return finish(std::move(r));
+    }
+    const std::string boundary = "zorvo-byteranges-7d1c4e";
+    r.headers.emplace_back("Content-Type", "multipart/byteranges; boundary=" + boundary);
+    for (const ByteRange& part : *ranges) {
+        r.body += "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " +
+                  std::to_string(part.first) + "-" + std::to_string(part.last) + "/" +
+                  std::to_string(size) + "\r\n\r\n";
+        if (!read_span(*confined, part.first, part.last - part.first + 1, r.body)) {
+            return finish(status_only(404, "Not Found"));
+        }
+        r.body += "\r\n";
+    }
+    r.body += "--" + boundary + "--\r\n";
+    r.headers.emplace_back("Content-Length", std::to_string(r.body.size()));
+    return finish(std::move(r));
+}
+
+}  // namespace zorvo

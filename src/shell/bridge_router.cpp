@@ -1,0 +1,118 @@
+#include "shell/bridge_router.h"
+
+#include "app/app_handle.h"
+#include "app/path_scope.h"
+#include "commands/dispatcher.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "shell/page_permissions.h"
+
+namespace zorvo {
+
+namespace {
+
+BridgeReply refusal(std::string message) {
+    return {false, {}, std::move(message)};
+}
+
+BridgeReply from_status(const Status& status) {
+    if (status) return {true, "null", {}};
+    return refusal(fmt_error(status.error()));
+}
+
+// A command's failure arrives as a JSON string; the page sees its text.
+BridgeReply from_answer(const CommandAnswer& answer) {
+    if (answer.ok) return {true, answer.json, {}};
+    auto parsed = parse_json(answer.json);
+    if (parsed && parsed->value.is_string()) return refusal(parsed->value.get<std::string>());
+    return refusal(answer.json);
+}
+
+}  // namespace
+
+void handle_bridge_message(AppHandle& app, const CommandTable& table, BridgeWindowOps& ops,
+                           std::string_view window, std::string_view page_uri,
+                           std::string_view message_json, std::function<void(BridgeReply)> reply) {
+    if (!is_own_page_uri(page_uri)) {
+        log_line("[bridge] refused a message from " + std::string(page_uri));
+        reply(refusal("Calls are accepted only from Zorvo's own pages"));
+        return;
+    }
+    auto parsed = parse_json(message_json);
+    if (!parsed || !parsed->value.is_object() || !parsed->value.contains("kind") ||
+        !parsed->value["kind"].is_string()) {
+        reply(refusal("malformed bridge message"));
+        return;
+    }
+    const Json& message = parsed->value;
+    std::string kind = message["kind"].get<std::string>();
+    auto text_field = [&](const char* key) -> std::string {
+        auto it = message.find(key);
+        return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+
+    if (kind == "invoke") {
+        std::string name = text_field("name");
+        if (table.find(name) == nullptr) {
+            reply(refusal(command_not_found_text(name)));
+            return;
+        }
+        if (!window_may_call(window, name)) {
+            log_line("[bridge] " + not_allowed_text(window, name));
+            reply(refusal(not_allowed_text(window, name)));
+            return;
+        }
+        Json args = Json::object();
+        if (auto it = message.find("args"); it != message.end() && !it->is_null()) {
+            if (!it->is_object()) {
+                reply(refusal("invalid args for command " + name + ": expected an object"));
+                return;
+            }
+            args = *it;
+        }
+        CommandCall call{name, std::move(args), std::string(window),
+                         [reply](CommandAnswer answer) { reply(from_answer(answer)); }};
+        dispatch_command(app, table, std::move(call));
+        return;
+    }
+
+    std::string operation = kind == "window" ? text_field("op") : kind;
+    if (!window_may_use(window, operation)) {
+        reply(refusal(not_allowed_text(window, operation.empty() ? kind : operation)));
+        return;
+    }
+    if (kind == "window") {
+        reply(from_status(ops.window_operation(window, operation)));
+    } else if (kind == "openUrl") {
+        std::string url = text_field("url");
+        if (!url_may_be_opened(url)) {
+            reply(refusal(url_not_allowed_text(url)));
+            return;
+        }
+        reply(from_status(app.opener.open_url(url)));
+    } else if (kind == "dragOut") {
+        auto it = message.find("paths");
+        if (it == message.end() || !it->is_array() || it->empty()) {
+            reply(refusal("dragOut needs a list of paths"));
+            return;
+        }
+        std::vector<std::string> confined;
+        for (const Json& path : *it) {
+            if (!path.is_string()) {
+                reply(refusal("dragOut needs a list of paths"));
+                return;
+            }
+            auto inside = confine_to_file_scope(app, path.get<std::string>());
+            if (!inside) {
+                reply(refusal(fmt_error(inside.error())));
+                return;
+            }
+            confined.push_back(inside->string());
+        }
+        reply(from_status(ops.start_drag_out(window, std::move(confined))));
+    } else {
+        reply(refusal("unknown bridge message " + kind));
+    }
+}
+
+}  // namespace zorvo

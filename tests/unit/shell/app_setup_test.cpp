@@ -1,0 +1,127 @@
+#include "app/app_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/app_folders.h"
+#include "app/settings_file.h"
+#include "support/fake_app.h"
+
+namespace zorvo {
+namespace {
+
+using testing::FakeApp;
+namespace fs = std::filesystem;
+
+TEST(AppSetup, FirstStartGivesIdleTrayFiveHotkeysAndNoBuffer) {
+    FakeApp app;
+    ASSERT_TRUE(app_setup(app.handle()));
+    EXPECT_TRUE(app.tray.created);
+    EXPECT_EQ(app.tray.tooltip, "Zorvo");
+    EXPECT_EQ(app.tray.menu.front().id, "record");
+    EXPECT_EQ(app.hotkeys.entries().size(), 5u);
+    EXPECT_EQ(app.hooks.calls,
+              (std::vector<std::string>{"restore_api_session", "codec auto", "start_presence"}));
+    EXPECT_EQ(app.autostart.enabled, std::optional<bool>(false));
+    EXPECT_FALSE(app.state.buffer_running());
+    EXPECT_TRUE(app.events.events().empty());
+}
+
+TEST(AppSetup, BufferEnabledStartsItAndBroadcastsWhileHudStaysHiddenBehindMain) {
+    FakeApp app;
+    Settings settings;
+    settings.buffer_enabled = true;
+    settings.discord_rpc_enabled = false;
+    settings.autostart = true;
+    ASSERT_TRUE(save_settings(app.handle(), settings));
+    app.window(kMainWindow).visible = true;
+    ASSERT_TRUE(app_setup(app.handle()));
+    EXPECT_EQ(app.hooks.calls, (std::vector<std::string>{"restore_api_session", "codec auto",
+                                                         "start_buffer buffer"}));
+    EXPECT_EQ(app.autostart.enabled, std::optional<bool>(true));
+    auto events = app.events.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "buffer-state");
+    EXPECT_EQ(events[0].payload, "{\"state\":\"buffering\"}");
+    EXPECT_EQ(app.tray.menu.front().id, "save_clip");
+    EXPECT_EQ(app.window(kHudWindow).calls, std::vector<std::string>{"hide"});
+}
+
+TEST(AppSetup, FailedBufferStartIsQuietForThePagesAndStartUpGoesOn) {
+    FakeApp app;
+    Settings settings;
+    settings.buffer_enabled = true;
+    ASSERT_TRUE(save_settings(app.handle(), settings));
+    app.hooks.buffer_result = AppError::message("no encoder");
+    ASSERT_TRUE(app_setup(app.handle()));
+    EXPECT_TRUE(app.events.events().empty());
+    EXPECT_EQ(app.tray.menu.front().id, "record");
+}
+
+TEST(AppSetup, TrayFailureFailsStartUp) {
+    FakeApp app;
+    app.tray.create_result = AppError::message("no tray");
+    auto status = app_setup(app.handle());
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().text(), "no tray");
+    EXPECT_TRUE(app.hotkeys.entries().empty());
+}
+
+TEST(AppSetup, AutostartFailureDoesNotStopStartUp) {
+    FakeApp app;
+    app.autostart.result = AppError::io("read-only file system (os error 30)");
+    EXPECT_TRUE(app_setup(app.handle()));
+    EXPECT_EQ(app.hotkeys.entries().size(), 5u);
+}
+
+TEST(CleanMediaFolder, DeletesOnlyExactZorvoTextFiles) {
+    FakeApp app;
+    auto media = videos_folder(app.handle());
+    ASSERT_TRUE(media);
+    for (const char* name : {"zorvo-1.txt", "zorvo-.txt", "zorvo-2.TXT", "Zorvo-3.txt", "notes.txt",
+                             "zorvo-\xff\xfe.txt", "zorvo-5.mp4"}) {
+        std::ofstream(*media / name) << "x";
+    }
+    fs::create_directory(*media / "zorvo-4.txt");
+    clean_media_folder(app.handle());
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(*media)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"zorvo-2.TXT", "Zorvo-3.txt", "notes.txt", "zorvo-4.txt",
+                                           "zorvo-5.mp4"}));
+}
+
+TEST(MainWindowEvents, CloseHidesAndOtherWindowsAreLeftAlone) {
+    FakeApp app;
+    app.window(kMainWindow).visible = true;
+    app.state.buffer.running->store(true);
+    EXPECT_TRUE(on_main_window_event(app.handle(), "main", WindowEvent::CloseRequested));
+    EXPECT_EQ(app.window(kMainWindow).calls, std::vector<std::string>{"hide"});
+    EXPECT_EQ(app.window(kHudWindow).calls.back(), "show");
+
+    app.window(kMainWindow).visible = true;
+    EXPECT_FALSE(on_main_window_event(app.handle(), "main", WindowEvent::FocusGained));
+    EXPECT_EQ(app.window(kHudWindow).calls.back(), "hide");
+
+    size_t hud_calls = app.window(kHudWindow).calls.size();
+    EXPECT_FALSE(on_main_window_event(app.handle(), "hud", WindowEvent::CloseRequested));
+    EXPECT_EQ(app.window(kHudWindow).calls.size(), hud_calls);
+}
+
+TEST(MainWindowEvents, HidingMainEndsAForgottenShortcutCapture) {
+    FakeApp app;
+    register_hotkeys(app.handle());
+    set_hotkey_capture(app.handle(), true);
+    on_main_window_event(app.handle(), "main", WindowEvent::CloseRequested);
+    EXPECT_FALSE(hotkey_capture_active(app.handle()));
+    EXPECT_EQ(app.hotkeys.entries().size(), 5u);
+}
+
+TEST(SecondInstance, ShowsAndFocusesMain) {
+    FakeApp app;
+    on_second_instance(app.handle());
+    EXPECT_EQ(app.window(kMainWindow).calls, (std::vector<std::string>{"show", "focus"}));
+}
+
+}  // namespace
+}  // namespace zorvo

@@ -1,0 +1,187 @@
+#include "shell/bridge_router.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "commands/all_commands.h"
+#include "shell/page_permissions.h"
+#include "support/fake_app.h"
+
+namespace zorvo {
+namespace {
+
+using testing::FakeApp;
+
+class RecordingWindowOps final : public BridgeWindowOps {
+  public:
+    std::vector<std::string> calls;
+    Status window_operation(std::string_view window, std::string_view op) override {
+        calls.push_back(std::string(window) + " " + std::string(op));
+        return {};
+    }
+    Status start_drag_out(std::string_view window, std::vector<std::string> paths) override {
+        calls.push_back(std::string(window) + " drag " + std::to_string(paths.size()));
+        return {};
+    }
+};
+
+struct BridgeHarness {
+    FakeApp app;
+    CommandTable table;
+    RecordingWindowOps ops;
+    std::vector<std::string> ran;
+
+    BridgeHarness() {
+        for (const char* name : {"get_settings", "take_screenshot", "stop_recording",
+                                 "region_selected", "start_buffer"}) {
+            table.add(name, [this, name](AppHandle&, const CommandArgs&) -> Result<Json> {
+                ran.push_back(name);
+                return Json{{"ok", name}};
+            });
+        }
+        table.add("get_post", [](AppHandle&, const CommandArgs&) -> Result<Json> {
+            return AppError::no_api_key();
+        });
+    }
+
+    BridgeReply send(std::string_view window, Json message,
+                     std::string_view uri = "zorvo://localhost/index.html") {
+        std::optional<BridgeReply> got;
+        handle_bridge_message(app.handle(), table, ops, window, uri, dump_compact(message),
+                              [&](BridgeReply r) { got = std::move(r); });
+        EXPECT_TRUE(got.has_value());
+        return got.value_or(BridgeReply{});
+    }
+    BridgeReply invoke(std::string_view window, const char* name) {
+        return send(window, Json{{"kind", "invoke"}, {"name", name}, {"args", Json::object()}});
+    }
+};
+
+TEST(Bridge, InvokeAnswersWithTheResultOrTheErrorText) {
+    BridgeHarness h;
+    BridgeReply ok = h.invoke("main", "get_settings");
+    EXPECT_TRUE(ok.ok);
+    EXPECT_EQ(ok.json, "{\"ok\":\"get_settings\"}");
+    BridgeReply failed = h.invoke("main", "get_post");
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.message, "no API key set");
+    BridgeReply unknown = h.invoke("main", "nope");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.message, "Command nope not found");
+}
+
+TEST(Bridge, EachWindowCallsOnlyItsOwnCommands) {
+    BridgeHarness h;
+    struct Case {
+        const char* window;
+        const char* command;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"main", "take_screenshot", true},
+        {"main", "region_selected", false},
+        {"main", "start_buffer", false},
+        {"hud", "stop_recording", true},
+        {"hud", "take_screenshot", false},
+        {"hud", "get_settings", false},
+        {"region-overlay", "region_selected", true},
+        {"region-overlay", "get_settings", false},
+        {"capture-preview", "get_settings", false},
+        {"elsewhere", "get_settings", false},
+    };
+    for (const auto& c : cases) {
+        h.ran.clear();
+        BridgeReply reply = h.invoke(c.window, c.command);
+        EXPECT_EQ(reply.ok, c.allowed) << c.window << " " << c.command;
+        EXPECT_EQ(h.ran.size(), c.allowed ? 1u : 0u) << c.window << " " << c.command;
+        if (!c.allowed) {
+            EXPECT_EQ(reply.message, not_allowed_text(c.window, c.command));
+        }
+    }
+}
+
+TEST(Bridge, MessagesFromPagesWeDoNotServeAreRefused) {
+    BridgeHarness h;
+    for (const char* uri : {"https://example.com/", "file:///home/me/x.html", "",
+                            "zorvo://other/index.html", "zorvo-asset://localhost/%2Ftmp%2Fx"}) {
+        h.ran.clear();
+        BridgeReply reply = h.send("main", Json{{"kind", "invoke"}, {"name", "get_settings"}}, uri);
+        EXPECT_FALSE(reply.ok) << uri;
+        EXPECT_TRUE(h.ran.empty()) << uri;
+    }
+}
+
+TEST(Bridge, MalformedMessagesAreRefused) {
+    BridgeHarness h;
+    EXPECT_FALSE(h.send("main", Json::array()).ok);
+    EXPECT_FALSE(h.send("main", Json{{"kind", 3}}).ok);
+    EXPECT_FALSE(
+        h.send("main", Json{{"kind", "invoke"}, {"name", "get_settings"}, {"args", "x"}}).ok);
+    EXPECT_TRUE(h.ran.empty());
+}
+
+TEST(Bridge, WindowOperationsFollowTheWindow) {
+    BridgeHarness h;
+    EXPECT_TRUE(h.send("main", Json{{"kind", "window"}, {"op", "minimize"}}).ok);
+    EXPECT_TRUE(h.send("capture-preview", Json{{"kind", "window"}, {"op", "hide"}}).ok);
+    EXPECT_FALSE(h.send("capture-preview", Json{{"kind", "window"}, {"op", "minimize"}}).ok);
+    EXPECT_FALSE(h.send("hud", Json{{"kind", "window"}, {"op", "startDragging"}}).ok);
+    EXPECT_FALSE(h.send("main", Json{{"kind", "window"}, {"op", "close"}}).ok);
+    EXPECT_EQ(h.ops.calls, (std::vector<std::string>{"main minimize", "capture-preview hide"}));
+}
+
+TEST(Bridge, OpenUrlOnlyForWebMailAndPhoneAddresses) {
+    BridgeHarness h;
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"https://tavix.example/p/1", true},
+        {"http://example.com", true},
+        {"mailto:hi@example.com", true},
+        {"tel:+4912345", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"https://", false},
+        {"https://a b", false},
+        {"HTTPS://EXAMPLE.COM", true},
+        {"zorvo://localhost/index.html", false},
+    };
+    for (const auto& [url, allowed] : cases) {
+        BridgeReply reply = h.send("main", Json{{"kind", "openUrl"}, {"url", url}});
+        EXPECT_EQ(reply.ok, allowed) << url;
+        if (!allowed) {
+            EXPECT_EQ(reply.message, std::string("Not allowed to open url ") + url);
+        }
+    }
+    EXPECT_EQ(h.app.opener.calls.size(), 5u);
+    EXPECT_FALSE(h.send("hud", Json{{"kind", "openUrl"}, {"url", "https://x.example"}}).ok);
+}
+
+TEST(Bridge, DragOutOnlyWithFilesInsideTheScope) {
+    BridgeHarness h;
+    auto media = h.app.temp / "Videos" / "Zorvo";
+    std::filesystem::create_directories(media);
+    std::ofstream(media / "a.mp4") << "x";
+    EXPECT_TRUE(
+        h.send("main", Json{{"kind", "dragOut"}, {"paths", {(media / "a.mp4").string()}}}).ok);
+    BridgeReply outside = h.send(
+        "main", Json{{"kind", "dragOut"}, {"paths", {(media / "a.mp4").string(), "/etc/passwd"}}});
+    EXPECT_FALSE(outside.ok);
+    EXPECT_EQ(h.ops.calls, std::vector<std::string>{"main drag 1"});
+}
+
+TEST(Bridge, RealCommandTableAnswersTheShellsOwnCommand) {
+    BridgeHarness h;
+    h.table = build_command_table();
+    BridgeReply reply = h.send(
+        "main",
+        Json{{"kind", "invoke"}, {"name", "set_hotkey_capture"}, {"args", {{"active", true}}}});
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.json, "null");
+    EXPECT_FALSE(h.send("hud", Json{{"kind", "invoke"},
+                                    {"name", "set_hotkey_capture"},
+                                    {"args", {{"active", false}}}})
+                     .ok);
+}
+
+}  // namespace
+}  // namespace zorvo

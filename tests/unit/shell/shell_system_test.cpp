@@ -1,0 +1,255 @@
+// The real program under a private Xvfb and D-Bus session: windows, tray, hotkeys, the single
+// instance and the page bridge driven through WebKitWebDriver.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "desktop_session.h"
+#include "webdriver_client.h"
+
+namespace zorvo {
+namespace {
+
+using testing::DesktopSession;
+using testing::WebDriverClient;
+
+const std::string kProgram = ZORVO_BINARY_DIR "/src/zorvo";
+const std::string kAutomationProgram = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_automation";
+const std::string kGrabKeyHelper = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_grab_key_helper";
+
+bool main_window_visible(DesktopSession& desktop) {
+    auto found = desktop.run({"xdotool", "search", "--onlyvisible", "--name", "^Zorvo$"});
+    return found.exit_code == 0 && !found.output.empty();
+}
+
+// The D-Bus name under which the program exports its tray item, or empty.
+std::string tray_bus_name(DesktopSession& desktop) {
+    auto names = desktop.run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                              "--object-path", "/org/freedesktop/DBus", "--method",
+                              "org.freedesktop.DBus.ListNames"});
+    std::regex unique("':[0-9.]+'");
+    for (std::sregex_iterator it(names.output.begin(), names.output.end(), unique), end; it != end;
+         ++it) {
+        std::string name = it->str().substr(1, it->str().size() - 2);
+        auto item =
+            desktop.run({"gdbus", "introspect", "--session", "--dest", name, "--object-path",
+                         "/org/ayatana/NotificationItem/app_zorvo_capture"},
+                        std::chrono::seconds(3));
+        if (item.exit_code == 0 &&
+            item.output.find("org.kde.StatusNotifierItem") != std::string::npos) {
+            return name;
+        }
+    }
+    return {};
+}
+
+std::string tray_menu_layout(DesktopSession& desktop, const std::string& name) {
+    return desktop
+        .run({"gdbus", "call", "--session", "--dest", name, "--object-path",
+              "/org/ayatana/NotificationItem/app_zorvo_capture/Menu", "--method",
+              "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"})
+        .output;
+}
+
+class ShellSystem : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(desktop.ready()) << "no Xvfb or D-Bus"; }
+    pid_t start_program() {
+        pid_t pid = desktop.start({kProgram}, desktop.folder() / "zorvo.log");
+        EXPECT_TRUE(DesktopSession::wait_for([&] { return main_window_visible(desktop); }))
+            << "the main window never showed";
+        return pid;
+    }
+    DesktopSession desktop;
+};
+
+TEST_F(ShellSystem, StartUpCreatesTheWindowsAndTheTrayWhoseQuitEndsTheProgram) {
+    pid_t program = start_program();
+    auto tree = desktop.run({"xwininfo", "-root", "-tree"});
+    for (const char* title :
+         {"\"Zorvo\"", "\"Zorvo region\"", "\"Zorvo HUD\"", "\"Zorvo capture\""}) {
+        EXPECT_NE(tree.output.find(title), std::string::npos) << title << "\n" << tree.output;
+    }
+    EXPECT_NE(tree.output.find("\"Zorvo HUD\": (\"zorvo\" \"Zorvo\")  220x52"), std::string::npos);
+    EXPECT_NE(tree.output.find("\"Zorvo capture\": (\"zorvo\" \"Zorvo\")  300x96"),
+              std::string::npos);
+    auto hidden = desktop.run(
+        {"xdotool", "search", "--onlyvisible", "--name", "^Zorvo (HUD|region|capture)$"});
+    EXPECT_TRUE(hidden.output.empty()) << hidden.output;
+
+    std::string bus_name;
+    ASSERT_TRUE(DesktopSession::wait_for([&] {
+        return !(bus_name = tray_bus_name(desktop)).empty();
+    })) << "no tray item on the session bus";
+    auto icon = desktop.run({"gdbus", "call", "--session", "--dest", bus_name, "--object-path",
+                             "/org/ayatana/NotificationItem/app_zorvo_capture", "--method",
+                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
+                             "IconThemePath"});
+    EXPECT_NE(icon.output.find("app.zorvo.capture-icons"), std::string::npos) << icon.output;
+    std::string layout = tray_menu_layout(desktop, bus_name);
+    for (const char* label : {"Record Screen", "Take Screenshot", "Open Zorvo", "Quit"}) {
+        EXPECT_NE(layout.find(label), std::string::npos) << label << "\n" << layout;
+    }
+    EXPECT_EQ(layout.find("Save Last Clip"), std::string::npos);
+
+    std::smatch quit;
+    ASSERT_TRUE(
+        std::regex_search(layout, quit, std::regex(R"(\((\d+), \{[^}]*'label': <'Quit'>)")));
+    desktop.run({"gdbus", "call", "--session", "--dest", bus_name, "--object-path",
+                 "/org/ayatana/NotificationItem/app_zorvo_capture/Menu", "--method",
+                 "com.canonical.dbusmenu.Event", "--", quit[1].str(), "clicked", "<0>", "0"});
+    EXPECT_EQ(desktop.exit_code(program, std::chrono::seconds(15)), std::optional<int>(0));
+}
+
+TEST_F(ShellSystem, SecondLaunchExitsAndShowsTheHiddenMainWindow) {
+    start_program();
+    auto window = desktop.run({"xdotool", "search", "--onlyvisible", "--name", "^Zorvo$"});
+    std::string id = window.output.substr(0, window.output.find('\n'));
+    desktop.run({"xdotool", "windowunmap", "--sync", id});
+    ASSERT_FALSE(main_window_visible(desktop));
+    auto second = desktop.run({kProgram, "--some", "argument"});
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_TRUE(DesktopSession::wait_for([&] { return main_window_visible(desktop); }));
+}
+
+// The page bridge, driven through WebDriver on the program built with automation allowed.
+class BridgeSystem : public ShellSystem {
+  protected:
+    // Runs before the program starts.
+    virtual void before_program() {}
+
+    void SetUp() override {
+        ShellSystem::SetUp();
+        before_program();
+        int port = WebDriverClient::free_port();
+        driver_pid = desktop.start({"WebKitWebDriver", "--port=" + std::to_string(port)},
+                                   desktop.folder() / "webdriver.log");
+        driver = std::make_unique<WebDriverClient>(port);
+        ASSERT_TRUE(DesktopSession::wait_for(
+            [&] { return driver->request("GET", "/status").has_value(); }));
+        ASSERT_TRUE(driver->new_session(kAutomationProgram)) << driver->last_error();
+        ASSERT_TRUE(DesktopSession::wait_for([&] {
+            auto ready = driver->execute(
+                "return !!window.__zorvoNative && document.readyState === 'complete';");
+            return ready && *ready == true;
+        }));
+    }
+    void TearDown() override {
+        if (driver) driver->end_session();
+    }
+    pid_t driver_pid = -1;
+    std::unique_ptr<WebDriverClient> driver;
+};
+
+TEST_F(BridgeSystem, UnknownCommandIsRefusedWithTheShellsText) {
+    auto label = driver->execute("return window.__zorvoNative.label;");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(*label, "main");
+    auto answer = driver->execute(
+        "const done = arguments[arguments.length - 1];"
+        "window.__zorvoNative.invoke('nope', {}).then(() => done('resolved'), e => "
+        "done(e.message));",
+        true);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, "Command nope not found");
+    auto known = driver->execute(
+        "const done = arguments[arguments.length - 1];"
+        "window.__zorvoNative.invoke('set_hotkey_capture', {active: false}).then(v => done({ok: "
+        "v}), e => done({error: e.message}));",
+        true);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->dump(), "{\"ok\":null}");
+}
+
+TEST_F(BridgeSystem, HotkeyReachesTheMainPage) {
+    ASSERT_TRUE(driver->execute(
+        "window.__firedForTest = [];"
+        "window.__zorvoNative.listen('hotkey-fired', p => window.__firedForTest.push(p));"
+        "return true;"));
+    auto pressed = desktop.run({"xdotool", "key", "F7"});
+    ASSERT_EQ(pressed.exit_code, 0) << pressed.output;
+    Json fired;
+    EXPECT_TRUE(DesktopSession::wait_for([&] {
+        auto got = driver->execute("return window.__firedForTest;");
+        if (got) fired = *got;
+        return got && !got->empty();
+    }));
+    EXPECT_EQ(fired.dump(), "[\"screenshot\"]");
+}
+
+// Pages read local files through the asset scheme: inside the media and local data folders only.
+TEST_F(BridgeSystem, AssetSchemeServesTheScopeAndRefusesTheRest) {
+    auto home = desktop.folder() / "home";
+    std::filesystem::create_directories(home / "Videos" / "Zorvo");
+    std::ofstream(home / "Videos" / "Zorvo" / "note.txt") << "inside";
+    std::filesystem::create_directories(home / ".config" / "app.zorvo.capture");
+    std::ofstream(home / ".config" / "app.zorvo.capture" / "tavix-key") << "secret";
+    auto fetch = [&](const std::filesystem::path& path) {
+        auto got = driver->execute(
+            "const done = arguments[arguments.length - 1];"
+            "fetch(window.__zorvoNative.assetUrl(" +
+                Json(path.string()).dump() +
+                "))"
+                ".then(r => r.text().then(t => done(r.status + ' ' + t)), e => done('error ' + "
+                "e.message));",
+            true);
+        return got ? got->get<std::string>() : std::string("no answer");
+    };
+    EXPECT_EQ(fetch(home / "Videos" / "Zorvo" / "note.txt"), "200 inside");
+    EXPECT_EQ(fetch(home / ".config" / "app.zorvo.capture" / "tavix-key").substr(0, 3), "403");
+    EXPECT_EQ(fetch(home / "Videos" / "Zorvo" / ".." / ".." / ".config" / "app.zorvo.capture" /
+                    "tavix-key")
+                  .substr(0, 3),
+              "403");
+    EXPECT_EQ(fetch(home / "Videos" / "Zorvo" / "missing.txt").substr(0, 3), "404");
+    auto range = driver->execute(
+        "const done = arguments[arguments.length - 1];"
+        "fetch(window.__zorvoNative.assetUrl(" +
+            Json((home / "Videos" / "Zorvo" / "note.txt").string()).dump() +
+            "), {headers: {Range: 'bytes=2-4'}})"
+            ".then(r => r.text().then(t => done(r.status + ' ' + t)), e => done('error ' + "
+            "e.message));",
+        true);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(*range, "206 sid");
+}
+
+// Another program holds F8: the other shortcuts still work and the failure is logged.
+class TakenKeySystem : public BridgeSystem {
+  protected:
+    void before_program() override {
+        auto log = desktop.folder() / "grab.log";
+        desktop.start({kGrabKeyHelper, "F8"}, log);
+        ASSERT_TRUE(DesktopSession::wait_for([&] {
+            std::ifstream in(log);
+            std::string line;
+            return std::getline(in, line) && line == "grabbed";
+        }));
+    }
+};
+
+TEST_F(TakenKeySystem, OtherShortcutsStillFire) {
+    ASSERT_TRUE(driver->execute(
+        "window.__firedForTest = [];"
+        "window.__zorvoNative.listen('hotkey-fired', p => window.__firedForTest.push(p));"
+        "return true;"));
+    desktop.run({"xdotool", "key", "F8"});
+    desktop.run({"xdotool", "key", "F9"});
+    Json fired;
+    EXPECT_TRUE(DesktopSession::wait_for([&] {
+        auto got = driver->execute("return window.__firedForTest;");
+        if (got) fired = *got;
+        return got && !got->empty();
+    }));
+    EXPECT_EQ(fired.dump(), "[\"record\"]");
+    std::ifstream in(desktop.folder() / "webdriver.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("[hotkeys] save_clip has no shortcut: \"F8\" could not be registered "
+                       "(taken by another program)"),
+              std::string::npos)
+        << log;
+}
+
+}  // namespace
+}  // namespace zorvo
