@@ -12,6 +12,7 @@
 namespace zorvo {
 
 class UploadService;
+struct CaptureServices;
 
 // The application handle every subsystem takes: the state and the services around it. Built once
 // by the program's start-up, and from fakes by the tests.
@@ -29,6 +30,7 @@ struct AppHandle {
     UniqueTimeSource& job_times;
     UploadService& uploads;
     DesktopOpener& opener;
+    CaptureServices& capture;
 };
 
 }  // namespace zorvo

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/app_handle.h"
+#include "capture/capture_services.h"
+#include "support/capture_fakes.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -36,11 +38,15 @@ class FakeApp {
     UniqueTimeSource job_times{clock, 100};
     FakeUploadService uploads;
     FakeDesktopOpener opener;
+    FakeScreenSource screens;
+    FakeVideoEncoderFactory encoders;
+    FakeAudioDevices audio;
+    CaptureServices capture{screens, encoders, audio};
 
   private:
     TaskRuntime& runtime_;
-    AppHandle handle_{state,   runtime_, main_thread,   events,    windows,
-                      folders, clock,    capture_times, job_times, uploads, opener};
+    AppHandle handle_{state, runtime_,      main_thread, events,  windows, folders,
+                      clock, capture_times, job_times,   uploads, opener,  capture};
 };
 
 }  // namespace zorvo::testing

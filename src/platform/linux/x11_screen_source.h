@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/screen_source.h"
+
+namespace zorvo {
+
+// Screens of an X display: monitors from XRandR (they include monitors made with
+// `xrandr --setmonitor`, which GDK does not list), grabs through shared memory (plain XGetImage
+// when the server has no MIT-SHM) with the cursor drawn in from XFixes. Each grabber opens its
+// own connection, so grabbers on different threads never share one.
+class X11ScreenSource final : public ScreenSource {
+  public:
+    // display_name: as for XOpenDisplay; empty means $DISPLAY.
+    explicit X11ScreenSource(std::string display_name = {});
+
+    Result<std::vector<ScreenMonitor>> monitors() override;
+    Result<std::unique_ptr<ScreenGrabber>> open_grabber(int32_t x, int32_t y, uint32_t width,
+                                                        uint32_t height) override;
+
+  private:
+    std::string display_name_;
+};
+
+}  // namespace zorvo
