@@ -253,6 +253,8 @@ class AvVideoEncoder final : public VideoEncoder {
 
 Result<std::unique_ptr<VideoEncoder>> AvVideoEncoderFactory::create(
     const VideoEncoderSettings& settings) {
+    // The encoders' banners and statistics would fill the program's standard error.
+    av_log_set_level(AV_LOG_ERROR);
     if (settings.allow_hardware) {
         auto hardware = std::make_unique<AvVideoEncoder>();
         if (hardware->open(settings, true))

@@ -36,8 +36,11 @@ Result<std::unique_ptr<AudioStream>> PulseAudioDevices::open(AudioSourceKind kin
     spec.format = PA_SAMPLE_FLOAT32LE;
     spec.rate = format.sample_rate;
     spec.channels = uint8_t(format.channels);
-    pa_buffer_attr attributes{};
+    pa_buffer_attr attributes;
     attributes.maxlength = uint32_t(-1);
+    attributes.tlength = uint32_t(-1);
+    attributes.prebuf = uint32_t(-1);
+    attributes.minreq = uint32_t(-1);
     attributes.fragsize = format.sample_rate / 100 * format.frame_bytes();
     const char* device = kind == AudioSourceKind::System ? "@DEFAULT_MONITOR@" : "@DEFAULT_SOURCE@";
     int error = 0;
