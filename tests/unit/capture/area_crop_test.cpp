@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "unit/capture/make_region.h"
+
 namespace zorvo {
 namespace {
 
@@ -26,7 +28,7 @@ TEST(AreaCrop, Table) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const AreaCase cases[] = {
         {"one display, view = display",
-         {100.4, 50, 641, 361, 1, 1920, 1080},
+         make_region(100.4, 50, 641, 361, 1, 1920, 1080),
          single_box,
          single,
          1920,
@@ -34,7 +36,7 @@ TEST(AreaCrop, Table) {
          true,
          {100, 50, 640, 360}},
         {"150 % scaling",
-         {100, 50, 641, 361, 1, 1280, 720},
+         make_region(100, 50, 641, 361, 1, 1280, 720),
          single_box,
          single,
          1920,
@@ -42,7 +44,7 @@ TEST(AreaCrop, Table) {
          true,
          {150, 74, 962, 542}},
         {"left and top edge stay at 0",
-         {0, 0, 300, 200, 1, 1920, 1080},
+         make_region(0, 0, 300, 200, 1, 1920, 1080),
          single_box,
          single,
          1920,
@@ -50,7 +52,7 @@ TEST(AreaCrop, Table) {
          true,
          {0, 0, 300, 200}},
         {"scale without view",
-         {10, 10, 100, 100, 2.0},
+         make_region(10, 10, 100, 100, 2.0),
          single_box,
          single,
          1920,
@@ -58,7 +60,7 @@ TEST(AreaCrop, Table) {
          true,
          {20, 20, 200, 200}},
         {"scale 0 means 1",
-         {10, 10, 100, 100, 0},
+         make_region(10, 10, 100, 100, 0),
          single_box,
          single,
          1920,
@@ -66,7 +68,7 @@ TEST(AreaCrop, Table) {
          true,
          {10, 10, 100, 100}},
         {"past the right edge is clipped",
-         {1800, 0, 500, 100, 1, 1920, 1080},
+         make_region(1800, 0, 500, 100, 1, 1920, 1080),
          single_box,
          single,
          1920,
@@ -74,7 +76,7 @@ TEST(AreaCrop, Table) {
          true,
          {1800, 0, 120, 100}},
         {"odd frame: crop stays inside",
-         {0, 0, 5000, 5000, 1, 1920, 1080},
+         make_region(0, 0, 5000, 5000, 1, 1920, 1080),
          single_box,
          single,
          1918,
@@ -82,7 +84,7 @@ TEST(AreaCrop, Table) {
          true,
          {0, 0, 1918, 1078}},
         {"tiny selection is at least 2",
-         {50, 50, 0.6, 1, 1, 1920, 1080},
+         make_region(50, 50, 0.6, 1, 1, 1920, 1080),
          single_box,
          single,
          1920,
@@ -90,7 +92,7 @@ TEST(AreaCrop, Table) {
          true,
          {50, 50, 2, 2}},
         {"second monitor shifts the origin",
-         {1920 + 100, 10, 200, 100, 1, 4480, 1440},
+         make_region(1920 + 100, 10, 200, 100, 1, 4480, 1440),
          two_box,
          primary,
          2560,
@@ -98,7 +100,7 @@ TEST(AreaCrop, Table) {
          true,
          {100, 10, 200, 100}},
         {"selection on the other monitor",
-         {100, 10, 200, 100, 1, 4480, 1440},
+         make_region(100, 10, 200, 100, 1, 4480, 1440),
          two_box,
          primary,
          2560,
@@ -106,16 +108,16 @@ TEST(AreaCrop, Table) {
          false,
          {}},
         {"straddling monitors is cut at the edge",
-         {1800, 0, 400, 100, 1, 4480, 1440},
+         make_region(1800, 0, 400, 100, 1, 4480, 1440),
          two_box,
          primary,
          2560,
          1440,
          true,
          {0, 0, 280, 100}},
-        {"NaN size", {10, 10, nan, nan}, single_box, single, 1920, 1080, false, {}},
-        {"negative size", {10, 10, -50, 20}, single_box, single, 1920, 1080, false, {}},
-        {"huge origin", {1e300, 10, 50, 20}, single_box, single, 1920, 1080, false, {}},
+        {"NaN size", make_region(10, 10, nan, nan), single_box, single, 1920, 1080, false, {}},
+        {"negative size", make_region(10, 10, -50, 20), single_box, single, 1920, 1080, false, {}},
+        {"huge origin", make_region(1e300, 10, 50, 20), single_box, single, 1920, 1080, false, {}},
     };
     for (const auto& c : cases) {
         auto crop = area_crop(c.region, c.desktop, c.recorded, c.frame_w, c.frame_h);

@@ -7,6 +7,7 @@
 #include "app/app_folders.h"
 #include "commands/all_commands.h"
 #include "support/fake_app.h"
+#include "unit/capture/make_region.h"
 #include "unit/capture/png_reader.h"
 
 namespace zorvo {
@@ -60,9 +61,9 @@ TEST_F(RegionSelection, ScreenshotModeFreezesOnceAndSecondSelectionCapturesAgain
     EXPECT_EQ(read_png(frozen_path.get<std::string>()).width, 64u);
     int grabs_after_freeze = app.screens.grabs.load();
 
-    ASSERT_TRUE(region_selected(app.handle(), Region{4, 4, 10, 6}).ok());
+    ASSERT_TRUE(region_selected(app.handle(), make_region(4, 4, 10, 6)).ok());
     EXPECT_EQ(app.screens.grabs.load(), grabs_after_freeze);  // the frozen image was used
-    ASSERT_TRUE(region_selected(app.handle(), Region{4, 4, 10, 6}).ok());
+    ASSERT_TRUE(region_selected(app.handle(), make_region(4, 4, 10, 6)).ok());
     EXPECT_GT(app.screens.grabs.load(), grabs_after_freeze);  // captured anew
     auto names = app.events.names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "local-saved"), 2);
@@ -85,7 +86,7 @@ TEST_F(RegionSelection, OwnWindowsAreHiddenBeforeFreezingAndMainComesBack) {
 
 TEST_F(RegionSelection, EmptyCropFailsAfterHidingAndFailedFreezeIsReported) {
     ASSERT_TRUE(open_region_overlay(app.handle(), "screenshot").ok());
-    auto status = region_selected(app.handle(), Region{100, 100, 5, 5});
+    auto status = region_selected(app.handle(), make_region(100, 100, 5, 5));
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().text(), "invalid region");
     EXPECT_EQ(app.window(kRegionOverlayWindow).calls.back(), "hide");
@@ -104,7 +105,7 @@ TEST_F(RegionSelection, RecordModeHidesTheOverlayFirstAndReportsAFailedStart) {
         return AppError::message("already recording");
     };
     ASSERT_TRUE(open_region_overlay(app.handle(), "record").ok());
-    auto status = region_selected(app.handle(), Region{1, 2, 10, 20});
+    auto status = region_selected(app.handle(), make_region(1, 2, 10, 20));
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().text(), "already recording");
     EXPECT_EQ(overlay_calls_at_start.back(), "hide");
@@ -117,7 +118,7 @@ TEST_F(RegionSelection, RecordModeHidesTheOverlayFirstAndReportsAFailedStart) {
 
 TEST_F(RegionSelection, DefaultRecorderAnswersWithAClearError) {
     ASSERT_TRUE(open_region_overlay(app.handle(), "record").ok());
-    auto status = region_selected(app.handle(), Region{1, 2, 10, 20});
+    auto status = region_selected(app.handle(), make_region(1, 2, 10, 20));
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().text(), "screen recording is not available in this build");
 }

@@ -4,6 +4,7 @@
 
 #include "commands/all_commands.h"
 #include "support/fake_app.h"
+#include "unit/capture/make_region.h"
 #include "unit/capture/png_reader.h"
 
 namespace zorvo {
@@ -35,7 +36,7 @@ class TakeScreenshot : public ::testing::Test {
 
 TEST_F(TakeScreenshot, HidesOurWindowsCapturesAndShowsMainAgain) {
     app.window(kMainWindow).visible = true;
-    auto path = take_screenshot(app.handle(), "fullscreen", Region{1, 1, 5, 5});
+    auto path = take_screenshot(app.handle(), "fullscreen", make_region(1, 1, 5, 5));
     ASSERT_TRUE(path.ok()) << fmt_error(path.error());
     EXPECT_EQ(app.window(kRegionOverlayWindow).calls.front(), "hide");
     EXPECT_EQ(app.window(kMainWindow).calls, (std::vector<std::string>{"hide", "show"}));
@@ -53,7 +54,7 @@ TEST_F(TakeScreenshot, HidesOurWindowsCapturesAndShowsMainAgain) {
 
 TEST_F(TakeScreenshot, RegionModeCropsAndHiddenMainStaysHidden) {
     app.window(kMainWindow).visible = false;
-    auto path = take_screenshot(app.handle(), "region", Region{10, 5, 20, 10});
+    auto path = take_screenshot(app.handle(), "region", make_region(10, 5, 20, 10));
     ASSERT_TRUE(path.ok());
     EXPECT_TRUE(app.window(kMainWindow).calls.empty());
     auto png = read_png(*path);
@@ -73,7 +74,7 @@ TEST_F(TakeScreenshot, FailureShowsMainAgainAndRoutesNothing) {
     EXPECT_TRUE(app.events.names().empty());
 
     app.screens.failing.clear();
-    auto empty = take_screenshot(app.handle(), "region", Region{64, 0, 5, 5});
+    auto empty = take_screenshot(app.handle(), "region", make_region(64, 0, 5, 5));
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error().text(), "invalid region");
 }
