@@ -41,18 +41,17 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     *handler_out = *handler;
 
     const auto interval = std::chrono::nanoseconds(1'000'000'000LL / flags.frame_rate);
-    BgraFrame frame;
     std::string error;
     Clock::time_point first;
     uint64_t index = 0;
     while (!control->stop.load()) {
-        auto grabbed = (*grabber)->grab(frame);
+        auto grabbed = (*grabber)->grab();
         auto now = Clock::now();
         if (index == 0) first = now;
         Status sent =
             grabbed
                 ? (*handler)->handle_capture_frame(
-                      frame,
+                      **grabbed,
                       std::chrono::duration_cast<std::chrono::microseconds>(now - first).count())
                 : Status(grabbed.error());
         if (!sent) {

@@ -28,20 +28,30 @@ void draw_bgra(const BgraFrame& frame, FrozenCapture& canvas, int64_t at_x, int6
     }
 }
 
-Result<BgraFrame> grab_once(ScreenSource& screens, const ScreenMonitor& monitor) {
+// Grabs the monitor once and draws it into the canvas at (at_x, at_y); an empty canvas takes
+// the monitor's size.
+Status draw_monitor(ScreenSource& screens, const ScreenMonitor& monitor, FrozenCapture& canvas,
+                    int64_t at_x, int64_t at_y) {
     if (monitor.width <= 0 || monitor.height <= 0) {
         return AppError::message("monitor " + monitor.name + " has no area");
     }
     auto grabber = screens.open_grabber(monitor.x, monitor.y, uint32_t(monitor.width),
                                         uint32_t(monitor.height));
     if (!grabber) return grabber.error();
-    BgraFrame frame;
-    if (auto status = (*grabber)->grab(frame); !status) return status.error();
+    auto grabbed = (*grabber)->grab();
+    if (!grabbed) return grabbed.error();
+    const BgraFrame& frame = **grabbed;
     if (frame.width == 0 || frame.height == 0 ||
         frame.pixels.size() < size_t(frame.width) * frame.height * 4) {
         return AppError::message("failed to capture screen");
     }
-    return frame;
+    if (canvas.pixels.empty()) {
+        canvas.width = frame.width;
+        canvas.height = frame.height;
+        canvas.pixels.assign(size_t(canvas.width) * canvas.height * 4, 0);
+    }
+    draw_bgra(frame, canvas, at_x, at_y);
+    return {};
 }
 
 }  // namespace
@@ -61,13 +71,8 @@ BoundingBox monitors_bounding_box(const std::vector<ScreenMonitor>& monitors) {
 }
 
 Result<FrozenCapture> capture_monitor(ScreenSource& screens, const ScreenMonitor& monitor) {
-    auto frame = grab_once(screens, monitor);
-    if (!frame) return frame.error();
     FrozenCapture image;
-    image.width = frame->width;
-    image.height = frame->height;
-    image.pixels.assign(size_t(image.width) * image.height * 4, 0);
-    draw_bgra(*frame, image, 0, 0);
+    if (auto drawn = draw_monitor(screens, monitor, image, 0, 0); !drawn) return drawn.error();
     return image;
 }
 
@@ -88,12 +93,12 @@ Result<FrozenCapture> capture_desktop(ScreenSource& screens) {
     size_t captured = 0;
     std::string last_error;
     for (const auto& monitor : *monitors) {
-        auto frame = grab_once(screens, monitor);
-        if (!frame) {
-            last_error = fmt_error(frame.error());
+        auto drawn = draw_monitor(screens, monitor, canvas, int64_t(monitor.x) - box.left,
+                                  int64_t(monitor.y) - box.top);
+        if (!drawn) {
+            last_error = fmt_error(drawn.error());
             continue;
         }
-        draw_bgra(*frame, canvas, int64_t(monitor.x) - box.left, int64_t(monitor.y) - box.top);
         ++captured;
     }
     if (captured == 0) {

@@ -33,8 +33,10 @@ class ScreenGrabber {
     virtual ~ScreenGrabber() = default;
     virtual uint32_t width() const = 0;
     virtual uint32_t height() const = 0;
-    // Fills frame with the rectangle's current picture, the mouse cursor drawn in.
-    virtual Status grab(BgraFrame& frame) = 0;
+    // The rectangle's current picture with the mouse cursor drawn in. The frame belongs to the
+    // grabber and stays valid until the next grab or until the grabber is released; reusing it
+    // spares a fresh multi-megabyte buffer (and its page faults) on every grab.
+    virtual Result<const BgraFrame*> grab() = 0;
 };
 
 // The screens of the display and grabbers for parts of them. Safe to use from any thread; each

@@ -62,12 +62,13 @@ class FakeScreenSource final : public ScreenSource {
             : owner_(owner), x_(x), y_(y), w_(w), h_(h) {}
         uint32_t width() const override { return w_; }
         uint32_t height() const override { return h_; }
-        Status grab(BgraFrame& frame) override {
+        Result<const BgraFrame*> grab() override {
             owner_.grabs.fetch_add(1);
             std::this_thread::sleep_for(owner_.grab_delay);
+            BgraFrame& frame = frame_;
             if (owner_.empty_frames) {
                 frame = {};
-                return {};
+                return &frame_;
             }
             frame.width = w_;
             frame.height = h_;
@@ -82,13 +83,14 @@ class FakeScreenSource final : public ScreenSource {
                     p[3] = 0x7F;  // the alpha byte of a grab means nothing
                 }
             }
-            return {};
+            return &frame_;
         }
 
       private:
         FakeScreenSource& owner_;
         int32_t x_, y_;
         uint32_t w_, h_;
+        BgraFrame frame_;
     };
 };
 

@@ -82,6 +82,10 @@ void draw_cursor(Display* display, BgraFrame& frame, int32_t origin_x, int32_t o
 
 class X11Grabber final : public ScreenGrabber {
   public:
+    int32_t x() const { return x_; }
+    int32_t y() const { return y_; }
+    Display* display() const { return display_.get(); }
+
     X11Grabber(DisplayPtr display, int32_t x, int32_t y, uint32_t width, uint32_t height)
         : display_(std::move(display)), x_(x), y_(y), width_(width), height_(height) {}
 
@@ -127,7 +131,8 @@ class X11Grabber final : public ScreenGrabber {
     uint32_t width() const override { return width_; }
     uint32_t height() const override { return height_; }
 
-    Status grab(BgraFrame& frame) override {
+    Result<const BgraFrame*> grab() override {
+        BgraFrame& frame = frame_;
         Display* d = display_.get();
         Window root = DefaultRootWindow(d);
         frame.width = width_;
@@ -137,7 +142,7 @@ class X11Grabber final : public ScreenGrabber {
             if (!XShmGetImage(d, root, image_, x_, y_, AllPlanes)) {
                 return AppError::message("the X server refused the screen grab");
             }
-            if (auto copied = copy_rows_to(image_, frame); !copied) return copied;
+            if (auto copied = copy_rows_to(image_, frame); !copied) return copied.error();
         } else {
             int errors_before = g_x_errors.load();
             XImage* image = XGetImage(d, root, x_, y_, width_, height_, AllPlanes, ZPixmap);
@@ -147,10 +152,10 @@ class X11Grabber final : public ScreenGrabber {
             }
             Status copied = copy_rows_to(image, frame);
             XDestroyImage(image);
-            if (!copied) return copied;
+            if (!copied) return copied.error();
         }
         if (has_xfixes_) draw_cursor(d, frame, x_, y_);
-        return {};
+        return &frame_;
     }
 
   private:
@@ -191,12 +196,80 @@ class X11Grabber final : public ScreenGrabber {
     XImage* image_ = nullptr;
     bool shm_attached_ = false;
     bool has_xfixes_ = false;
+    BgraFrame frame_;
+};
+
+// The root window's size as the server sees it now.
+bool root_size(Display* d, int64_t& width, int64_t& height) {
+    Window root_return;
+    int x, y;
+    unsigned w, h, border, depth;
+    if (!XGetGeometry(d, DefaultRootWindow(d), &root_return, &x, &y, &w, &h, &border, &depth)) {
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+bool rect_on_root(Display* d, int32_t x, int32_t y, uint32_t width, uint32_t height,
+                  int64_t& root_w, int64_t& root_h) {
+    if (!root_size(d, root_w, root_h)) return false;
+    return width > 0 && height > 0 && x >= 0 && y >= 0 && int64_t(x) + width <= root_w &&
+           int64_t(y) + height <= root_h;
+}
+
+}  // namespace
+
+struct X11ScreenSource::Pool {
+    static constexpr size_t kMaxIdle = 4;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<X11Grabber>> idle;
+
+    std::unique_ptr<X11Grabber> take(int32_t x, int32_t y, uint32_t width, uint32_t height) {
+        std::lock_guard lock(mutex);
+        for (auto it = idle.begin(); it != idle.end(); ++it) {
+            if ((*it)->x() == x && (*it)->y() == y && (*it)->width() == width &&
+                (*it)->height() == height) {
+                auto grabber = std::move(*it);
+                idle.erase(it);
+                return grabber;
+            }
+        }
+        return nullptr;
+    }
+    void give_back(std::unique_ptr<X11Grabber> grabber) {
+        std::lock_guard lock(mutex);
+        if (idle.size() >= kMaxIdle) idle.erase(idle.begin());
+        idle.push_back(std::move(grabber));
+    }
+};
+
+namespace {
+
+// Hands its grabber back to the pool when released.
+class PooledGrabber final : public ScreenGrabber {
+  public:
+    PooledGrabber(std::weak_ptr<X11ScreenSource::Pool> pool, std::unique_ptr<X11Grabber> inner)
+        : pool_(std::move(pool)), inner_(std::move(inner)) {}
+    ~PooledGrabber() override {
+        if (auto pool = pool_.lock()) pool->give_back(std::move(inner_));
+    }
+    uint32_t width() const override { return inner_->width(); }
+    uint32_t height() const override { return inner_->height(); }
+    Result<const BgraFrame*> grab() override { return inner_->grab(); }
+
+  private:
+    std::weak_ptr<X11ScreenSource::Pool> pool_;
+    std::unique_ptr<X11Grabber> inner_;
 };
 
 }  // namespace
 
 X11ScreenSource::X11ScreenSource(std::string display_name)
-    : display_name_(std::move(display_name)) {}
+    : display_name_(std::move(display_name)), pool_(std::make_shared<Pool>()) {}
+
+X11ScreenSource::~X11ScreenSource() = default;
 
 Result<std::vector<ScreenMonitor>> X11ScreenSource::monitors() {
     auto display = open_display(display_name_);
@@ -234,20 +307,29 @@ Result<std::vector<ScreenMonitor>> X11ScreenSource::monitors() {
 Result<std::unique_ptr<ScreenGrabber>> X11ScreenSource::open_grabber(int32_t x, int32_t y,
                                                                      uint32_t width,
                                                                      uint32_t height) {
-    auto display = open_display(display_name_);
-    if (!display) return display.error();
-    Screen* screen = DefaultScreenOfDisplay(display->get());
-    const int64_t root_w = WidthOfScreen(screen), root_h = HeightOfScreen(screen);
-    if (width == 0 || height == 0 || x < 0 || y < 0 || int64_t(x) + width > root_w ||
-        int64_t(y) + height > root_h) {
+    auto refused = [&](int64_t root_w, int64_t root_h) {
         return AppError::message("the area " + std::to_string(width) + "x" +
                                  std::to_string(height) + "+" + std::to_string(x) + "+" +
                                  std::to_string(y) + " is not on the screen (" +
                                  std::to_string(root_w) + "x" + std::to_string(root_h) + ")");
+    };
+    int64_t root_w = 0, root_h = 0;
+    if (auto pooled = pool_->take(x, y, width, height)) {
+        // The screen may have changed size since the grabber was made.
+        if (rect_on_root(pooled->display(), x, y, width, height, root_w, root_h)) {
+            return std::unique_ptr<ScreenGrabber>(
+                std::make_unique<PooledGrabber>(pool_, std::move(pooled)));
+        }
+    }
+    auto display = open_display(display_name_);
+    if (!display) return display.error();
+    if (!rect_on_root(display->get(), x, y, width, height, root_w, root_h)) {
+        return refused(root_w, root_h);
     }
     auto grabber = std::make_unique<X11Grabber>(std::move(*display), x, y, width, height);
     if (auto ok = grabber->init(); !ok) return ok.error();
-    return std::unique_ptr<ScreenGrabber>(std::move(grabber));
+    return std::unique_ptr<ScreenGrabber>(
+        std::make_unique<PooledGrabber>(pool_, std::move(grabber)));
 }
 
 }  // namespace zorvo
