@@ -15,30 +15,63 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 namespace zorvo {
 namespace {
 
-// Xlib reports protocol errors through a process-wide handler; without our own, a failed
-// request (e.g. a grab of a window that changed size) would end the process.
-std::atomic<int> g_x_errors{0};
-int count_x_error(Display*, XErrorEvent*) {
-    g_x_errors.fetch_add(1);
-    return 0;
+// Xlib reports protocol errors through one process-wide handler. Errors on our own connections
+// are counted (a failed request must not end the process); those of any other connection go to
+// the handler that was there before, so the toolkit's own error traps keep working.
+struct XErrorRouter {
+    std::mutex mutex;
+    std::map<Display*, int> counts;
+    XErrorHandler previous = nullptr;
+};
+XErrorRouter& error_router() {
+    static XErrorRouter router;
+    return router;
 }
 
+int route_x_error(Display* display, XErrorEvent* event) {
+    XErrorRouter& router = error_router();
+    XErrorHandler previous;
+    {
+        std::lock_guard lock(router.mutex);
+        if (auto found = router.counts.find(display); found != router.counts.end()) {
+            ++found->second;
+            return 0;
+        }
+        previous = router.previous;
+    }
+    return previous != nullptr ? previous(display, event) : 0;
+}
+
+int x_error_count(Display* display) {
+    XErrorRouter& router = error_router();
+    std::lock_guard lock(router.mutex);
+    auto found = router.counts.find(display);
+    return found == router.counts.end() ? 0 : found->second;
+}
+
+// Puts our handler in front again if a toolkit replaced it since.
 void install_error_handler() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        XInitThreads();
-        XSetErrorHandler(&count_x_error);
-    });
+    std::call_once(once, [] { XInitThreads(); });
+    XErrorRouter& router = error_router();
+    std::lock_guard lock(router.mutex);
+    XErrorHandler current = XSetErrorHandler(&route_x_error);
+    if (current != &route_x_error) router.previous = current;
 }
 
 struct DisplayCloser {
     void operator()(Display* d) const {
-        if (d != nullptr) XCloseDisplay(d);
+        if (d == nullptr) return;
+        XCloseDisplay(d);
+        XErrorRouter& router = error_router();
+        std::lock_guard lock(router.mutex);
+        router.counts.erase(d);
     }
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
@@ -46,6 +79,11 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 Result<DisplayPtr> open_display(const std::string& name) {
     install_error_handler();
     DisplayPtr display(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
+    if (display) {
+        XErrorRouter& router = error_router();
+        std::lock_guard lock(router.mutex);
+        router.counts[display.get()] = 0;
+    }
     if (!display) {
         const char* shown = name.empty() ? std::getenv("DISPLAY") : name.c_str();
         return AppError::message(std::string("cannot open the X display ") +
@@ -118,12 +156,12 @@ class X11Grabber final : public ScreenGrabber {
             shm_.shmaddr = nullptr;
             return drop_shm();
         }
-        int errors_before = g_x_errors.load();
+        int errors_before = x_error_count(d);
         bool attached = XShmAttach(d, &shm_);
         XSync(d, False);
         // Marked for removal now: the segment goes away with the last detach, even on a crash.
         shmctl(shm_.shmid, IPC_RMID, nullptr);
-        if (!attached || g_x_errors.load() != errors_before) return drop_shm();
+        if (!attached || x_error_count(d) != errors_before) return drop_shm();
         shm_attached_ = true;
         return {};
     }
@@ -144,9 +182,9 @@ class X11Grabber final : public ScreenGrabber {
             }
             if (auto copied = copy_rows_to(image_, frame); !copied) return copied.error();
         } else {
-            int errors_before = g_x_errors.load();
+            int errors_before = x_error_count(d);
             XImage* image = XGetImage(d, root, x_, y_, width_, height_, AllPlanes, ZPixmap);
-            if (image == nullptr || g_x_errors.load() != errors_before) {
+            if (image == nullptr || x_error_count(d) != errors_before) {
                 if (image != nullptr) XDestroyImage(image);
                 return AppError::message("the X server refused the screen grab");
             }
