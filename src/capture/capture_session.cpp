@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <future>
 
+#include "capture/threaded_encoder.h"
+
 namespace zorvo {
 namespace {
 
@@ -46,6 +48,11 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     uint64_t index = 0;
     while (!control->stop.load()) {
         auto grabbed = (*grabber)->grab();
+        if (grabbed &&
+            ((*grabbed)->width == 0 || (*grabbed)->height == 0 ||
+             (*grabbed)->pixels.size() < size_t((*grabbed)->width) * (*grabbed)->height * 4)) {
+            grabbed = AppError::message("the screen grab delivered an empty frame");
+        }
         auto now = Clock::now();
         if (index == 0) first = now;
         Status sent =
@@ -84,6 +91,12 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
 
 }  // namespace
 
+CaptureSessionHandle::~CaptureSessionHandle() {
+    if (!thread.joinable()) return;
+    if (control) control->request_stop();
+    thread.join();
+}
+
 void SessionControl::request_stop() {
     {
         std::lock_guard lock(mutex);
@@ -103,7 +116,8 @@ Result<std::shared_ptr<CaptureHandler>> CaptureHandler::create(
     auto encoder = encoders.create(settings);
     if (!encoder) return encoder.error();
     auto handler = std::make_shared<CaptureHandler>();
-    handler->encoder_ = std::move(*encoder);
+    // The encoder works on its own thread, so the capture thread keeps grabbing on time.
+    handler->encoder_ = std::make_unique<ThreadedVideoEncoder>(std::move(*encoder));
     return handler;
 }
 

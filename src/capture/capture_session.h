@@ -72,7 +72,8 @@ struct SessionControl {
     void request_stop();
 };
 
-// What an owner holds while its session runs. Move-only; used up by stop_capture_session.
+// What an owner holds while its session runs. Move-only; used up by stop_capture_session. A
+// handle dropped without a stop stops and joins its thread, so no path leaves a thread running.
 struct CaptureSessionHandle {
     std::shared_ptr<SessionControl> control;
     std::shared_ptr<CaptureHandler> handler;
@@ -80,6 +81,11 @@ struct CaptureSessionHandle {
     // The thread's error text once it has ended; written by the thread before it ends.
     std::shared_ptr<std::string> thread_error;
     FrameSize frame_size;
+
+    CaptureSessionHandle() = default;
+    CaptureSessionHandle(CaptureSessionHandle&&) = default;
+    CaptureSessionHandle& operator=(CaptureSessionHandle&&) = delete;
+    ~CaptureSessionHandle();
 };
 
 // Starts the capture thread and returns once it has encoded its first frame, or its error text

@@ -12,7 +12,6 @@ extern "C" {
 #include <thread>
 
 #include "platform/linux/bgra_converter.h"
-#include "platform/linux/threaded_encoder.h"
 
 namespace zorvo {
 namespace {
@@ -259,14 +258,12 @@ Result<std::unique_ptr<VideoEncoder>> AvVideoEncoderFactory::create(
     if (settings.allow_hardware) {
         auto hardware = std::make_unique<AvVideoEncoder>();
         if (hardware->open(settings, true)) {
-            return std::unique_ptr<VideoEncoder>(
-                std::make_unique<ThreadedVideoEncoder>(std::move(hardware)));
+            return std::unique_ptr<VideoEncoder>(std::move(hardware));
         }
     }
     auto software = std::make_unique<AvVideoEncoder>();
     if (auto opened = software->open(settings, false); !opened) return opened.error();
-    return std::unique_ptr<VideoEncoder>(
-        std::make_unique<ThreadedVideoEncoder>(std::move(software)));
+    return std::unique_ptr<VideoEncoder>(std::move(software));
 }
 
 }  // namespace zorvo

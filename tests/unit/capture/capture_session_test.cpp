@@ -69,10 +69,11 @@ TEST_F(CaptureSession, StartFailuresAreReportedNotHung) {
     EXPECT_EQ(no_encoder.error().text(), "New handler error: disk full");
 
     encoders.create_error.reset();
-    screens.empty_frames = true;  // the fake encoder refuses an empty frame
+    screens.empty_frames = true;
     auto empty = start_capture_session(screens, encoders, options, flags);
     ASSERT_FALSE(empty.ok());
-    EXPECT_EQ(empty.error().text(), "Frame handler error: empty frame");
+    EXPECT_EQ(empty.error().text(),
+              "Frame handler error: the screen grab delivered an empty frame");
 
     screens.empty_frames = false;
     screens.grab_delay = std::chrono::milliseconds(300);

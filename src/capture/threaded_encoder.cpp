@@ -1,4 +1,4 @@
-#include "platform/linux/threaded_encoder.h"
+#include "capture/threaded_encoder.h"
 
 #include <chrono>
 
