@@ -16,6 +16,7 @@ class ProcessRunner;
 struct TavixContext;
 class DiscordRpc;
 struct ShellServices;
+struct CaptureServices;
 
 // The application handle every subsystem takes: the state and the services around it. Built once
 // by the program's start-up, and from fakes by the tests.
@@ -38,6 +39,7 @@ struct AppHandle {
     // Discord presence; set_settings, app_setup and the capture engine start, stop and update it.
     DiscordRpc& discord;
     ShellServices& shell;
+    CaptureServices& capture;
     // The upload client's address, HTTP clients and key protection; set by start-up.
     TavixContext* tavix = nullptr;
 };

@@ -39,6 +39,8 @@ struct RegionState {
     std::shared_ptr<const FrozenCapture> frozen_capture;
     std::optional<std::filesystem::path> frozen_image;
     bool record_mode = false;
+    // Opening the overlay hid a visible main window; closing or finishing the selection shows it.
+    bool reshow_main = false;
 };
 
 // Everything under the session mutex. Holders copy values out and release it at once: no

@@ -3,6 +3,7 @@
 #include "commands/media_commands.h"
 #include "commands/upload_commands.h"
 #include "commands/shell_commands.h"
+#include "commands/capture_commands.h"
 
 namespace zorvo {
 
@@ -12,6 +13,7 @@ CommandTable build_command_table() {
     add_media_commands(table);
     add_upload_commands(table);
     add_shell_commands(table);
+    add_capture_commands(table);
     return table;
 }
 

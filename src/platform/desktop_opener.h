@@ -10,7 +10,7 @@ namespace zorvo {
 // Hands files and links to the desktop. Nothing here waits for the program that opens them, and
 // no shell ever sees the path or address: each is passed as one argument.
 class DesktopOpener {
-public:
+  public:
     virtual ~DesktopOpener() = default;
     // Opens a local file with its default application.
     virtual Status open_path(const std::filesystem::path& path) = 0;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/app_handle.h"
+#include "capture/capture_services.h"
 #include "discord/discord_rpc.h"
+#include "support/capture_fakes.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -50,12 +52,17 @@ class FakeApp {
     FakeAutostart autostart;
     FakeStartupHooks hooks;
     ShellServices shell{hotkeys, shortcuts, tray, lifecycle, autostart, hooks};
+    FakeScreenSource screens;
+    FakeVideoEncoderFactory encoders;
+    FakeAudioDevices audio;
+    CaptureServices capture{screens, encoders, audio};
 
   private:
     TaskRuntime& runtime_;
     UploadService& uploads_;
-    AppHandle handle_{state,     runtime_, main_thread, events,    windows, folders, clock,
-                      capture_times, job_times, uploads_, opener, processes, discord, shell};
+    AppHandle handle_{state,   runtime_,  main_thread,   events,    windows,
+                      folders, clock,     capture_times, job_times, uploads_,
+                      opener,  processes, discord,       shell,     capture};
 };
 
 }  // namespace zorvo::testing

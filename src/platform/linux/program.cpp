@@ -17,6 +17,7 @@
 #include "app/hotkeys.h"
 #include "app/shell_services.h"
 #include "app/startup_hooks.h"
+#include "capture/capture_services.h"
 #include "commands/all_commands.h"
 #include "commands/program_hooks.h"
 #include "core/atomic_file.h"
@@ -26,11 +27,14 @@
 #include "discord/discord_rpc.h"
 #include "discord/image_probe.h"
 #include "platform/app_lifecycle.h"
+#include "platform/linux/av_video_encoder.h"
 #include "platform/linux/ayatana_tray.h"
 #include "platform/linux/gtk_main_thread.h"
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/proc_process_list.h"
+#include "platform/linux/pulse_audio_devices.h"
 #include "platform/linux/unix_single_instance.h"
+#include "platform/linux/x11_screen_source.h"
 #include "platform/linux/x11_shortcuts.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_desktop_opener.h"
@@ -200,8 +204,13 @@ int run_program(int argc, char** argv, WebShellOptions options) {
     XdgAutostart autostart(config_home(), executable_path());
     ProgramStartupHooks hooks;
     ShellServices services{hotkeys, shortcuts, tray, lifecycle, autostart, hooks};
-    AppHandle app{state,         runtime,   main_thread,   shell,  shell,     folders, clock,
-                  capture_times, job_times, tavix.uploads, opener, processes, discord, services};
+    X11ScreenSource screens;
+    AvVideoEncoderFactory encoders;
+    PulseAudioDevices audio;
+    CaptureServices capture{screens, encoders, audio};
+    AppHandle app{state,   runtime,   main_thread,   shell,     shell,
+                  folders, clock,     capture_times, job_times, tavix.uploads,
+                  opener,  processes, discord,       services,  capture};
     app.tavix = &tavix.context;
     app_ref = &app;
     tavix.context.on_account_checked = [&app] {

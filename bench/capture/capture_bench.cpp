@@ -1,0 +1,200 @@
+// Capture benchmarks, each measured in one run against a peer program doing the same work on the
+// same private Xvfb:
+//   capture_bench screenshot [runs]   full-screen capture + PNG vs ImageMagick import and ffmpeg
+//   capture_bench record [seconds]    sustained 1920x1080 60 fps libx264 recording vs ffmpeg
+// Not a test: it prints figures and never fails on them.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "capture/capture_session.h"
+#include "capture/desktop_capture.h"
+#include "capture/png_file.h"
+#include "platform/linux/av_video_encoder.h"
+#include "platform/linux/x11_screen_source.h"
+#include "support/temp_dir.h"
+#include "unit/capture/system_servers.h"
+#include "unit/capture/x_pattern.h"
+
+namespace {
+
+using namespace zorvo;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Stats {
+    double min = 0, median = 0, p95 = 0;
+};
+Stats stats(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2],
+            values[std::min(values.size() - 1, values.size() * 95 / 100)]};
+}
+
+// Runs argv to the end; returns its wall time in ms and adds its CPU seconds.
+double run_timed(const std::vector<std::string>& argv, double* cpu_seconds = nullptr) {
+    auto start = Clock::now();
+    testing::ChildProcess child(argv);
+    int status = 0;
+    rusage usage{};
+    wait4(child.pid(), &status, 0, &usage);
+    double wall = ms_since(start);
+    if (cpu_seconds != nullptr) {
+        *cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    child.stop();
+    return wall;
+}
+
+double cpu_seconds_self() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void print(const char* name, const Stats& s) {
+    std::printf("  %-34s min %7.1f ms  median %7.1f ms  p95 %7.1f ms\n", name, s.min, s.median,
+                s.p95);
+}
+
+int screenshot_bench(const testing::PrivateXServer& x, int runs) {
+    testing::TempDir dir;
+    X11ScreenSource screens(x.display());
+    std::vector<double> ours, capture_only, import_times, ffmpeg_times;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        auto image = capture_desktop(screens);
+        capture_only.push_back(ms_since(start));
+        if (!image ||
+            !write_png_rgba(dir / "ours.png", image->width, image->height, image->pixels)) {
+            std::fprintf(stderr, "capture failed\n");
+            return 1;
+        }
+        ours.push_back(ms_since(start));
+    }
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    for (int i = 0; i < runs; ++i) {
+        import_times.push_back(run_timed({"env", "DISPLAY=" + x.display(), "import", "-window",
+                                          "root", (dir / "import.png").string()}));
+        ffmpeg_times.push_back(
+            run_timed({"ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", size, "-i",
+                       x.display(), "-frames:v", "1", (dir / "ffmpeg.png").string()}));
+    }
+    auto o = stats(ours), c = stats(capture_only), im = stats(import_times),
+         ff = stats(ffmpeg_times);
+    std::printf("screenshot %s, %d runs each\n", size.c_str(), runs);
+    print("zorvo capture only", c);
+    print("zorvo capture + PNG", o);
+    print("import -window root", im);
+    print("ffmpeg -f x11grab -frames:v 1", ff);
+    std::printf("  median ratio: import / zorvo = %.1fx, ffmpeg / zorvo = %.1fx\n",
+                im.median / o.median, ff.median / o.median);
+    return 0;
+}
+
+int record_bench(const testing::PrivateXServer& x, int seconds) {
+    testing::TempDir dir;
+    // Moving content, the same for both recorders.
+    testing::ChildProcess player({"env", "DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy",
+                                  "ffplay", "-loglevel", "quiet", "-f", "lavfi", "-i",
+                                  "testsrc2=size=1920x1080:rate=60", "-fs", "-an"});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    X11ScreenSource screens(x.display());
+    AvVideoEncoderFactory encoders;
+    CaptureSessionOptions options;
+    options.monitor = {"screen", 0, 0, kWidth, kHeight, true};
+    options.preset = "ultrafast";
+    CaptureFlags flags;
+    flags.output_path = dir / "ours.mp4";
+    flags.width = kWidth;
+    flags.height = kHeight;
+    flags.frame_rate = 60;
+    double cpu_before = cpu_seconds_self();
+    auto start = Clock::now();
+    auto session = start_capture_session(screens, encoders, options, flags);
+    if (!session) {
+        std::fprintf(stderr, "%s\n", fmt_error(session.error()).c_str());
+        return 1;
+    }
+    auto control = session->control;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    if (auto stopped = stop_capture_session(std::move(*session)); !stopped) {
+        std::fprintf(stderr, "%s\n", fmt_error(stopped.error()).c_str());
+    }
+    double wall = ms_since(start) / 1000.0;
+    double our_cpu = cpu_seconds_self() - cpu_before;
+    uint64_t frames = control->frames_encoded.load();
+
+    double ffmpeg_cpu = 0;
+    double ffmpeg_wall = run_timed({"ffmpeg",
+                                    "-v",
+                                    "error",
+                                    "-y",
+                                    "-f",
+                                    "x11grab",
+                                    "-framerate",
+                                    "60",
+                                    "-video_size",
+                                    "1920x1080",
+                                    "-i",
+                                    x.display(),
+                                    "-t",
+                                    std::to_string(seconds),
+                                    "-c:v",
+                                    "libx264",
+                                    "-preset",
+                                    "ultrafast",
+                                    "-pix_fmt",
+                                    "yuv420p",
+                                    "-b:v",
+                                    "15M",
+                                    (dir / "ffmpeg.mp4").string()},
+                                   &ffmpeg_cpu) /
+                         1000.0;
+    std::string count = testing::run_output(
+        "ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+        "stream=nb_read_packets -of csv=p=0 " +
+        (dir / "ffmpeg.mp4").string());
+    double ffmpeg_frames = std::atof(count.c_str());
+
+    std::printf("recording 1920x1080 at 60 fps, libx264 ultrafast yuv420p, %d s\n", seconds);
+    std::printf(
+        "  zorvo : %llu frames, %.2f fps kept, %llu slots missed, %.2f CPU s per recorded s\n",
+        (unsigned long long)frames, double(frames) / wall,
+        (unsigned long long)control->frames_missed.load(), our_cpu / wall);
+    std::printf("  ffmpeg: %.0f frames, %.2f fps kept, %.2f CPU s per recorded s\n", ffmpeg_frames,
+                ffmpeg_frames / seconds, ffmpeg_cpu / ffmpeg_wall);
+    std::printf("  CPU ratio ffmpeg / zorvo = %.2f\n",
+                (ffmpeg_cpu / ffmpeg_wall) / (our_cpu / wall));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "screenshot";
+    int amount = argc > 2 ? std::atoi(argv[2]) : 0;
+    testing::PrivateXServer x(kWidth, kHeight);
+    if (x.display().empty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    testing::paint_root(x.display());
+    if (mode == "record") return record_bench(x, amount > 0 ? amount : 10);
+    return screenshot_bench(x, amount > 0 ? amount : 15);
+}

@@ -1,0 +1,93 @@
+#include "capture/audio_capture.h"
+
+#include "capture/wav_writer.h"
+#include "core/log.h"
+
+namespace zorvo {
+namespace {
+
+void audio_thread(AudioDevices& devices, std::filesystem::path path, AudioSourceKind source,
+                  std::shared_ptr<std::atomic<bool>> keep_running) {
+    auto result = audio_capture_loop(devices, path, source, *keep_running);
+    if (!result) {
+        log_line(std::string(source == AudioSourceKind::System ? "[audio] system capture failed: "
+                                                               : "[audio] mic capture failed: ") +
+                 fmt_error(result.error()));
+    }
+}
+
+}  // namespace
+
+Status audio_capture_loop(AudioDevices& devices, const std::filesystem::path& wav_path,
+                          AudioSourceKind source, const std::atomic<bool>& keep_running) {
+    auto stream = devices.open(source);
+    if (!stream) return stream.error();
+    const AudioFormat format = (*stream)->format();
+    if (auto ok = check_audio_format(format); !ok) return ok.error();
+    auto wav = WavWriter::create(wav_path, format);
+    if (!wav) return wav.error();
+
+    // About 10 ms a read, so a stop loses nothing but the fragment being read.
+    const size_t chunk = std::max<size_t>(format.frame_bytes(),
+                                          size_t(format.sample_rate / 100) * format.frame_bytes());
+    std::vector<uint8_t> buffer(chunk);
+    std::vector<uint8_t> queue;
+    const uint16_t frame_bytes = uint16_t(format.frame_bytes());
+    const bool is_integer = !format.is_float;
+    Status failure;
+    while (keep_running.load()) {
+        auto read = (*stream)->read(buffer);
+        if (!read) {
+            failure = read.error();
+            break;
+        }
+        queue.insert(queue.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(*read));
+        if (auto converted = convert_audio_samples(**wav, queue, frame_bytes,
+                                                   format.bits_per_sample, is_integer);
+            !converted) {
+            failure = converted.error();
+            break;
+        }
+    }
+    stream->reset();
+    if (failure) {
+        failure =
+            convert_audio_samples(**wav, queue, frame_bytes, format.bits_per_sample, is_integer);
+    }
+    Status finalized = (*wav)->finalize();
+    if (!failure) return failure;
+    return finalized;
+}
+
+AudioCapture start_audio_capture(AudioDevices& devices, const std::filesystem::path& folder,
+                                 bool system, bool microphone) {
+    AudioCapture capture;
+    if (system) {
+        capture.system_path = folder / "audio-system.wav";
+        capture.threads.emplace_back(audio_thread, std::ref(devices), *capture.system_path,
+                                     AudioSourceKind::System, capture.keep_running);
+    }
+    if (microphone) {
+        capture.mic_path = folder / "audio-mic.wav";
+        capture.threads.emplace_back(audio_thread, std::ref(devices), *capture.mic_path,
+                                     AudioSourceKind::Microphone, capture.keep_running);
+    }
+    return capture;
+}
+
+std::pair<std::optional<std::filesystem::path>, std::optional<std::filesystem::path>>
+stop_audio_capture(AudioCapture capture) {
+    capture.keep_running->store(false);
+    for (auto& thread : capture.threads) {
+        if (thread.joinable()) thread.join();
+    }
+    auto existing = [](const std::optional<std::filesystem::path>& path)
+        -> std::optional<std::filesystem::path> {
+        std::error_code ec;
+        if (path && std::filesystem::exists(*path, ec)) return path;
+        return std::nullopt;
+    };
+    return {existing(capture.system_path), existing(capture.mic_path)};
+}
+
+}  // namespace zorvo

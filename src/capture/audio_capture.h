@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/audio_source.h"
+
+namespace zorvo {
+
+// One running audio capture: a thread and a WAV file per requested source. Every handle must be
+// passed to stop_audio_capture, on failure paths too: its threads end only then.
+struct AudioCapture {
+    std::vector<std::thread> threads;
+    std::optional<std::filesystem::path> system_path;
+    std::optional<std::filesystem::path> mic_path;
+    std::shared_ptr<std::atomic<bool>> keep_running = std::make_shared<std::atomic<bool>>(true);
+};
+
+// Starts one thread per wanted source writing "audio-system.wav" / "audio-mic.wav" in the folder,
+// which must exist. Does not wait for the threads.
+AudioCapture start_audio_capture(AudioDevices& devices, const std::filesystem::path& folder,
+                                 bool system, bool microphone);
+
+// Ends the capture, waits for its threads and returns the WAV files that exist (system, mic).
+std::pair<std::optional<std::filesystem::path>, std::optional<std::filesystem::path>>
+stop_audio_capture(AudioCapture capture);
+
+// The body of one capture thread: records the source into the WAV file until keep_running is
+// cleared, then writes what is left and finalises the file (on error paths as well).
+Status audio_capture_loop(AudioDevices& devices, const std::filesystem::path& wav_path,
+                          AudioSourceKind source, const std::atomic<bool>& keep_running);
+
+}  // namespace zorvo

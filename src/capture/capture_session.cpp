@@ -1,0 +1,201 @@
+#include "capture/capture_session.h"
+
+#include <algorithm>
+#include <future>
+
+#include "capture/threaded_encoder.h"
+
+namespace zorvo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ThreadStart {
+    std::promise<std::string> started;  // empty text: recording; else the start error
+    bool sent = false;
+    void send(std::string error) {
+        if (sent) return;
+        sent = true;
+        started.set_value(std::move(error));
+    }
+};
+
+// The capture thread: grabs the monitor at the frame rate and hands each frame to the handler
+// until the stop flag is set or a frame fails. Returns the thread's error text, empty on success.
+std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encoders,
+                               CaptureSessionOptions options, CaptureFlags flags, FrameSize size,
+                               std::shared_ptr<SessionControl> control,
+                               std::shared_ptr<CaptureHandler>* handler_out, ThreadStart& start) {
+    auto grabber =
+        screens.open_grabber(options.monitor.x, options.monitor.y, size.width, size.height);
+    if (!grabber) return "Screen capture error: " + fmt_error(grabber.error());
+
+    VideoEncoderSettings settings;
+    settings.output = flags.output_path;
+    settings.width = size.width;
+    settings.height = size.height;
+    settings.fps = flags.frame_rate;
+    settings.prefer_h264 = flags.prefer_h264;
+    settings.preset = options.preset;
+    settings.allow_hardware = options.allow_hardware;
+    auto handler = CaptureHandler::create(encoders, settings);
+    if (!handler) return "New handler error: " + fmt_error(handler.error());
+    *handler_out = *handler;
+
+    const auto interval = std::chrono::nanoseconds(1'000'000'000LL / flags.frame_rate);
+    std::string error;
+    Clock::time_point first;
+    uint64_t index = 0;
+    while (!control->stop.load()) {
+        auto grabbed = (*grabber)->grab();
+        if (grabbed &&
+            ((*grabbed)->width == 0 || (*grabbed)->height == 0 ||
+             (*grabbed)->pixels.size() < size_t((*grabbed)->width) * (*grabbed)->height * 4)) {
+            grabbed = AppError::message("the screen grab delivered an empty frame");
+        }
+        auto now = Clock::now();
+        if (index == 0) first = now;
+        Status sent =
+            grabbed
+                ? (*handler)->handle_capture_frame(
+                      **grabbed,
+                      std::chrono::duration_cast<std::chrono::microseconds>(now - first).count())
+                : Status(grabbed.error());
+        if (!sent) {
+            error = "Frame handler error: " + fmt_error(sent.error());
+            break;
+        }
+        control->frames_encoded.fetch_add(1);
+        if (index == 0) start.send({});
+        // The next frame is due one interval after this one's slot; whole slots that passed while
+        // this frame was being made are skipped and counted, never made up in a burst.
+        ++index;
+        auto due = first + interval * index;
+        auto after = Clock::now();
+        if (after > due) {
+            // Less than a whole interval late: take the frame at once and catch up.
+            uint64_t behind = uint64_t((after - due) / interval);
+            index += behind;
+            control->frames_missed.fetch_add(behind);
+            due = first + interval * index;
+        }
+        std::unique_lock lock(control->mutex);
+        control->wake.wait_until(lock, due, [&] { return control->stop.load(); });
+    }
+    control->stop.store(true);
+    if (auto closed = (*handler)->handle_capture_closed(); !closed && error.empty()) {
+        error = "Frame handler error: " + fmt_error(closed.error());
+    }
+    return error;
+}
+
+}  // namespace
+
+CaptureSessionHandle::~CaptureSessionHandle() {
+    if (!thread.joinable()) return;
+    if (control) control->request_stop();
+    thread.join();
+}
+
+void SessionControl::request_stop() {
+    {
+        std::lock_guard lock(mutex);
+        stop.store(true);
+    }
+    wake.notify_all();
+}
+
+FrameSize session_frame_size(const CaptureFlags& flags, const ScreenMonitor& monitor) {
+    uint32_t width = std::min<uint32_t>(flags.width, uint32_t(std::max(monitor.width, 0)));
+    uint32_t height = std::min<uint32_t>(flags.height, uint32_t(std::max(monitor.height, 0)));
+    return {width & ~1u, height & ~1u};
+}
+
+Result<std::shared_ptr<CaptureHandler>> CaptureHandler::create(
+    VideoEncoderFactory& encoders, const VideoEncoderSettings& settings) {
+    auto encoder = encoders.create(settings);
+    if (!encoder) return encoder.error();
+    auto handler = std::make_shared<CaptureHandler>();
+    // The encoder works on its own thread, so the capture thread keeps grabbing on time.
+    handler->encoder_ = std::make_unique<ThreadedVideoEncoder>(std::move(*encoder));
+    return handler;
+}
+
+Status CaptureHandler::handle_capture_frame(const BgraFrame& frame, int64_t time_us) {
+    std::lock_guard lock(mutex_);
+    if (!encoder_) return {};
+    return encoder_->send_frame(frame, time_us);
+}
+
+Status CaptureHandler::handle_capture_closed() {
+    std::unique_ptr<VideoEncoder> encoder;
+    {
+        std::lock_guard lock(mutex_);
+        encoder = std::move(encoder_);
+    }
+    if (!encoder) return {};
+    return encoder->finish();
+}
+
+Result<CaptureSessionHandle> start_capture_session(ScreenSource& screens,
+                                                   VideoEncoderFactory& encoders,
+                                                   const CaptureSessionOptions& options,
+                                                   const CaptureFlags& flags) {
+    if (flags.frame_rate == 0 || flags.frame_rate > 1000) {
+        return AppError::message("invalid frame rate " + std::to_string(flags.frame_rate));
+    }
+    FrameSize size = session_frame_size(flags, options.monitor);
+    if (size.width < 2 || size.height < 2) {
+        return AppError::message("the screen is too small to record (" +
+                                 std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                 ")");
+    }
+    auto control = std::make_shared<SessionControl>();
+    auto thread_error = std::make_shared<std::string>();
+    auto handler_slot = std::make_shared<std::shared_ptr<CaptureHandler>>();
+    auto start = std::make_shared<ThreadStart>();
+    auto started = start->started.get_future();
+
+    std::thread thread(
+        [&screens, &encoders, options, flags, size, control, thread_error, handler_slot, start] {
+            std::string error = run_capture_thread(screens, encoders, options, flags, size, control,
+                                                   handler_slot.get(), *start);
+            *thread_error = error;
+            start->send(error.empty() ? "the capture ended before its first frame" : error);
+        });
+
+    CaptureSessionHandle handle;
+    handle.control = control;
+    handle.thread = std::move(thread);
+    handle.thread_error = thread_error;
+    handle.frame_size = size;
+
+    if (started.wait_for(options.first_frame_timeout) != std::future_status::ready) {
+        control->request_stop();
+        handle.thread.join();
+        return AppError::message("the screen capture delivered no frame within " +
+                                 std::to_string(options.first_frame_timeout.count()) + " ms");
+    }
+    std::string error = started.get();
+    if (!error.empty()) {
+        control->request_stop();
+        handle.thread.join();
+        return AppError::message(error);
+    }
+    handle.handler = *handler_slot;
+    return handle;
+}
+
+Status stop_capture_session(CaptureSessionHandle handle) {
+    if (handle.control) handle.control->request_stop();
+    if (!handle.thread.joinable()) {
+        return AppError::message("Thread handle is taken out of the struct");
+    }
+    handle.thread.join();
+    if (handle.thread_error && !handle.thread_error->empty()) {
+        return AppError::message("Screen capture error: " + *handle.thread_error);
+    }
+    return {};
+}
+
+}  // namespace zorvo

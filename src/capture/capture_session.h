@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/result.h"
+#include "platform/screen_source.h"
+#include "platform/video_encoder.h"
+
+namespace zorvo {
+
+// What a session's encoder is built from.
+struct CaptureFlags {
+    std::filesystem::path output_path;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t frame_rate = 60;
+    bool prefer_h264 = true;
+};
+
+struct CaptureSessionOptions {
+    // The monitor to record; its top-left corner is the frame's top-left corner.
+    ScreenMonitor monitor;
+    // How long start_capture_session waits for the first encoded frame.
+    std::chrono::milliseconds first_frame_timeout{5000};
+    // The software encoder's preset (tests and benchmarks may change it).
+    std::string preset = "ultrafast";
+    bool allow_hardware = true;
+};
+
+// The frame size a session encodes: the requested size, never larger than the monitor, rounded
+// down to even numbers (4:2:0 encoders refuse odd sizes).
+struct FrameSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool operator==(const FrameSize&) const = default;
+};
+FrameSize session_frame_size(const CaptureFlags& flags, const ScreenMonitor& monitor);
+
+// The program's handler of a session: holds the encoder until the session closes. Every call
+// takes the handler's mutex, so frames and the close never overlap.
+class CaptureHandler {
+  public:
+    static Result<std::shared_ptr<CaptureHandler>> create(VideoEncoderFactory& encoders,
+                                                          const VideoEncoderSettings& settings);
+    // Sends the frame; dropped once the encoder was taken out.
+    Status handle_capture_frame(const BgraFrame& frame, int64_t time_us);
+    // Takes the encoder out and finishes the file.
+    Status handle_capture_closed();
+
+  private:
+    std::mutex mutex_;
+    std::unique_ptr<VideoEncoder> encoder_;
+};
+
+// Shared between the owner and the capture thread: the stop flag and the wake-up for a thread
+// that sleeps until its next frame is due.
+struct SessionControl {
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable wake;
+    // Frames encoded, and frame times that passed while the machine was busy.
+    std::atomic<uint64_t> frames_encoded{0};
+    std::atomic<uint64_t> frames_missed{0};
+
+    void request_stop();
+};
+
+// What an owner holds while its session runs. Move-only; used up by stop_capture_session. A
+// handle dropped without a stop stops and joins its thread, so no path leaves a thread running.
+struct CaptureSessionHandle {
+    std::shared_ptr<SessionControl> control;
+    std::shared_ptr<CaptureHandler> handler;
+    std::thread thread;
+    // The thread's error text once it has ended; written by the thread before it ends.
+    std::shared_ptr<std::string> thread_error;
+    FrameSize frame_size;
+
+    CaptureSessionHandle() = default;
+    CaptureSessionHandle(CaptureSessionHandle&&) = default;
+    CaptureSessionHandle& operator=(CaptureSessionHandle&&) = delete;
+    ~CaptureSessionHandle();
+};
+
+// Starts the capture thread and returns once it has encoded its first frame, or its error text
+// (also when no first frame came within the options' limit).
+Result<CaptureSessionHandle> start_capture_session(ScreenSource& screens,
+                                                   VideoEncoderFactory& encoders,
+                                                   const CaptureSessionOptions& options,
+                                                   const CaptureFlags& flags);
+
+// Stops the session, joins its thread and completes the file. The handle is used up.
+Status stop_capture_session(CaptureSessionHandle handle);
+
+}  // namespace zorvo

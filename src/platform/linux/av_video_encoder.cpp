@@ -1,0 +1,269 @@
+#include "platform/linux/av_video_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "platform/linux/bgra_converter.h"
+
+namespace zorvo {
+namespace {
+
+constexpr AVRational kMicroseconds{1, 1'000'000};
+constexpr AVRational kVideoClock{1, 90'000};
+
+std::string av_error_text(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+AppError av_failure(const std::string& what, int code) {
+    return AppError::message(what + ": " + av_error_text(code));
+}
+
+// The first DRM render node, if the machine has one: without it VAAPI cannot work, and trying
+// would only make libva print its probing.
+std::optional<std::string> render_node() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().filename().string().starts_with("renderD")) return it->path().string();
+    }
+    return std::nullopt;
+}
+
+class AvVideoEncoder final : public VideoEncoder {
+  public:
+    ~AvVideoEncoder() override {
+        if (!finished_) (void)finish();
+        release();
+    }
+
+    Status open(const VideoEncoderSettings& settings, bool hardware) {
+        settings_ = settings;
+        if (settings.width < 2 || settings.height < 2 || settings.width % 2 != 0 ||
+            settings.height % 2 != 0) {
+            return AppError::message("the video size must be even and at least 2x2 (" +
+                                     std::to_string(settings.width) + "x" +
+                                     std::to_string(settings.height) + ")");
+        }
+        if (auto opened = hardware ? open_vaapi() : open_software(); !opened) return opened;
+        return open_file();
+    }
+
+    Status send_frame(const BgraFrame& frame, int64_t time_us) override {
+        if (finished_) return AppError::message("the encoder has already finished");
+        if (frame.width != settings_.width || frame.height != settings_.height ||
+            frame.pixels.size() < size_t(frame.width) * frame.height * 4) {
+            return AppError::message("frame size " + std::to_string(frame.width) + "x" +
+                                     std::to_string(frame.height) + " differs from the video's " +
+                                     std::to_string(settings_.width) + "x" +
+                                     std::to_string(settings_.height));
+        }
+        int rc = av_frame_make_writable(sw_frame_);
+        if (rc < 0) return av_failure("frame buffer", rc);
+        converter_->convert(frame.pixels.data(), sw_frame_);
+        int64_t pts = av_rescale_q(time_us, kMicroseconds, codec_->time_base);
+        if (pts <= last_pts_) pts = last_pts_ + 1;
+        last_pts_ = pts;
+        AVFrame* to_send = sw_frame_;
+        if (hw_frames_ != nullptr) {
+            av_frame_unref(hw_frame_);
+            rc = av_hwframe_get_buffer(hw_frames_, hw_frame_, 0);
+            if (rc >= 0) rc = av_hwframe_transfer_data(hw_frame_, sw_frame_, 0);
+            if (rc < 0) return av_failure("hardware frame upload", rc);
+            to_send = hw_frame_;
+        }
+        to_send->pts = pts;
+        rc = avcodec_send_frame(codec_, to_send);
+        if (rc < 0) return av_failure("encoder", rc);
+        return drain(false);
+    }
+
+    Status finish() override {
+        if (finished_) return AppError::message("the encoder has already finished");
+        finished_ = true;
+        Status status;
+        if (codec_ != nullptr && header_written_) {
+            int rc = avcodec_send_frame(codec_, nullptr);
+            status = rc < 0 ? Status(av_failure("encoder", rc)) : drain(true);
+            rc = av_write_trailer(format_);
+            if (rc < 0 && status) status = av_failure("finishing the MP4 file", rc);
+        }
+        if (format_ != nullptr && format_->pb != nullptr) {
+            int rc = avio_closep(&format_->pb);
+            if (rc < 0 && status) status = av_failure("closing the MP4 file", rc);
+        }
+        release();
+        return status;
+    }
+
+    std::string codec_name() const override { return codec_name_; }
+
+  private:
+    Status open_vaapi() {
+        auto node = render_node();
+        if (!node) return AppError::message("no DRM render node");
+        const char* name = settings_.prefer_h264 ? "h264_vaapi" : "hevc_vaapi";
+        const AVCodec* codec = avcodec_find_encoder_by_name(name);
+        if (codec == nullptr) return AppError::message(std::string(name) + " is not available");
+        int rc =
+            av_hwdevice_ctx_create(&hw_device_, AV_HWDEVICE_TYPE_VAAPI, node->c_str(), nullptr, 0);
+        if (rc < 0) return av_failure("VAAPI device", rc);
+        hw_frames_ = av_hwframe_ctx_alloc(hw_device_);
+        if (hw_frames_ == nullptr) return AppError::message("VAAPI frames: out of memory");
+        auto* frames = reinterpret_cast<AVHWFramesContext*>(hw_frames_->data);
+        frames->format = AV_PIX_FMT_VAAPI;
+        frames->sw_format = AV_PIX_FMT_NV12;
+        frames->width = int(settings_.width);
+        frames->height = int(settings_.height);
+        frames->initial_pool_size = 8;
+        rc = av_hwframe_ctx_init(hw_frames_);
+        if (rc < 0) return av_failure("VAAPI frames", rc);
+        if (auto made = make_codec(codec, AV_PIX_FMT_VAAPI); !made) return made;
+        codec_->hw_frames_ctx = av_buffer_ref(hw_frames_);
+        hw_frame_ = av_frame_alloc();
+        return open_codec(AV_PIX_FMT_NV12);
+    }
+
+    Status open_software() {
+        const char* name = settings_.prefer_h264 ? "libx264" : "libx265";
+        const AVCodec* codec = avcodec_find_encoder_by_name(name);
+        if (codec == nullptr) return AppError::message(std::string(name) + " is not available");
+        if (auto made = make_codec(codec, AV_PIX_FMT_YUV420P); !made) return made;
+        av_opt_set(codec_->priv_data, "preset", settings_.preset.c_str(), 0);
+        if (!settings_.prefer_h264)
+            av_opt_set(codec_->priv_data, "x265-params", "log-level=error", 0);
+        return open_codec(AV_PIX_FMT_YUV420P);
+    }
+
+    Status make_codec(const AVCodec* codec, AVPixelFormat pix_fmt) {
+        codec_ = avcodec_alloc_context3(codec);
+        if (codec_ == nullptr) return AppError::message("encoder: out of memory");
+        codec_name_ = codec->name;
+        codec_->width = int(settings_.width);
+        codec_->height = int(settings_.height);
+        codec_->pix_fmt = pix_fmt;
+        codec_->time_base = kVideoClock;
+        codec_->framerate = AVRational{int(settings_.fps), 1};
+        codec_->bit_rate = int64_t(settings_.bit_rate);
+        codec_->gop_size = int(settings_.fps) * 2;
+        codec_->max_b_frames = 0;
+        codec_->sample_aspect_ratio = AVRational{1, 1};
+        codec_->color_range = AVCOL_RANGE_MPEG;
+        codec_->colorspace = AVCOL_SPC_BT709;
+        codec_->color_primaries = AVCOL_PRI_BT709;
+        codec_->color_trc = AVCOL_TRC_BT709;
+        codec_->thread_count = 0;
+        codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        return {};
+    }
+
+    Status open_codec(AVPixelFormat converted) {
+        int rc = avcodec_open2(codec_, nullptr, nullptr);
+        if (rc < 0) return av_failure("opening " + codec_name_, rc);
+        sw_frame_ = av_frame_alloc();
+        sw_frame_->format = converted;
+        sw_frame_->width = codec_->width;
+        sw_frame_->height = codec_->height;
+        rc = av_frame_get_buffer(sw_frame_, 0);
+        if (rc < 0) return av_failure("frame buffer", rc);
+        unsigned bands = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        converter_ =
+            std::make_unique<BgraConverter>(codec_->width, codec_->height, converted, bands);
+        if (!converter_->ok()) return AppError::message("colour conversion cannot be set up");
+        return {};
+    }
+
+    Status open_file() {
+        const std::string path = settings_.output.string();
+        int rc = avformat_alloc_output_context2(&format_, nullptr, "mp4", path.c_str());
+        if (rc < 0) return av_failure("MP4 output", rc);
+        stream_ = avformat_new_stream(format_, nullptr);
+        if (stream_ == nullptr) return AppError::message("MP4 output: out of memory");
+        rc = avcodec_parameters_from_context(stream_->codecpar, codec_);
+        if (rc < 0) return av_failure("MP4 output", rc);
+        stream_->time_base = codec_->time_base;
+        stream_->avg_frame_rate = codec_->framerate;
+        rc = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
+        if (rc < 0) return av_failure("cannot create " + path, rc);
+        rc = avformat_write_header(format_, nullptr);
+        if (rc < 0) return av_failure("MP4 header", rc);
+        header_written_ = true;
+        packet_ = av_packet_alloc();
+        return {};
+    }
+
+    Status drain(bool to_end) {
+        while (true) {
+            int rc = avcodec_receive_packet(codec_, packet_);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) {
+                if (rc == AVERROR_EOF || !to_end) return {};
+                continue;
+            }
+            if (rc < 0) return av_failure("encoder", rc);
+            av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+            packet_->stream_index = stream_->index;
+            rc = av_interleaved_write_frame(format_, packet_);
+            av_packet_unref(packet_);
+            if (rc < 0) return av_failure("writing the MP4 file", rc);
+        }
+    }
+
+    void release() {
+        converter_.reset();
+        av_packet_free(&packet_);
+        av_frame_free(&sw_frame_);
+        av_frame_free(&hw_frame_);
+        avcodec_free_context(&codec_);
+        av_buffer_unref(&hw_frames_);
+        av_buffer_unref(&hw_device_);
+        if (format_ != nullptr) {
+            if (format_->pb != nullptr) avio_closep(&format_->pb);
+            avformat_free_context(format_);
+            format_ = nullptr;
+        }
+    }
+
+    VideoEncoderSettings settings_;
+    std::string codec_name_;
+    AVCodecContext* codec_ = nullptr;
+    AVFormatContext* format_ = nullptr;
+    AVStream* stream_ = nullptr;
+    AVFrame* sw_frame_ = nullptr;
+    AVFrame* hw_frame_ = nullptr;
+    AVBufferRef* hw_device_ = nullptr;
+    AVBufferRef* hw_frames_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    std::unique_ptr<BgraConverter> converter_;
+    int64_t last_pts_ = -1;
+    bool header_written_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<VideoEncoder>> AvVideoEncoderFactory::create(
+    const VideoEncoderSettings& settings) {
+    // The encoders' banners and statistics would fill the program's standard error.
+    av_log_set_level(AV_LOG_ERROR);
+    if (settings.allow_hardware) {
+        auto hardware = std::make_unique<AvVideoEncoder>();
+        if (hardware->open(settings, true)) {
+            return std::unique_ptr<VideoEncoder>(std::move(hardware));
+        }
+    }
+    auto software = std::make_unique<AvVideoEncoder>();
+    if (auto opened = software->open(settings, false); !opened) return opened.error();
+    return std::unique_ptr<VideoEncoder>(std::move(software));
+}
+
+}  // namespace zorvo

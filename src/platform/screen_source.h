@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace zorvo {
+
+// A monitor in physical pixels of the virtual screen; right and bottom exclusive.
+struct ScreenMonitor {
+    std::string name;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool primary = false;
+};
+
+// One grabbed picture: 4 bytes a pixel in the order blue, green, red, alpha (alpha unused), rows
+// top to bottom with no padding between them.
+struct BgraFrame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Grabs one fixed rectangle of the screen again and again, reusing its buffers.
+class ScreenGrabber {
+  public:
+    virtual ~ScreenGrabber() = default;
+    virtual uint32_t width() const = 0;
+    virtual uint32_t height() const = 0;
+    // The rectangle's current picture with the mouse cursor drawn in. The frame belongs to the
+    // grabber and stays valid until the next grab or until the grabber is released; reusing it
+    // spares a fresh multi-megabyte buffer (and its page faults) on every grab.
+    virtual Result<const BgraFrame*> grab() = 0;
+};
+
+// The screens of the display and grabbers for parts of them. Safe to use from any thread; each
+// grabber belongs to one thread at a time.
+class ScreenSource {
+  public:
+    virtual ~ScreenSource() = default;
+    // Every monitor in the display's own order; empty when the display reports none.
+    virtual Result<std::vector<ScreenMonitor>> monitors() = 0;
+    // A grabber for the rectangle, which must lie on the screen.
+    virtual Result<std::unique_ptr<ScreenGrabber>> open_grabber(int32_t x, int32_t y,
+                                                                uint32_t width,
+                                                                uint32_t height) = 0;
+};
+
+}  // namespace zorvo

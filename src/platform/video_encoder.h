@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/result.h"
+#include "platform/screen_source.h"
+
+namespace zorvo {
+
+struct VideoEncoderSettings {
+    std::filesystem::path output;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t fps = 60;
+    // H.264 when true, HEVC when false.
+    bool prefer_h264 = true;
+    uint64_t bit_rate = 15'000'000;
+    // The software encoder's speed preset.
+    std::string preset = "ultrafast";
+    // Try a hardware encoder before the software one.
+    bool allow_hardware = true;
+};
+
+// Writes BGRA frames into one video file (picture only).
+class VideoEncoder {
+  public:
+    virtual ~VideoEncoder() = default;
+    // time_us counts from the first frame; frames come in increasing time.
+    virtual Status send_frame(const BgraFrame& frame, int64_t time_us) = 0;
+    // Ends the stream and completes the file. Called once; dropping an unfinished encoder
+    // finishes it and ignores the result.
+    virtual Status finish() = 0;
+    // The codec in use, e.g. "libx264" or "h264_vaapi".
+    virtual std::string codec_name() const = 0;
+};
+
+class VideoEncoderFactory {
+  public:
+    virtual ~VideoEncoderFactory() = default;
+    // Creates (or empties) the file and readies the encoder.
+    virtual Result<std::unique_ptr<VideoEncoder>> create(const VideoEncoderSettings& settings) = 0;
+};
+
+}  // namespace zorvo

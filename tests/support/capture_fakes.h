@@ -1,0 +1,193 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio_source.h"
+#include "platform/screen_source.h"
+#include "platform/video_encoder.h"
+
+namespace zorvo::testing {
+
+// The colour (B, G, R) a fake screen shows at a virtual-screen point.
+inline uint32_t fake_screen_colour(int64_t x, int64_t y) {
+    return uint32_t((x * 7 + y * 13) & 0xFF) | (uint32_t((x + y) & 0xFF) << 8) |
+           (uint32_t((x ^ y) & 0xFF) << 16);
+}
+
+// A display of fake monitors whose pixels follow fake_screen_colour; grabs of rectangles that
+// touch a monitor named in `failing` fail.
+class FakeScreenSource final : public ScreenSource {
+  public:
+    std::vector<ScreenMonitor> monitor_list = {{"one", 0, 0, 64, 48, true}};
+    std::optional<AppError> monitors_error;
+    std::set<std::string> failing;
+    // Grabs that succeed but deliver an empty frame.
+    bool empty_frames = false;
+    // How long each grab takes.
+    std::chrono::milliseconds grab_delay{0};
+    std::atomic<int> grabs{0};
+
+    Result<std::vector<ScreenMonitor>> monitors() override {
+        if (monitors_error) return *monitors_error;
+        return monitor_list;
+    }
+
+    Result<std::unique_ptr<ScreenGrabber>> open_grabber(int32_t x, int32_t y, uint32_t width,
+                                                        uint32_t height) override {
+        for (const auto& m : monitor_list) {
+            if (failing.count(m.name) && x >= m.x && y >= m.y && x < m.x + m.width &&
+                y < m.y + m.height) {
+                return AppError::message("grab of " + m.name + " failed");
+            }
+        }
+        return std::unique_ptr<ScreenGrabber>(new Grabber(*this, x, y, width, height));
+    }
+
+  private:
+    class Grabber final : public ScreenGrabber {
+      public:
+        Grabber(FakeScreenSource& owner, int32_t x, int32_t y, uint32_t w, uint32_t h)
+            : owner_(owner), x_(x), y_(y), w_(w), h_(h) {}
+        uint32_t width() const override { return w_; }
+        uint32_t height() const override { return h_; }
+        Result<const BgraFrame*> grab() override {
+            owner_.grabs.fetch_add(1);
+            std::this_thread::sleep_for(owner_.grab_delay);
+            BgraFrame& frame = frame_;
+            if (owner_.empty_frames) {
+                frame = {};
+                return &frame_;
+            }
+            frame.width = w_;
+            frame.height = h_;
+            frame.pixels.resize(size_t(w_) * h_ * 4);
+            for (uint32_t row = 0; row < h_; ++row) {
+                for (uint32_t col = 0; col < w_; ++col) {
+                    uint32_t c = fake_screen_colour(x_ + int64_t(col), y_ + int64_t(row));
+                    uint8_t* p = frame.pixels.data() + (size_t(row) * w_ + col) * 4;
+                    p[0] = uint8_t(c);
+                    p[1] = uint8_t(c >> 8);
+                    p[2] = uint8_t(c >> 16);
+                    p[3] = 0x7F;  // the alpha byte of a grab means nothing
+                }
+            }
+            return &frame_;
+        }
+
+      private:
+        FakeScreenSource& owner_;
+        int32_t x_, y_;
+        uint32_t w_, h_;
+        BgraFrame frame_;
+    };
+};
+
+// Records what an encoder was given; can fail on a chosen frame or at creation.
+struct FakeEncoderLog {
+    std::mutex mutex;
+    std::vector<VideoEncoderSettings> created;
+    std::vector<int64_t> frame_times;
+    int finished = 0;
+};
+
+class FakeVideoEncoderFactory final : public VideoEncoderFactory {
+  public:
+    std::shared_ptr<FakeEncoderLog> log = std::make_shared<FakeEncoderLog>();
+    std::optional<AppError> create_error;
+    // 0-based index of the frame whose send fails; -1 never.
+    int fail_at_frame = -1;
+
+    Result<std::unique_ptr<VideoEncoder>> create(const VideoEncoderSettings& settings) override {
+        if (create_error) return *create_error;
+        std::lock_guard lock(log->mutex);
+        log->created.push_back(settings);
+        return std::unique_ptr<VideoEncoder>(new Encoder(log, fail_at_frame));
+    }
+
+  private:
+    class Encoder final : public VideoEncoder {
+      public:
+        Encoder(std::shared_ptr<FakeEncoderLog> log, int fail_at) : log_(log), fail_at_(fail_at) {}
+        Status send_frame(const BgraFrame& frame, int64_t time_us) override {
+            if (frame.pixels.empty()) return AppError::message("empty frame");
+            if (sent_++ == fail_at_) return AppError::message("encoder broke");
+            std::lock_guard lock(log_->mutex);
+            log_->frame_times.push_back(time_us);
+            return {};
+        }
+        Status finish() override {
+            std::lock_guard lock(log_->mutex);
+            ++log_->finished;
+            return {};
+        }
+        std::string codec_name() const override { return "fake"; }
+
+      private:
+        std::shared_ptr<FakeEncoderLog> log_;
+        int fail_at_;
+        int sent_ = 0;
+    };
+};
+
+// Sound sources that deliver scripted bytes: each read hands out the next chunk, then silence
+// (zeros of `idle_bytes`) until stopped. A source listed in `missing` cannot be opened.
+class FakeAudioDevices final : public AudioDevices {
+  public:
+    AudioFormat format;
+    std::map<AudioSourceKind, std::deque<std::vector<uint8_t>>> chunks;
+    std::set<AudioSourceKind> missing;
+    size_t idle_bytes = 0;
+    // Fails a read once the scripted chunks are used up.
+    bool fail_after_chunks = false;
+
+    Result<std::unique_ptr<AudioStream>> open(AudioSourceKind kind) override {
+        std::lock_guard lock(mutex_);
+        if (missing.count(kind)) return AppError::message("no such device");
+        return std::unique_ptr<AudioStream>(
+            new Stream(format, std::move(chunks[kind]), idle_bytes, fail_after_chunks));
+    }
+
+  private:
+    class Stream final : public AudioStream {
+      public:
+        Stream(AudioFormat format, std::deque<std::vector<uint8_t>> chunks, size_t idle, bool fail)
+            : format_(format), chunks_(std::move(chunks)), idle_(idle), fail_(fail) {}
+        AudioFormat format() const override { return format_; }
+        Result<size_t> read(std::span<uint8_t> into) override {
+            if (chunks_.empty()) {
+                if (fail_) return AppError::message("device unplugged");
+                size_t n = std::min(idle_, into.size());
+                std::memset(into.data(), 0, n);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return n;
+            }
+            auto& chunk = chunks_.front();
+            size_t n = std::min(chunk.size(), into.size());
+            std::memcpy(into.data(), chunk.data(), n);
+            chunk.erase(chunk.begin(), chunk.begin() + std::ptrdiff_t(n));
+            if (chunk.empty()) chunks_.pop_front();
+            return n;
+        }
+
+      private:
+        AudioFormat format_;
+        std::deque<std::vector<uint8_t>> chunks_;
+        size_t idle_;
+        bool fail_;
+    };
+    std::mutex mutex_;
+};
+
+}  // namespace zorvo::testing

@@ -1,0 +1,121 @@
+#include "capture/capture_session.h"
+
+#include <gtest/gtest.h>
+
+#include "support/capture_fakes.h"
+
+namespace zorvo {
+namespace {
+
+using testing::FakeScreenSource;
+using testing::FakeVideoEncoderFactory;
+
+class CaptureSession : public ::testing::Test {
+  protected:
+    CaptureSession() {
+        screens.monitor_list = {{"one", 0, 0, 64, 48, true}};
+        options.monitor = screens.monitor_list[0];
+        options.first_frame_timeout = std::chrono::milliseconds(2000);
+        flags.output_path = "/tmp/unused.mp4";
+        flags.width = 64;
+        flags.height = 48;
+        flags.frame_rate = 200;
+    }
+    FakeScreenSource screens;
+    FakeVideoEncoderFactory encoders;
+    CaptureSessionOptions options;
+    CaptureFlags flags;
+};
+
+TEST_F(CaptureSession, RecordsFromTimeZeroUntilStoppedAndFinishesOnce) {
+    auto session = start_capture_session(screens, encoders, options, flags);
+    ASSERT_TRUE(session.ok()) << fmt_error(session.error());
+    auto control = session->control;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_TRUE(stop_capture_session(std::move(*session)).ok());
+    size_t at_stop = encoders.log->frame_times.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+    std::lock_guard lock(encoders.log->mutex);
+    EXPECT_EQ(encoders.log->frame_times.size(), at_stop);
+    ASSERT_EQ(encoders.log->created.size(), 1u);
+    EXPECT_EQ(encoders.log->created[0].fps, 200u);
+    EXPECT_EQ(encoders.log->finished, 1);
+    const auto& times = encoders.log->frame_times;
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_EQ(times.front(), 0);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_EQ(control->frames_encoded.load(), times.size());
+}
+
+TEST_F(CaptureSession, EncoderErrorEndsTheThreadAndTheStopReportsIt) {
+    encoders.fail_at_frame = 2;
+    auto session = start_capture_session(screens, encoders, options, flags);
+    ASSERT_TRUE(session.ok());
+    // The thread ends by itself; the stop finds it ended and reports its error.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto stopped = stop_capture_session(std::move(*session));
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().text(), "Screen capture error: Frame handler error: encoder broke");
+    std::lock_guard lock(encoders.log->mutex);
+    EXPECT_EQ(encoders.log->frame_times.size(), 2u);
+    EXPECT_EQ(encoders.log->finished, 1);
+}
+
+TEST_F(CaptureSession, StartFailuresAreReportedNotHung) {
+    encoders.create_error = AppError::message("disk full");
+    auto no_encoder = start_capture_session(screens, encoders, options, flags);
+    ASSERT_FALSE(no_encoder.ok());
+    EXPECT_EQ(no_encoder.error().text(), "New handler error: disk full");
+
+    encoders.create_error.reset();
+    screens.empty_frames = true;
+    auto empty = start_capture_session(screens, encoders, options, flags);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().text(),
+              "Frame handler error: the screen grab delivered an empty frame");
+
+    screens.empty_frames = false;
+    screens.grab_delay = std::chrono::milliseconds(300);
+    options.first_frame_timeout = std::chrono::milliseconds(50);
+    auto slow = start_capture_session(screens, encoders, options, flags);
+    ASSERT_FALSE(slow.ok());
+    EXPECT_EQ(slow.error().text(), "the screen capture delivered no frame within 50 ms");
+
+    screens.failing = {"one"};
+    auto no_screen = start_capture_session(screens, encoders, options, flags);
+    ASSERT_FALSE(no_screen.ok());
+    EXPECT_EQ(no_screen.error().text(), "Screen capture error: grab of one failed");
+}
+
+TEST_F(CaptureSession, RefusesBadFrameRatesAndSizes) {
+    flags.frame_rate = 0;
+    EXPECT_FALSE(start_capture_session(screens, encoders, options, flags).ok());
+    flags.frame_rate = 30;
+    flags.width = 1;
+    EXPECT_FALSE(start_capture_session(screens, encoders, options, flags).ok());
+    EXPECT_TRUE(encoders.log->created.empty());
+}
+
+TEST(SessionFrameSize, EvenAndNeverLargerThanTheMonitor) {
+    struct Case {
+        uint32_t w, h;
+        ScreenMonitor monitor;
+        FrameSize expected;
+    } cases[] = {
+        {1920, 1080, {"m", 0, 0, 1920, 1080}, {1920, 1080}},
+        {1366, 767, {"m", 0, 0, 1366, 767}, {1366, 766}},
+        {1365, 768, {"m", 0, 0, 1365, 768}, {1364, 768}},
+        {4000, 4000, {"m", 0, 0, 801, 601}, {800, 600}},
+        {100, 100, {"m", 0, 0, -5, 0}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        CaptureFlags flags;
+        flags.width = c.w;
+        flags.height = c.h;
+        EXPECT_EQ(session_frame_size(flags, c.monitor), c.expected) << c.w << "x" << c.h;
+    }
+}
+
+}  // namespace
+}  // namespace zorvo
