@@ -46,11 +46,11 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     std::string error;
     Clock::time_point first;
     uint64_t index = 0;
+    BgraFrame frame;
     while (!control->stop.load()) {
-        auto grabbed = (*grabber)->grab();
-        if (grabbed &&
-            ((*grabbed)->width == 0 || (*grabbed)->height == 0 ||
-             (*grabbed)->pixels.size() < size_t((*grabbed)->width) * (*grabbed)->height * 4)) {
+        Status grabbed = (*grabber)->grab_into(frame);
+        if (grabbed && (frame.width == 0 || frame.height == 0 ||
+                        frame.pixels.size() < size_t(frame.width) * frame.height * 4)) {
             grabbed = AppError::message("the screen grab delivered an empty frame");
         }
         auto now = Clock::now();
@@ -58,9 +58,9 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         Status sent =
             grabbed
                 ? (*handler)->handle_capture_frame(
-                      **grabbed,
+                      frame,
                       std::chrono::duration_cast<std::chrono::microseconds>(now - first).count())
-                : Status(grabbed.error());
+                : grabbed;
         if (!sent) {
             error = "Frame handler error: " + fmt_error(sent.error());
             break;
@@ -121,14 +121,14 @@ Result<std::shared_ptr<CaptureHandler>> CaptureHandler::create(
     return handler;
 }
 
-Status CaptureHandler::handle_capture_frame(const BgraFrame& frame, int64_t time_us) {
+Status CaptureHandler::handle_capture_frame(BgraFrame& frame, int64_t time_us) {
     std::lock_guard lock(mutex_);
     if (!encoder_) return {};
-    return encoder_->send_frame(frame, time_us);
+    return encoder_->send_frame_swapped(frame, time_us);
 }
 
 Status CaptureHandler::handle_capture_closed() {
-    std::unique_ptr<VideoEncoder> encoder;
+    std::unique_ptr<ThreadedVideoEncoder> encoder;
     {
         std::lock_guard lock(mutex_);
         encoder = std::move(encoder_);

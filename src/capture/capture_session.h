@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "capture/threaded_encoder.h"
 #include "core/result.h"
 #include "platform/screen_source.h"
 #include "platform/video_encoder.h"
@@ -49,14 +50,15 @@ class CaptureHandler {
   public:
     static Result<std::shared_ptr<CaptureHandler>> create(VideoEncoderFactory& encoders,
                                                           const VideoEncoderSettings& settings);
-    // Sends the frame; dropped once the encoder was taken out.
-    Status handle_capture_frame(const BgraFrame& frame, int64_t time_us);
+    // Hands the frame to the encoder's thread, swapping it for a free buffer (the caller grabs
+    // the next frame into what it gets back); dropped once the encoder was taken out.
+    Status handle_capture_frame(BgraFrame& frame, int64_t time_us);
     // Takes the encoder out and finishes the file.
     Status handle_capture_closed();
 
   private:
     std::mutex mutex_;
-    std::unique_ptr<VideoEncoder> encoder_;
+    std::unique_ptr<ThreadedVideoEncoder> encoder_;
 };
 
 // Shared between the owner and the capture thread: the stop flag and the wake-up for a thread

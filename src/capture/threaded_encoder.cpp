@@ -15,6 +15,19 @@ ThreadedVideoEncoder::~ThreadedVideoEncoder() {
 }
 
 Status ThreadedVideoEncoder::send_frame(const BgraFrame& frame, int64_t time_us) {
+    return enqueue(time_us, [&](BgraFrame& slot) {
+        // Copying into a buffer that was used before touches no fresh memory.
+        slot.width = frame.width;
+        slot.height = frame.height;
+        slot.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    });
+}
+
+Status ThreadedVideoEncoder::send_frame_swapped(BgraFrame& frame, int64_t time_us) {
+    return enqueue(time_us, [&](BgraFrame& slot) { std::swap(slot, frame); });
+}
+
+Status ThreadedVideoEncoder::enqueue(int64_t time_us, const std::function<void(BgraFrame&)>& fill) {
     std::unique_lock lock(mutex_);
     if (finished_) return AppError::message("the encoder has already finished");
     if (error_) return *error_;
@@ -26,11 +39,7 @@ Status ThreadedVideoEncoder::send_frame(const BgraFrame& frame, int64_t time_us)
     size_t slot = free_.back();
     free_.pop_back();
     lock.unlock();
-    // Copying into a buffer that was used before touches no fresh memory.
-    BgraFrame& copy = buffers_[slot];
-    copy.width = frame.width;
-    copy.height = frame.height;
-    copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    fill(buffers_[slot]);
     lock.lock();
     queued_.emplace_back(slot, time_us);
     changed_.notify_all();

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,10 +22,14 @@ class ThreadedVideoEncoder final : public VideoEncoder {
     ~ThreadedVideoEncoder() override;
 
     Status send_frame(const BgraFrame& frame, int64_t time_us) override;
+    // Like send_frame, but swaps the frame with a free buffer instead of copying it: the caller
+    // gets back a buffer of an earlier frame to grab into.
+    Status send_frame_swapped(BgraFrame& frame, int64_t time_us);
     Status finish() override;
     std::string codec_name() const override { return inner_->codec_name(); }
 
   private:
+    Status enqueue(int64_t time_us, const std::function<void(BgraFrame&)>& fill);
     void run();
 
     std::unique_ptr<VideoEncoder> inner_;

@@ -37,6 +37,17 @@ class ScreenGrabber {
     // grabber and stays valid until the next grab or until the grabber is released; reusing it
     // spares a fresh multi-megabyte buffer (and its page faults) on every grab.
     virtual Result<const BgraFrame*> grab() = 0;
+    // The same picture written into the caller's frame, whose buffer is reused when it already
+    // has the size (a recording swaps its frames with the encoder's and grabs into the returned
+    // one).
+    virtual Status grab_into(BgraFrame& frame) {
+        auto grabbed = grab();
+        if (!grabbed) return grabbed.error();
+        frame.width = (*grabbed)->width;
+        frame.height = (*grabbed)->height;
+        frame.pixels.assign((*grabbed)->pixels.begin(), (*grabbed)->pixels.end());
+        return {};
+    }
 };
 
 // The screens of the display and grabbers for parts of them. Safe to use from any thread; each

@@ -170,7 +170,11 @@ class X11Grabber final : public ScreenGrabber {
     uint32_t height() const override { return height_; }
 
     Result<const BgraFrame*> grab() override {
-        BgraFrame& frame = frame_;
+        if (auto filled = grab_into(frame_); !filled) return filled.error();
+        return &frame_;
+    }
+
+    Status grab_into(BgraFrame& frame) override {
         Display* d = display_.get();
         Window root = DefaultRootWindow(d);
         frame.width = width_;
@@ -180,7 +184,7 @@ class X11Grabber final : public ScreenGrabber {
             if (!XShmGetImage(d, root, image_, x_, y_, AllPlanes)) {
                 return AppError::message("the X server refused the screen grab");
             }
-            if (auto copied = copy_rows_to(image_, frame); !copied) return copied.error();
+            if (auto copied = copy_rows_to(image_, frame); !copied) return copied;
         } else {
             int errors_before = x_error_count(d);
             XImage* image = XGetImage(d, root, x_, y_, width_, height_, AllPlanes, ZPixmap);
@@ -190,10 +194,10 @@ class X11Grabber final : public ScreenGrabber {
             }
             Status copied = copy_rows_to(image, frame);
             XDestroyImage(image);
-            if (!copied) return copied.error();
+            if (!copied) return copied;
         }
         if (has_xfixes_) draw_cursor(d, frame, x_, y_);
-        return &frame_;
+        return {};
     }
 
   private:
@@ -296,6 +300,7 @@ class PooledGrabber final : public ScreenGrabber {
     uint32_t width() const override { return inner_->width(); }
     uint32_t height() const override { return inner_->height(); }
     Result<const BgraFrame*> grab() override { return inner_->grab(); }
+    Status grab_into(BgraFrame& frame) override { return inner_->grab_into(frame); }
 
   private:
     std::weak_ptr<X11ScreenSource::Pool> pool_;
