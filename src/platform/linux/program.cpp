@@ -1,5 +1,6 @@
 #include "platform/linux/program.h"
 
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <signal.h>
@@ -142,6 +143,8 @@ int run_program(int argc, char** argv, WebShellOptions options) {
     // Global shortcuts and window placement need X11; on a Wayland session GTK goes through
     // XWayland.
     setenv("GDK_BACKEND", "x11", 1);
+    // The capture engine talks to the X server from its own threads.
+    XInitThreads();
 
     UnixSingleInstance instance(UnixSingleInstance::default_folder());
     switch (instance.claim()) {
