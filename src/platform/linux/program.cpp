@@ -1,6 +1,5 @@
 #include "platform/linux/program.h"
 
-#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <signal.h>
@@ -43,6 +42,9 @@
 #include "shell/page_table.h"
 #include "upload/account.h"
 #include "upload/tavix_services.h"
+
+// From Xlib, declared here because Xlib's headers define a `Status` macro that clashes with ours.
+extern "C" int XInitThreads(void);
 
 namespace zorvo {
 
