@@ -13,6 +13,7 @@ namespace zorvo {
 
 class UploadService;
 class ProcessRunner;
+class UpdaterService;
 
 // The application handle every subsystem takes: the state and the services around it. Built once
 // by the program's start-up, and from fakes by the tests.
@@ -32,6 +33,8 @@ struct AppHandle {
     DesktopOpener& opener;
     // Starts ffmpeg and the desktop's helper programs.
     ProcessRunner& processes;
+    // Checks for, installs and restarts into a newer release.
+    UpdaterService& updater;
 };
 
 }  // namespace zorvo

@@ -1,6 +1,7 @@
 #include "commands/all_commands.h"
 
 #include "commands/media_commands.h"
+#include "commands/updater_commands.h"
 
 namespace zorvo {
 
@@ -8,6 +9,7 @@ CommandTable build_command_table() {
     CommandTable table;
     // Each subsystem's adapters add their commands here.
     add_media_commands(table);
+    add_updater_commands(table);
     return table;
 }
 

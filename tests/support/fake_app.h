@@ -37,11 +37,12 @@ class FakeApp {
     FakeUploadService uploads;
     FakeDesktopOpener opener;
     FakeProcessRunner processes;
+    FakeUpdaterService updater;
 
   private:
     TaskRuntime& runtime_;
-    AppHandle handle_{state, runtime_,      main_thread, events,  windows, folders,
-                      clock, capture_times, job_times,   uploads, opener,  processes};
+    AppHandle handle_{state,         runtime_,  main_thread, events, windows,   folders, clock,
+                      capture_times, job_times, uploads,     opener, processes, updater};
 };
 
 }  // namespace zorvo::testing

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/updater_service.h"
 #include "app/upload_service.h"
 #include "core/clock.h"
 #include "core/main_thread.h"
@@ -220,6 +221,28 @@ class FakeProcessRunner final : public ProcessRunner {
         if (delegate != nullptr) return delegate->start_detached(program, args);
         return error_from_io(std::make_error_code(std::errc::no_such_file_or_directory));
     }
+};
+
+// An updater that answers from a script and records what it was asked.
+class FakeUpdaterService final : public UpdaterService {
+  public:
+    Result<std::optional<UpdateOffer>> check() override {
+        ++checks;
+        return check_answer;
+    }
+    Status download_and_install(std::string_view handle) override {
+        installs.emplace_back(handle);
+        return install_answer;
+    }
+    Status restart() override {
+        ++restarts;
+        return Status{};
+    }
+    Result<std::optional<UpdateOffer>> check_answer = std::optional<UpdateOffer>{};
+    Status install_answer{};
+    int checks = 0;
+    int restarts = 0;
+    std::vector<std::string> installs;
 };
 
 }  // namespace zorvo::testing
