@@ -4,7 +4,8 @@
 import { spawnSync } from "node:child_process";
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
-import { existsSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { extname, join, normalize, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { crc32, deflateSync } from "node:zlib";
@@ -40,13 +41,13 @@ export const PNG_BYTES = makePng();
 let videoFixture = null;
 export function makeVideoFixture() {
   if (videoFixture) return videoFixture;
-  const out = spawnSync(
-    "ffmpeg",
-    ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=10:duration=4", "-c:v", "libvpx", "-b:v", "200k", "-f", "webm", "-"],
-    { maxBuffer: 16 << 20 },
-  );
+  // Written to a file, not a pipe, so the container carries its duration.
+  const dir = mkdtempSync(join(tmpdir(), "zorvo-pages-"));
+  const file = join(dir, "clip.webm");
+  const out = spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=10:duration=4", "-c:v", "libvpx", "-b:v", "200k", file]);
   if (out.status !== 0) throw new Error("ffmpeg could not make the video fixture: " + out.stderr);
-  videoFixture = out.stdout;
+  videoFixture = readFileSync(file);
+  rmSync(dir, { recursive: true, force: true });
   return videoFixture;
 }
 
