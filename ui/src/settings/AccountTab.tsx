@@ -81,6 +81,8 @@ export function AccountTab({ usage, usageLoading, busy, setBusy }: Props) {
       applyAccentTheme(null);
       localStorage.removeItem("theme");
       showSuccessToast("Logged out");
+    } catch (err) {
+      showErrorToast(errorText(err));
     } finally {
       setBusy(false);
     }

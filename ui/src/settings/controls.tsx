@@ -118,9 +118,13 @@ export function HotkeyRecorder({ value, others, onChange }: RecorderProps) {
       else latest.current.onChange(combo);
       setRecording(false);
     };
+    // A reload or close while recording must not leave the global shortcuts switched off.
+    const onLeave = () => void setHotkeyCapture(false).catch(() => {});
     window.addEventListener("keydown", onKey, true);
+    window.addEventListener("pagehide", onLeave);
     return () => {
       window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("pagehide", onLeave);
       setHotkeyCapture(false).catch(() => {});
     };
   }, [recording]);

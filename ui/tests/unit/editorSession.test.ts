@@ -1,11 +1,8 @@
 // A scripted editing session whose export specification is stored beside the tests; the native
 // system test renders that very file with the real exporter, so the two sides cannot drift.
-import { readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { expect, it } from "vitest";
+import stored from "../fixtures/editor-session.spec.json";
 import { buildEditSpec, defaultEdits, dragCropHandle, cropFromAnchor, newRect, newText, type Edits } from "../../src/editor/editorModel";
-
-const fixture = join(__dirname, "..", "fixtures", "editor-session.spec.json");
 
 function scriptedSession() {
   const edits: Edits = defaultEdits();
@@ -21,8 +18,8 @@ function scriptedSession() {
 }
 
 it("the scripted session's export specification matches the stored fixture", () => {
+  // On purpose changes, the new fixture is JSON.stringify(scriptedSession(), null, 2).
   const spec = scriptedSession();
-  if (process.env.UPDATE_FIXTURES) writeFileSync(fixture, JSON.stringify(spec, null, 2) + "\n");
-  expect(spec).toEqual(JSON.parse(readFileSync(fixture, "utf8")));
+  expect(spec).toEqual(stored);
   expect(spec.crop).toEqual({ x: 24, y: 32, width: 120, height: 192 });
 });
