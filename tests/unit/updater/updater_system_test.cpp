@@ -49,16 +49,20 @@ class LoopbackServer {
             ::_exit(127);
         }
         ::close(out[1]);
-        char buf[16] = {};
-        ssize_t n = ::read(out[0], buf, sizeof buf - 1);
-        ::close(out[0]);
-        if (n > 0) port_ = std::atoi(buf);
+        // Read up to the line end, and keep the pipe open while the server runs so a late write
+        // of it never meets a closed pipe.
+        pipe_ = out[0];
+        std::string line;
+        char c;
+        while (line.size() < 16 && ::read(pipe_, &c, 1) == 1 && c != '\n') line += c;
+        port_ = std::atoi(line.c_str());
     }
     ~LoopbackServer() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (pipe_ >= 0) ::close(pipe_);
     }
     std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
@@ -67,6 +71,7 @@ class LoopbackServer {
 
   private:
     pid_t pid_ = -1;
+    int pipe_ = -1;
     int port_ = 0;
 };
 
