@@ -17,6 +17,7 @@ struct TavixContext;
 class DiscordRpc;
 struct ShellServices;
 struct CaptureServices;
+class UpdaterService;
 
 // The application handle every subsystem takes: the state and the services around it. Built once
 // by the program's start-up, and from fakes by the tests.
@@ -40,6 +41,8 @@ struct AppHandle {
     DiscordRpc& discord;
     ShellServices& shell;
     CaptureServices& capture;
+    // Checks for, installs and restarts into a newer release.
+    UpdaterService& updater;
     // The upload client's address, HTTP clients and key protection; set by start-up.
     TavixContext* tavix = nullptr;
 };

@@ -44,7 +44,9 @@ Result<std::string> export_clip(AppHandle& app, std::string_view path, EditSpec 
 }
 
 void discard_clip(AppHandle& app, std::string_view path) {
-    auto local = local_app_folder(app);
+    // Only captures sent for review live in the captures folder; thumbnails, previews and the
+    // replay buffer beside it are never the editor's to delete.
+    auto local = captures_dir(app);
     if (!local) return;
     std::error_code ec;
     fs::path folder = fs::canonical(*local, ec);

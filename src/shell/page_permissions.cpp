@@ -45,6 +45,10 @@ const NameSet& main_commands() {
         "delete_post",
         "delete_upload",
         "get_usage_history",
+        // The preferences page's update check and install.
+        "updater_check",
+        "updater_download_and_install",
+        "process_restart",
     };
     return names;
 }

@@ -56,13 +56,14 @@ class FakeApp {
     FakeVideoEncoderFactory encoders;
     FakeAudioDevices audio;
     CaptureServices capture{screens, encoders, audio};
+    FakeUpdaterService updater;
 
   private:
     TaskRuntime& runtime_;
     UploadService& uploads_;
-    AppHandle handle_{state,   runtime_,  main_thread,   events,    windows,
-                      folders, clock,     capture_times, job_times, uploads_,
-                      opener,  processes, discord,       shell,     capture};
+    AppHandle handle_{state,   runtime_,      main_thread, events,   windows, folders,
+                      clock,   capture_times, job_times,   uploads_, opener,  processes,
+                      discord, shell,         capture,     updater};
 };
 
 }  // namespace zorvo::testing

@@ -11,6 +11,7 @@
 #include "app/hotkeys.h"
 #include "app/shell_services.h"
 #include "app/startup_hooks.h"
+#include "app/updater_service.h"
 #include "app/upload_service.h"
 #include "core/clock.h"
 #include "core/main_thread.h"
@@ -344,6 +345,28 @@ class FakeStartupHooks final : public StartupHooks {
     void run_tray_action(AppHandle&, std::string_view action) override {
         calls.push_back("tray " + std::string(action));
     }
+};
+
+// An updater that answers from a script and records what it was asked.
+class FakeUpdaterService final : public UpdaterService {
+  public:
+    Result<std::optional<UpdateOffer>> check() override {
+        ++checks;
+        return check_answer;
+    }
+    Status download_and_install(std::string_view handle) override {
+        installs.emplace_back(handle);
+        return install_answer;
+    }
+    Status restart() override {
+        ++restarts;
+        return Status{};
+    }
+    Result<std::optional<UpdateOffer>> check_answer = std::optional<UpdateOffer>{};
+    Status install_answer{};
+    int checks = 0;
+    int restarts = 0;
+    std::vector<std::string> installs;
 };
 
 }  // namespace zorvo::testing

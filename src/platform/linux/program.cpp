@@ -40,6 +40,7 @@
 #include "platform/linux/xdg_desktop_opener.h"
 #include "platform/linux/xdg_folders.h"
 #include "shell/page_table.h"
+#include "updater/self_updater.h"
 #include "upload/account.h"
 #include "upload/tavix_services.h"
 
@@ -213,9 +214,10 @@ int run_program(int argc, char** argv, WebShellOptions options) {
     AvVideoEncoderFactory encoders;
     PulseAudioDevices audio;
     CaptureServices capture{screens, encoders, audio};
-    AppHandle app{state,   runtime,   main_thread,   shell,     shell,
-                  folders, clock,     capture_times, job_times, tavix.uploads,
-                  opener,  processes, discord,       services,  capture};
+    SelfUpdater updater(build_updater_config());
+    AppHandle app{state,   runtime,       main_thread, shell,         shell,  folders,
+                  clock,   capture_times, job_times,   tavix.uploads, opener, processes,
+                  discord, services,      capture,     updater};
     app.tavix = &tavix.context;
     app_ref = &app;
     tavix.context.on_account_checked = [&app] {

@@ -246,16 +246,21 @@ TEST_F(MediaLibrary, AFailedExportLeavesNoOutput) {
     EXPECT_TRUE(app.events.names().empty());
 }
 
-TEST_F(MediaLibrary, DiscardDeletesOnlyInsideTheLocalDataFolder) {
+TEST_F(MediaLibrary, DiscardDeletesOnlyInsideTheCapturesFolder) {
     fs::path capture = local / "captures" / "zorvo-1.mp4";
     fs::path kept = media / "zorvo-2.mp4";
+    fs::path thumb = local / "thumbs" / "t.png";
     write_file(capture);
     write_file(kept);
+    write_file(thumb);
     discard_clip(app.handle(), kept.string());
     discard_clip(app.handle(), (local / ".." / ".." / "Videos" / "Zorvo" / "zorvo-2.mp4").string());
+    discard_clip(app.handle(), (local / "captures" / ".." / "thumbs" / "t.png").string());
+    discard_clip(app.handle(), thumb.string());
     discard_clip(app.handle(), capture.string());
     EXPECT_FALSE(fs::exists(capture));
     EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(fs::exists(thumb));
 }
 
 TEST_F(MediaLibrary, APreviewCopyIsMadeOnlyForHevcAndReusedWhileTheSourceIsUnchanged) {

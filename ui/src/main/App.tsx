@@ -12,8 +12,11 @@ import { applyAuthStatus } from "./auth";
 import { DropOverlay } from "./DropOverlay";
 import { planDrop } from "./dropFilter";
 import { HomeView } from "./HomeView";
+import { ClipEditor } from "../editor/ClipEditor";
+import { GalleryView } from "../gallery/GalleryView";
+import { LocalFilesView } from "../local/LocalFilesView";
+import { SettingsPage } from "../settings/SettingsPage";
 import { LoadingScreen } from "./LoadingScreen";
-import { PendingView } from "./PendingView";
 import { Rail } from "./Rail";
 import { reloadSettings, settingsStore } from "./settingsStore";
 import { SignInScreen } from "./SignInScreen";
@@ -21,13 +24,6 @@ import { TextFieldContextMenu } from "./TextFieldContextMenu";
 import { TitleBar } from "./TitleBar";
 import { UploadDialog } from "./UploadDialog";
 import type { View } from "./views";
-
-const viewTitles: Record<Exclude<View, "home">, string> = {
-  gallery: "Your gallery",
-  local: "Local files",
-  account: "Account",
-  settings: "Settings",
-};
 
 function useFileDrop(onShow: (shown: boolean) => void, onDrop: (paths: unknown) => void) {
   const latest = useRef({ onShow, onDrop });
@@ -130,8 +126,12 @@ export function App() {
                     >
                       {view === "home" ? (
                         <HomeView settings={settings} setView={setView} />
+                      ) : view === "gallery" ? (
+                        <GalleryView />
+                      ) : view === "local" ? (
+                        <LocalFilesView />
                       ) : (
-                        <PendingView title={viewTitles[view]} />
+                        <SettingsPage initialTab={view === "account" ? "account" : "preferences"} />
                       )}
                     </motion.div>
                   </AnimatePresence>
@@ -155,6 +155,7 @@ export function App() {
         defaultPrivacy={settings?.privacy}
         onClose={() => setDropped(null)}
       />
+      <ClipEditor />
       <DropOverlay shown={dropShown} />
       <TextFieldContextMenu />
       <Toaster

@@ -1,9 +1,11 @@
 // Shared set-up of the browser flows: a static server for the built pages (plus an asset route
 // for fixture files, standing in for the shell's asset protocol), Debian's Chromium through
 // playwright-core, and the scripted fake bridge injected before any page script runs.
+import { spawnSync } from "node:child_process";
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
-import { existsSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { extname, join, normalize, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { crc32, deflateSync } from "node:zlib";
@@ -35,6 +37,38 @@ function makePng() {
 }
 export const PNG_BYTES = makePng();
 
+// A short video for the editor's flows, made by makeVideoFixture() with ffmpeg when asked.
+let videoFixture = null;
+export function makeVideoFixture() {
+  if (videoFixture) return videoFixture;
+  // Written to a file, not a pipe, so the container carries its duration.
+  const dir = mkdtempSync(join(tmpdir(), "zorvo-pages-"));
+  const file = join(dir, "clip.webm");
+  const out = spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=10:duration=4", "-c:v", "libvpx", "-b:v", "200k", file]);
+  if (out.status !== 0) throw new Error("ffmpeg could not make the video fixture: " + out.stderr);
+  videoFixture = readFileSync(file);
+  rmSync(dir, { recursive: true, force: true });
+  return videoFixture;
+}
+
+// Byte ranges, so the browser can seek in the fixture as it does through the asset protocol.
+function serveRange(req, res, body, type) {
+  const m = /bytes=(\d*)-(\d*)/.exec(req.headers.range ?? "");
+  if (!m) {
+    res.writeHead(200, { "content-type": type, "content-length": body.length, "accept-ranges": "bytes" });
+    return void res.end(body);
+  }
+  const start = m[1] ? Number(m[1]) : 0;
+  const end = m[2] ? Math.min(Number(m[2]), body.length - 1) : body.length - 1;
+  res.writeHead(206, {
+    "content-type": type,
+    "content-length": end - start + 1,
+    "content-range": `bytes ${start}-${end}/${body.length}`,
+    "accept-ranges": "bytes",
+  });
+  res.end(body.subarray(start, end + 1));
+}
+
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".svg": "image/svg+xml" };
 
 export async function startServer() {
@@ -46,6 +80,8 @@ export async function startServer() {
       if (/\.png$/i.test(path) && !path.includes("missing")) {
         res.writeHead(200, { "content-type": "image/png" });
         res.end(PNG_BYTES);
+      } else if (/\.webm$/i.test(path) && videoFixture) {
+        serveRange(req, res, videoFixture, "video/webm");
       } else {
         res.writeHead(404).end();
       }

@@ -71,7 +71,7 @@ test("an expired session on the gallery leads to sign-in and back to the account
   await page.getByText("Connect your account").waitFor();
   await page.getByPlaceholder("Your 32-character Tavix key").fill("key");
   await page.getByRole("button", { name: "Log in" }).click();
-  await page.getByRole("heading", { name: "Account" }).waitFor();
+  await page.getByRole("tab", { name: "Account", selected: true }).waitFor();
   const accountButton = page.getByTestId("account-button");
   assert.match((await accountButton.getAttribute("class")) ?? "", /bg-white\/\[0\.06\]/);
   await answer(page, "noop", { result: null });

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/updater_service.h"
+#include "updater/http_fetch.h"
+#include "updater/update_manifest.h"
+
+namespace zorvo {
+
+struct UpdaterConfig {
+    // The release server's manifest, "https://<publisher>/update.json".
+    std::string endpoint;
+    // The publisher's public key text (see read_update_public_key); empty turns updates off.
+    std::string pubkey;
+    std::string current_version;
+    // The executable an install replaces and a restart starts.
+    std::filesystem::path executable;
+    FetchPolicy manifest_policy{};
+    FetchPolicy package_policy{
+        .max_bytes = 512ull << 20, .allow_loopback_http = false, .ca_file = {}};
+};
+
+// The configuration this build was made with (endpoint, key and version are build settings);
+// the executable is the running program's.
+UpdaterConfig build_updater_config();
+
+// Replaces `executable` by `bytes` atomically: a temporary file beside it, flushed, given the old
+// file's permissions, then renamed over it. On failure the old file is untouched.
+Status replace_executable(const std::filesystem::path& executable, std::string_view bytes);
+
+class SelfUpdater final : public UpdaterService {
+  public:
+    using Exec =
+        std::function<Status(const std::filesystem::path&, const std::vector<std::string>&)>;
+    explicit SelfUpdater(UpdaterConfig config, Exec exec = {});
+
+    Result<std::optional<UpdateOffer>> check() override;
+    Status download_and_install(std::string_view handle) override;
+    Status restart() override;
+
+  private:
+    UpdaterConfig config_;
+    Exec exec_;
+    std::mutex mutex_;
+    std::optional<UpdateRelease> pending_;
+    std::string pending_handle_;
+    unsigned long checks_ = 0;
+    bool installing_ = false;
+};
+
+}  // namespace zorvo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvo {
+
+// A release version "MAJOR.MINOR.PATCH", optionally with a leading "v" and a "-pre.release"
+// part, which orders before the plain release as in Semantic Versioning. Build metadata after
+// "+" is ignored.
+struct Version {
+    std::vector<unsigned long> numbers;
+    std::vector<std::string> pre;
+};
+
+std::optional<Version> parse_version(std::string_view text);
+
+// Negative, zero or positive as a is older than, equal to or newer than b.
+int compare_versions(const Version& a, const Version& b);
+
+}  // namespace zorvo

@@ -1,0 +1,198 @@
+// Version order, manifest reading, signature checks and the executable swap of the updater.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/updater_service.h"
+#include "commands/all_commands.h"
+#include "commands/command_args.h"
+#include "support/fake_app.h"
+#include "updater/self_updater.h"
+#include "updater/signing.h"
+#include "updater/update_manifest.h"
+#include "updater/update_signature.h"
+#include "updater/version.h"
+
+namespace zorvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct VersionCase {
+    const char* a;
+    const char* b;
+    int order;
+};
+
+class VersionOrder : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionOrder, ComparesAsReleasesDo) {
+    auto a = parse_version(GetParam().a);
+    auto b = parse_version(GetParam().b);
+    ASSERT_TRUE(a && b);
+    int got = compare_versions(*a, *b);
+    EXPECT_EQ((got > 0) - (got < 0), GetParam().order) << GetParam().a << " vs " << GetParam().b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VersionOrder,
+    ::testing::Values(VersionCase{"0.2.25", "0.2.24", 1}, VersionCase{"0.2.24", "0.2.24", 0},
+                      VersionCase{"v0.2.24", "0.2.24", 0}, VersionCase{"0.10.0", "0.9.9", 1},
+                      VersionCase{"0.2.23", "0.2.24", -1}, VersionCase{"1.0.0-beta.2", "1.0.0", -1},
+                      VersionCase{"1.0.0-beta.10", "1.0.0-beta.2", 1},
+                      VersionCase{"1.0.0-alpha", "1.0.0-alpha.1", -1},
+                      VersionCase{"0.2.24+build7", "0.2.24", 0}));
+
+TEST(Version, RefusesWhatIsNotAVersion) {
+    for (const char* text : {"", "1.2", "1.2.3.4", "a.b.c", "1..2", "1.2.3-", "-1.2.3", "1.2.x"}) {
+        EXPECT_FALSE(parse_version(text)) << text;
+    }
+}
+
+TEST(UpdateManifest, ReadsThisPlatformsEntry) {
+    std::string body = R"({"version":"0.3.0","notes":"Faster","pub_date":"2026-01-02T00:00:00Z",
+        "platforms":{")" +
+                       update_platform_key() +
+                       R"(":{"url":"https://example.test/zorvo","signature":"c2ln"},
+        "windows-x86_64":{"url":"https://example.test/x.msi","signature":"x"}}})";
+    auto release = read_update_manifest(body, update_platform_key());
+    ASSERT_TRUE(release) << release.error().text();
+    EXPECT_EQ(release->version, "0.3.0");
+    EXPECT_EQ(release->notes, "Faster");
+    EXPECT_EQ(release->url, "https://example.test/zorvo");
+    EXPECT_EQ(release->signature, "c2ln");
+    auto other = read_update_manifest(body, "linux-sparc");
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->url.empty());
+}
+
+TEST(UpdateManifest, SaysWhyItCannotBeRead) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"not json", "the update manifest cannot be read"},
+        {"[]", "not a JSON object"},
+        {R"({"platforms":{}})", "no version"},
+        {R"({"version":"1.0.0"})", "no platforms"},
+        {R"({"version":"1.0.0","platforms":{"P":{"url":"https://x"}}})", "lacks url or signature"},
+    };
+    for (auto [body, text] : cases) {
+        auto release = read_update_manifest(body, "P");
+        ASSERT_FALSE(release) << body;
+        EXPECT_NE(release.error().text().find(text), std::string::npos) << release.error().text();
+    }
+}
+
+TEST(UpdateSignature, AcceptsTheExactBytesAndNothingElse) {
+    testing::TestSigner signer;
+    auto key = read_update_public_key(signer.public_key_text());
+    ASSERT_TRUE(key) << key.error().text();
+    std::string package =
+        "\x7f"
+        "ELF the new program";
+    auto signature = signer.sign(package);
+    EXPECT_TRUE(verify_update_signature(*key, signature, package));
+
+    auto changed = package;
+    changed.back() ^= 1;
+    auto refused = verify_update_signature(*key, signature, changed);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "the update's signature does not match its contents");
+    EXPECT_FALSE(verify_update_signature(*key, signature, package + "x"));
+
+    testing::TestSigner stranger("OTHERKEY");
+    auto foreign = verify_update_signature(*key, stranger.sign(package), package);
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().text(), "the update was signed with another key");
+
+    testing::TestSigner same_id_other_key;
+    EXPECT_FALSE(verify_update_signature(*key, same_id_other_key.sign(package), package));
+    EXPECT_FALSE(verify_update_signature(*key, "garbage!", package));
+    EXPECT_FALSE(verify_update_signature(*key, base64_encode("one line only"), package));
+}
+
+TEST(UpdateSignature, TheConfiguredKeyHasTheTwoLineForm) {
+    testing::TestSigner signer;
+    auto text = signer.public_key_text();
+    EXPECT_EQ(text.size(), 152u);
+    EXPECT_FALSE(read_update_public_key(""));
+    EXPECT_FALSE(
+        read_update_public_key(base64_encode("comment\n" + base64_encode("Ed short") + "\n")));
+}
+
+TEST(Base64, RoundTrips) {
+    for (std::string s :
+         {std::string("a"), std::string("ab"), std::string("abc"), std::string("\0\xff\x10", 3)}) {
+        auto back = base64_decode(base64_encode(s));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, s);
+    }
+}
+
+TEST(ReplaceExecutable, SwapsTheFileKeepingItsPermissions) {
+    testing::TempDir dir;
+    auto exe = dir.path() / "zorvo";
+    std::ofstream(exe) << "old";
+    fs::permissions(exe, fs::perms(0750));
+    ASSERT_TRUE(replace_executable(exe, "new program"));
+    std::ifstream in(exe);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "new program");
+    EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, fs::perms(0750));
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_FALSE(replace_executable(dir.path() / "missing", "x"));
+}
+
+TEST(SelfUpdater, RefusesAnInstallWithoutACheckAndAnUnconfiguredBuild) {
+    SelfUpdater updater(UpdaterConfig{});
+    auto checked = updater.check();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().text(), "this build has no update server configured");
+    auto installed = updater.download_and_install("update-1");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().text(),
+              "no update is waiting to be installed; check for updates first");
+}
+
+TEST(SelfUpdater, RefusesPlainHttpOutsideLoopbackTests) {
+    testing::TestSigner signer;
+    UpdaterConfig config;
+    config.endpoint = "http://updates.example.test/update.json";
+    config.pubkey = signer.public_key_text();
+    config.current_version = "0.2.24";
+    SelfUpdater updater(config);
+    auto checked = updater.check();
+    ASSERT_FALSE(checked);
+    EXPECT_NE(checked.error().text().find("only https addresses are allowed"), std::string::npos);
+}
+
+Result<Json> call(testing::FakeApp& app, const char* name, Json args = Json::object()) {
+    static const CommandTable table = build_command_table();
+    return (*table.find(name))(app.handle(), CommandArgs(name, std::move(args)));
+}
+
+TEST(UpdaterCommands, AnswerTheOfferAndPassTheHandle) {
+    testing::FakeApp app;
+    auto none = call(app, "updater_check");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->is_null());
+    app.updater.check_answer =
+        std::optional<UpdateOffer>(UpdateOffer{"0.3.0", "0.2.24", "update-1"});
+    auto offer = call(app, "updater_check");
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(dump_compact(*offer),
+              R"({"version":"0.3.0","currentVersion":"0.2.24","handle":"update-1"})");
+    app.updater.install_answer =
+        AppError::message("update refused: the update's signature does not match its contents");
+    auto refused = call(app, "updater_download_and_install", Json{{"handle", "update-1"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "update refused: the update's signature does not match its contents");
+    EXPECT_EQ(app.updater.installs, std::vector<std::string>{"update-1"});
+    EXPECT_FALSE(call(app, "updater_download_and_install"));
+    EXPECT_TRUE(call(app, "process_restart"));
+    EXPECT_EQ(app.updater.restarts, 1);
+}
+
+}  // namespace
+}  // namespace zorvo

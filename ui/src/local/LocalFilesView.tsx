@@ -1,0 +1,243 @@
+import { AnimatePresence, motion } from "motion/react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { ActionButton } from "../components/ActionButton";
+import { ContextMenu, type MenuEntry } from "../components/ContextMenu";
+import { Icon, icons } from "../components/icons";
+import { SkeletonOverlay } from "../components/SkeletonOverlay";
+import { assetUrl, startDragOut } from "../lib/bridge";
+import { errorText } from "../lib/format";
+import {
+  deleteLocalFile,
+  getSettings,
+  listLocalFiles,
+  localThumbnail,
+  openLocalFile,
+  revealInFinder,
+  uploadLocalFile,
+} from "../lib/ipc";
+import { clipEditorStore } from "../lib/stores";
+import { showErrorToast, showSuccessToast } from "../lib/toasts";
+import { useNativeEvent } from "../lib/useNativeEvent";
+import { UploadDialog } from "../main/UploadDialog";
+import { FramedMessage, ViewHeader } from "../main/ViewParts";
+import { formatFileSize, ThumbnailQueue } from "./thumbnailQueue";
+
+export interface FileEntry {
+  path: string;
+  name: string;
+  isVideo: boolean;
+  size: number;
+  modified?: unknown;
+}
+
+const STEP = 60;
+const queue = new ThumbnailQueue((path) => localThumbnail(path));
+
+const report = (p: Promise<unknown>) => p.catch((err) => showErrorToast(errorText(err)));
+
+function upload(path: string, toast: string) {
+  void uploadLocalFile(path).then(() => showSuccessToast(toast), (err) => showErrorToast(errorText(err)));
+}
+
+const revealLabel = () => (navigator.userAgent.includes("Windows") ? "Show in Explorer" : "Reveal in Finder");
+
+export function LocalFilesView() {
+  const [files, setFiles] = useState<FileEntry[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [visible, setVisible] = useState(STEP);
+  const [menu, setMenu] = useState<{ x: number; y: number; file: FileEntry } | null>(null);
+  const [uploadPath, setUploadPath] = useState<string | null>(null);
+  const [privacy, setPrivacy] = useState("unlisted");
+  const scroller = useRef<HTMLDivElement>(null);
+  const marker = useRef<HTMLDivElement>(null);
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    try {
+      const list = await listLocalFiles();
+      setFiles(Array.isArray(list) ? (list as FileEntry[]) : []);
+      setVisible(STEP);
+    } catch (err) {
+      showErrorToast(errorText(err));
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+    getSettings().then(
+      (s) => {
+        if (typeof s?.privacy === "string") setPrivacy(s.privacy);
+      },
+      () => {},
+    );
+  }, [load]);
+  useNativeEvent("local-saved", () => void load());
+
+  useEffect(() => {
+    const el = marker.current;
+    if (!el || visible >= files.length) return;
+    const watch = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) setVisible((v) => v + STEP);
+      },
+      { root: scroller.current, rootMargin: "400px" },
+    );
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [visible, files.length]);
+
+  const remove = (path: string) =>
+    void deleteLocalFile(path).then(() => load(), (err) => showErrorToast(errorText(err)));
+
+  const menuItems = (f: FileEntry): MenuEntry[] => [
+    { key: "edit", label: "Edit", icon: icons.pencil, onClick: () => clipEditorStore.getState().open(f.path) },
+    { key: "upload", label: "Upload to Zorvo", icon: icons.uploadArrow, onClick: () => upload(f.path, "Uploading...") },
+    { key: "upload-meta", label: "Upload with details...", icon: icons.uploadArrow, onClick: () => setUploadPath(f.path) },
+    { key: "open", label: "Open", icon: icons.external, onClick: () => void report(openLocalFile(f.path)) },
+    { key: "reveal", label: revealLabel(), icon: icons.folder, onClick: () => void report(revealInFinder(f.path)) },
+    { key: "d1", divider: true },
+    { key: "delete", label: "Delete", icon: icons.trash, danger: true, onClick: () => remove(f.path) },
+  ];
+
+  const shown = files.slice(0, visible);
+  return (
+    <div className="flex h-full flex-col px-8 pt-6">
+      <ViewHeader title="Local files" subtitle="Saved in your Zorvo folder. Hover to edit or upload.">
+        <ActionButton className="bg-white/5 text-neutral-200" disabled={loading} onClick={() => void load()}>
+          {loading ? "Refreshing..." : "Refresh"}
+        </ActionButton>
+      </ViewHeader>
+      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto" data-testid="local-scroller">
+        {!files.length && !loading ? (
+          <FramedMessage icon={icons.file} text="No local clips yet. Record or screenshot with disk storage on." />
+        ) : (
+          <>
+            <div className="grid gap-3 pb-6" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(220px, 1fr))" }}>
+              <AnimatePresence>
+                {shown.map((f) => (
+                  <LocalFileCard key={f.path} file={f} onMenu={(x, y) => setMenu({ x, y, file: f })} />
+                ))}
+              </AnimatePresence>
+            </div>
+            {shown.length < files.length && <div ref={marker} data-testid="more-marker" style={{ height: 4 }} />}
+          </>
+        )}
+      </div>
+      <ContextMenu
+        open={!!menu}
+        x={menu?.x ?? 0}
+        y={menu?.y ?? 0}
+        items={menu ? menuItems(menu.file) : []}
+        onClose={() => setMenu(null)}
+      />
+      <UploadDialog
+        open={!!uploadPath}
+        paths={uploadPath ? [uploadPath] : []}
+        defaultPrivacy={privacy}
+        onClose={() => setUploadPath(null)}
+      />
+    </div>
+  );
+}
+
+function LocalFileCard({ file, onMenu }: { file: FileEntry; onMenu(x: number, y: number): void }) {
+  const [thumb, setThumb] = useState<string | null>(null);
+  const [loaded, setLoaded] = useState(false);
+  useEffect(() => {
+    let current = true;
+    const req = queue.request(file.path);
+    req.promise.then(
+      (p) => {
+        if (current && typeof p === "string") setThumb(p);
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+      req.cancel();
+    };
+  }, [file.path]);
+  const imgRef = useCallback((el: HTMLImageElement | null) => {
+    if (el?.complete && el.naturalWidth > 0) setLoaded(true);
+  }, []);
+  const stop = (fn: () => void) => (e: React.MouseEvent) => {
+    e.stopPropagation();
+    fn();
+  };
+  return (
+    <motion.div
+      layout
+      initial={{ opacity: 0, scale: 0.95 }}
+      animate={{ opacity: 1, scale: 1 }}
+      exit={{ opacity: 0, scale: 0.95 }}
+      transition={{ duration: 0.2 }}
+      data-testid="local-card"
+      data-path={file.path}
+      draggable
+      onDragStart={(e) => {
+        // The page's own drag is replaced by a native one that other programs accept.
+        e.preventDefault();
+        startDragOut([file.path]).catch(() => {});
+      }}
+      onDoubleClick={() => void report(openLocalFile(file.path))}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onMenu(e.clientX, e.clientY);
+      }}
+      className="group relative aspect-video overflow-hidden rounded-2xl bg-white/[0.03] ring-1 ring-white/[0.06]"
+    >
+      {!loaded && <SkeletonOverlay />}
+      {thumb && (
+        <img
+          ref={imgRef}
+          src={assetUrl(thumb)}
+          alt={file.name}
+          draggable={false}
+          onLoad={() => setLoaded(true)}
+          className="h-full w-full object-cover"
+          style={{ opacity: loaded ? 1 : 0, transition: "opacity 300ms" }}
+        />
+      )}
+      {file.isVideo && (
+        <span aria-label="Video" className="absolute top-2 left-2 flex h-6 w-6 items-center justify-center rounded-full bg-black/70 text-white">
+          <Icon d={icons.play} size={11} />
+        </span>
+      )}
+      <div className="absolute inset-x-0 bottom-0 flex items-center justify-between gap-2 bg-gradient-to-t from-black/85 to-transparent px-3 pt-6 pb-2 opacity-0 transition-opacity group-hover:opacity-100 group-focus-within:opacity-100">
+        <span className="truncate text-xs text-neutral-300">{formatFileSize(file.size)}</span>
+        <div className="flex shrink-0 items-center gap-1.5">
+          <button
+            type="button"
+            aria-label="Edit"
+            className="flex h-6 w-6 items-center justify-center rounded-full bg-white/10 text-white hover:bg-white/20"
+            onClick={stop(() => clipEditorStore.getState().open(file.path))}
+          >
+            <Icon d={icons.pencil} size={12} />
+          </button>
+          <button
+            type="button"
+            title="Upload"
+            className="accent-fill flex items-center gap-1 rounded-full px-2.5 py-1 text-xs font-medium"
+            onClick={stop(() => upload(file.path, "Uploading to Zorvo..."))}
+          >
+            <Icon d={icons.uploadArrow} size={12} /> Upload
+          </button>
+          <button
+            type="button"
+            title="More"
+            aria-label="More"
+            className="flex h-6 w-6 items-center justify-center rounded-full bg-white/10 text-white hover:bg-white/20"
+            onClick={(e) => {
+              e.stopPropagation();
+              onMenu(e.clientX, e.clientY);
+            }}
+          >
+            <Icon d={icons.dots} size={14} strokeWidth={3} />
+          </button>
+        </div>
+      </div>
+    </motion.div>
+  );
+}

@@ -1,0 +1,198 @@
+// Pure parts of the preferences form: reading a key press as an accelerator text, the hotkey
+// rows and their defaults, the duplicate check of "Save", and the clip length picker's maths.
+import type { Hotkeys } from "../lib/types";
+
+export type HotkeyKey = keyof Required<Hotkeys>;
+
+export const HOTKEY_ROWS: readonly [label: string, key: HotkeyKey][] = [
+  ["Screenshot", "screenshot"],
+  ["Screenshot area", "regionScreenshot"],
+  ["Save clip", "saveClip"],
+  ["Record", "record"],
+  ["Record area", "recordArea"],
+];
+
+/** The key each action has out of the box; "Reset to default" puts it back. */
+export const DEFAULT_HOTKEYS: Record<HotkeyKey, string> = {
+  screenshot: "F7",
+  regionScreenshot: "F6",
+  saveClip: "F8",
+  record: "F9",
+  recordArea: "F10",
+};
+
+const MODIFIER_CODES = new Set([
+  "ControlLeft",
+  "ControlRight",
+  "ShiftLeft",
+  "ShiftRight",
+  "AltLeft",
+  "AltRight",
+  "MetaLeft",
+  "MetaRight",
+]);
+
+const NAMED: Record<string, string> = {
+  Space: "Space",
+  Enter: "Enter",
+  Tab: "Tab",
+  Backquote: "`",
+  Minus: "-",
+  Equal: "=",
+  BracketLeft: "[",
+  BracketRight: "]",
+  Backslash: "\\",
+  Semicolon: ";",
+  Quote: "'",
+  Comma: ",",
+  Period: ".",
+  Slash: "/",
+  ArrowUp: "Up",
+  ArrowDown: "Down",
+  ArrowLeft: "Left",
+  ArrowRight: "Right",
+};
+
+export function keyNameFromCode(code: string): string | null {
+  let m = /^Key([A-Z])$/.exec(code);
+  if (m) return m[1];
+  m = /^Digit([0-9])$/.exec(code);
+  if (m) return m[1];
+  if (/^F[0-9]{1,2}$/.test(code)) return code;
+  return NAMED[code] ?? null;
+}
+
+export interface KeyPress {
+  code: string;
+  ctrlKey: boolean;
+  altKey: boolean;
+  shiftKey: boolean;
+  metaKey: boolean;
+}
+
+export function comboFromKeyEvent(e: KeyPress): string | null {
+  if (MODIFIER_CODES.has(e.code)) return null;
+  const name = keyNameFromCode(e.code);
+  if (!name) return null;
+  const parts: string[] = [];
+  if (e.ctrlKey) parts.push("Control");
+  if (e.altKey) parts.push("Alt");
+  if (e.shiftKey) parts.push("Shift");
+  if (e.metaKey) parts.push("Super");
+  parts.push(name);
+  return parts.join("+");
+}
+
+/** The label of another row already using this combination, or null. */
+export function usedElsewhere(hotkeys: Hotkeys, own: HotkeyKey, combo: string): boolean {
+  return HOTKEY_ROWS.some(([, key]) => key !== own && (hotkeys[key] ?? "") === combo);
+}
+
+/**
+ * True when two actions would share one shortcut. Empty texts mean "no shortcut", so several
+ * of them do not clash.
+ */
+export function hasDuplicateHotkeys(hotkeys: Hotkeys | undefined): boolean {
+  const seen = new Set<string>();
+  for (const [, key] of HOTKEY_ROWS) {
+    const text = hotkeys?.[key] ?? "";
+    if (!text) continue;
+    if (seen.has(text)) return true;
+    seen.add(text);
+  }
+  return false;
+}
+
+export const PRESET_LENGTHS = [15, 30, 60, 120] as const;
+
+export type ClipUnit = "Seconds" | "Minutes";
+
+export function initialPicker(value: number): { custom: boolean; unit: ClipUnit } {
+  const custom = !(PRESET_LENGTHS as readonly number[]).includes(value);
+  return { custom, unit: custom && value % 60 === 0 ? "Minutes" : "Seconds" };
+}
+
+export function pickerBounds(unit: ClipUnit) {
+  const u = unit === "Minutes" ? 60 : 1;
+  return { shown: (value: number) => Math.round(value / u), min: Math.max(1, Math.round(5 / u)), max: Math.floor(600 / u) };
+}
+
+/** Seconds stored for the text typed into the custom field. */
+export function customLength(typed: string, unit: ClipUnit): number {
+  const u = unit === "Minutes" ? 60 : 1;
+  let n = parseInt(typed, 10);
+  if (!Number.isFinite(n) || n === 0) n = pickerBounds(unit).min;
+  return Math.min(600, Math.max(5, n * u));
+}
+
+/** Percentage of the weekly quota used, 0 without a quota. */
+export function quotaPercent(used: number | null | undefined, quota: number | null | undefined): number {
+  if (!quota) return 0;
+  return Math.min(100, Math.round(((used ?? 0) / quota) * 100));
+}
+
+export function formatBytes(n: number | null | undefined): string {
+  if (n == null || !(n > 0)) return "0 B";
+  const units = ["B", "KB", "MB", "GB", "TB"];
+  const i = Math.min(4, Math.floor(Math.log(n) / Math.log(1024)));
+  return `${(n / 1024 ** i).toFixed(2)} ${units[i]}`;
+}
+
+export function formatResetsIn(s: number | null | undefined): string | null {
+  if (s == null || !(s > 0)) return null;
+  const d = Math.floor(s / 86400);
+  const h = Math.floor((s % 86400) / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  if (d > 0) return `${d}d ${h}h`;
+  if (h > 0) return `${h}h ${m}m`;
+  return `${Math.max(1, m)}m`;
+}
+
+export function heatmapLevel(bytes: number, biggest: number | null | undefined): number {
+  if (!(bytes > 0) || !biggest) return 0;
+  const r = bytes / biggest;
+  if (r <= 0.1) return 1;
+  if (r <= 0.3) return 2;
+  if (r <= 0.6) return 3;
+  return 4;
+}
+
+export interface UsageDay {
+  day: string;
+  bytes: number;
+  count: number;
+}
+
+export interface HeatCell {
+  date: Date;
+  key: string;
+  bytes: number;
+  count: number;
+  level: number;
+}
+
+const pad = (n: number) => String(n).padStart(2, "0");
+export const localDayKey = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+
+export function buildHeatmapWeeks(history: UsageDay[], biggest: number | null | undefined, now = new Date()): HeatCell[][] {
+  const byDay = new Map(history.map((h) => [h.day, h]));
+  const today = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+  const first = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 370);
+  first.setDate(first.getDate() - first.getDay());
+  const cells: HeatCell[] = [];
+  for (let d = new Date(first); d <= today; d = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1)) {
+    const key = localDayKey(d);
+    const h = byDay.get(key);
+    const bytes = h?.bytes ?? 0;
+    cells.push({ date: d, key, bytes, count: h?.count ?? 0, level: heatmapLevel(bytes, biggest) });
+  }
+  const weeks: HeatCell[][] = [];
+  for (let i = 0; i < cells.length; i += 7) weeks.push(cells.slice(i, i + 7));
+  return weeks;
+}
+
+export function heatTooltip(c: HeatCell): string {
+  const date = c.date.toLocaleDateString("pt-BR", { day: "2-digit", month: "2-digit", year: "numeric" });
+  if (!c.count) return date;
+  return `${date} · ${c.count} envio${c.count === 1 ? "" : "s"} · ${formatBytes(c.bytes)}`;
+}

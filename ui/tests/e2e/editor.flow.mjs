@@ -1,0 +1,133 @@
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { callsOf, emit, launch, makeVideoFixture, openPage, settle, signedIn, startServer, waitForCall } from "./harness.mjs";
+
+let server, browser;
+before(async () => {
+  makeVideoFixture();
+  server = await startServer();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const review = "/home/ana/.local/share/app.zorvo.capture/captures/zorvo-1.webm";
+
+// Where the contained picture sits on screen, from the element's box and the video's own size.
+async function pictureRect(page) {
+  return page.locator("video").evaluate((v) => {
+    const r = v.getBoundingClientRect();
+    const s = Math.min(r.width / v.videoWidth, r.height / v.videoHeight);
+    const w = v.videoWidth * s;
+    const h = v.videoHeight * s;
+    return { x: r.x + (r.width - w) / 2, y: r.y + (r.height - h) / 2, width: w, height: h };
+  });
+}
+
+async function drag(page, from, to) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2, { steps: 3 });
+  await page.mouse.move(to.x, to.y, { steps: 3 });
+  await page.mouse.up();
+}
+
+test("a review is trimmed, cropped, annotated and exported for upload", async () => {
+  const { page, errors } = await openPage(browser, server.url, "index.html", {
+    answers: signedIn({ prepare_preview: { result: review }, export_clip: { defer: true }, discard_clip: { result: null } }),
+  });
+  await page.getByText("Upload to Zorvo").waitFor();
+  await emit(page, "review-clip", { path: review });
+  await page.getByRole("dialog", { name: "Edit clip" }).waitFor();
+  assert.deepEqual(await waitForCall(page, "prepare_preview"), { path: review });
+  await page.getByTestId("clip-length").getByText("Clip: 0:04").waitFor();
+
+  // Trim to 1..3 s with the grips.
+  const track = await page.getByTestId("track").boundingBox();
+  const at = (t) => track.x + (track.width * t) / 4;
+  const inGrip = await page.getByTestId("grip-in").boundingBox();
+  await drag(page, { x: inGrip.x + 2, y: inGrip.y + 10 }, { x: at(1), y: inGrip.y + 10 });
+  const outGrip = await page.getByTestId("grip-out").boundingBox();
+  await drag(page, { x: outGrip.x + outGrip.width - 2, y: outGrip.y + 10 }, { x: at(3), y: outGrip.y + 10 });
+  await page.getByText("Clip: 0:02").waitFor();
+
+  // Crop the middle of the picture.
+  await page.getByRole("button", { name: "Crop", exact: true }).click();
+  const pic = await pictureRect(page);
+  await drag(page, { x: pic.x + pic.width * 0.25, y: pic.y + pic.height * 0.25 }, { x: pic.x + pic.width * 0.75, y: pic.y + pic.height * 0.75 });
+  await page.getByTestId("crop-box").waitFor();
+  await page.getByRole("button", { name: "Cropping..." }).click();
+
+  // A text and a rectangle.
+  await page.getByRole("button", { name: "+ Add text" }).click();
+  await page.getByLabel("Text", { exact: true }).fill("Nice shot");
+  await page.getByTestId("text-overlay").getByText("Nice shot").waitFor();
+  await page.getByRole("button", { name: "+ Add rectangle" }).click();
+  await page.getByTestId("rect-overlay").waitFor();
+  await page.getByRole("button", { name: "2x" }).click();
+  await page.getByText("Clip: 0:01").waitFor();
+
+  await page.getByRole("button", { name: "Export & upload" }).click();
+  const args = await waitForCall(page, "export_clip");
+  // A second press and Escape while exporting do nothing.
+  await page.getByText("Processing...").waitFor();
+  await page.keyboard.press("Escape");
+  assert.equal((await callsOf(page, "export_clip")).length, 1);
+  assert.equal(args.path, review);
+  assert.equal(args.upload, true);
+  const spec = args.spec;
+  assert.ok(Math.abs(spec.start - 1) < 0.15, `start ${spec.start}`);
+  assert.ok(Math.abs(spec.end - 3) < 0.15, `end ${spec.end}`);
+  assert.ok(Math.abs(spec.crop.x - 80) < 4 && Math.abs(spec.crop.width - 160) < 4, JSON.stringify(spec.crop));
+  assert.ok(Math.abs(spec.crop.y - 45) < 4 && Math.abs(spec.crop.height - 90) < 4, JSON.stringify(spec.crop));
+  assert.equal(spec.text.length, 1);
+  assert.equal(spec.text[0].text, "Nice shot");
+  assert.ok(Math.abs(spec.text[0].x - (spec.crop.x + 0.1 * spec.crop.width)) < 1e-6);
+  assert.equal(spec.rectangles.length, 1);
+  assert.ok(Math.abs(spec.rectangles[0].width - 0.25 * spec.crop.width) < 1e-6);
+  assert.equal(spec.speed, 2);
+  assert.equal(spec.isImage, false);
+  assert.deepEqual(await callsOf(page, "discard_clip"), []);
+
+  await settle(page, "export_clip", { result: "/home/ana/.local/share/app.zorvo.capture/captures/zorvo-2.mp4" });
+  await page.getByText("Exported, uploading...").waitFor();
+  assert.deepEqual(await waitForCall(page, "discard_clip"), { path: review });
+  await page.getByRole("dialog", { name: "Edit clip" }).waitFor({ state: "detached" });
+  assert.deepEqual(errors, []);
+});
+
+test("closing asks only with edits; a failed export keeps the edits; images never ask", async () => {
+  const { page } = await openPage(browser, server.url, "index.html", {
+    answers: signedIn({ prepare_preview: { error: "no preview" }, export_clip: { error: "ffmpeg: no space left" } }),
+  });
+  await page.getByText("Upload to Zorvo").waitFor();
+  await emit(page, "review-clip", { path: review });
+  const dialog = page.getByRole("dialog", { name: "Edit clip" });
+  await dialog.waitFor();
+  await page.getByText("Clip: 0:04").waitFor();
+  await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
+  await dialog.waitFor({ state: "detached" });
+
+  await emit(page, "review-clip", { path: review });
+  await page.getByText("Clip: 0:04").waitFor();
+  await page.getByRole("button", { name: "+ Add text" }).click();
+  await page.getByRole("button", { name: "Save edited" }).click();
+  await page.getByText("ffmpeg: no space left").waitFor();
+  assert.equal(await page.getByTestId("text-overlay").count(), 1);
+  await page.locator("body").press("Escape");
+  await page.getByRole("heading", { name: "Discard changes?" }).waitFor();
+  await page.getByRole("button", { name: "Cancel" }).click();
+  assert.equal(await page.getByTestId("text-overlay").count(), 1);
+  await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
+  await page.getByRole("button", { name: "Discard" }).click();
+  await dialog.waitFor({ state: "detached" });
+
+  await emit(page, "review-clip", { path: "/home/ana/Videos/Zorvo/shot.PNG" });
+  await page.getByRole("dialog", { name: "Edit image" }).waitFor();
+  assert.equal(await page.getByText("Speed").count(), 0);
+  await page.getByRole("button", { name: "+ Add rectangle" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
+  await page.getByRole("dialog", { name: "Edit image" }).waitFor({ state: "detached" });
+});

@@ -1,0 +1,113 @@
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { callsOf, emit, launch, openPage, settle, signedIn, startServer, waitForCall } from "./harness.mjs";
+
+let server, browser;
+before(async () => {
+  server = await startServer();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const files = (n) =>
+  Array.from({ length: n }, (_, i) => ({
+    path: `/home/ana/Videos/Zorvo/zorvo-${i}.${i % 2 ? "png" : "mp4"}`,
+    name: `zorvo-${i}.${i % 2 ? "png" : "mp4"}`,
+    isVideo: i % 2 === 0,
+    size: 1024 * (i + 1),
+    modified: 0,
+  }));
+
+async function openLocal(answers, opts = {}) {
+  const opened = await openPage(browser, server.url, "index.html", { answers: signedIn(answers), ...opts });
+  await opened.page.getByRole("button", { name: "Local files" }).click();
+  await opened.page.getByRole("heading", { name: "Local files" }).waitFor();
+  return opened;
+}
+
+test("61 files draw 60 cards, the rest near the end; thumbnails three at a time", async () => {
+  const { page, errors } = await openLocal(
+    { list_local_files: { result: files(61) }, local_thumbnail: { defer: true } },
+    { viewport: { width: 1100, height: 720 } },
+  );
+  const cards = page.getByTestId("local-card");
+  await cards.nth(59).waitFor();
+  assert.equal(await cards.count(), 60);
+  await waitForCall(page, "local_thumbnail", 3);
+  assert.equal((await callsOf(page, "local_thumbnail")).length, 3);
+  await settle(page, "local_thumbnail", { result: "/thumbs/zorvo-0.png" });
+  await waitForCall(page, "local_thumbnail", 4);
+  assert.deepEqual((await callsOf(page, "local_thumbnail")).map((a) => a.path), files(4).map((f) => f.path));
+  await page.locator('img[alt="zorvo-0.mp4"]').waitFor();
+
+  await page.getByTestId("local-scroller").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+  await cards.nth(60).waitFor();
+  assert.equal(await page.getByTestId("more-marker").count(), 0);
+
+  // A reload draws the first 60 again.
+  await page.getByTestId("local-scroller").evaluate((el) => el.scrollTo(0, 0));
+  await emit(page, "local-saved", { path: "/x" });
+  await waitForCall(page, "list_local_files", 2);
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="local-card"]').length === 60);
+  assert.deepEqual(errors, []);
+});
+
+test("open, delete without asking, upload from the card and the menu, upload with details", async () => {
+  const list = files(2);
+  const { page } = await openLocal({
+    list_local_files: [{ result: list }, { result: list.slice(1) }],
+    local_thumbnail: { error: "no thumbnail" },
+    open_local_file: { error: "No application knows this file" },
+    delete_local_file: { result: null },
+    upload_local_file: { result: null },
+    reveal_in_finder: { result: null },
+    upload_file: { result: null },
+    get_settings: { result: { privacy: "public", hotkeys: {} } },
+  });
+  const card = page.getByTestId("local-card").first();
+  await card.waitFor();
+  await card.dblclick();
+  assert.deepEqual(await waitForCall(page, "open_local_file"), { path: list[0].path });
+  await page.getByText("No application knows this file").waitFor();
+
+  await card.hover();
+  await card.getByRole("button", { name: "Upload" }).click();
+  assert.deepEqual(await waitForCall(page, "upload_local_file"), { path: list[0].path });
+  await page.getByText("Uploading to Zorvo...").waitFor();
+
+  await card.click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Upload to Zorvo" }).click();
+  await waitForCall(page, "upload_local_file", 2);
+  await page.getByText("Uploading...", { exact: true }).waitFor();
+
+  await card.click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Reveal in Finder" }).click();
+  assert.deepEqual(await waitForCall(page, "reveal_in_finder"), { path: list[0].path });
+
+  await card.click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Upload with details..." }).click();
+  await page.getByRole("dialog").waitFor();
+  assert.equal(await page.getByRole("radio", { name: "Public" }).getAttribute("aria-checked"), "true");
+  await page.getByRole("dialog").getByRole("button", { name: "Upload", exact: true }).click();
+  assert.deepEqual((await waitForCall(page, "upload_file")).paths, [list[0].path]);
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+
+  await card.click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Delete" }).click();
+  assert.deepEqual(await waitForCall(page, "delete_local_file"), { path: list[0].path });
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="local-card"]').length === 1);
+  assert.equal(await page.getByRole("dialog").count(), 0);
+
+  // Dragging a card hands the file to the shell's native drag.
+  const other = page.getByTestId("local-card").first();
+  await other.dispatchEvent("dragstart");
+  assert.deepEqual(await page.evaluate(() => window.__zorvoNative.__dragged), [[list[1].path]]);
+});
+
+test("an empty folder says so", async () => {
+  const { page } = await openLocal({ list_local_files: { result: [] } });
+  await page.getByText("No local clips yet. Record or screenshot with disk storage on.").waitFor();
+});

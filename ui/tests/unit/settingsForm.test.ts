@@ -1,0 +1,161 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  buildHeatmapWeeks,
+  comboFromKeyEvent,
+  customLength,
+  formatBytes,
+  formatResetsIn,
+  hasDuplicateHotkeys,
+  heatmapLevel,
+  heatTooltip,
+  initialPicker,
+  pickerBounds,
+  quotaPercent,
+} from "../../src/settings/settingsForm";
+import { formatFileSize, ThumbnailQueue } from "../../src/local/thumbnailQueue";
+import { fileNameOf, isVideoItem, itemKey, postLink } from "../../src/gallery/galleryItems";
+
+const press = (code: string, mods: Partial<Record<"ctrlKey" | "altKey" | "shiftKey" | "metaKey", boolean>> = {}) => ({
+  code,
+  ctrlKey: false,
+  altKey: false,
+  shiftKey: false,
+  metaKey: false,
+  ...mods,
+});
+
+describe("hotkey recording", () => {
+  it.each([
+    [press("KeyS", { ctrlKey: true, shiftKey: true }), "Control+Shift+S"],
+    [press("KeyK", { ctrlKey: true, altKey: true, shiftKey: true, metaKey: true }), "Control+Alt+Shift+Super+K"],
+    [press("F9"), "F9"],
+    [press("F12", { altKey: true }), "Alt+F12"],
+    [press("Digit3"), "3"],
+    [press("Backslash"), "\\"],
+    [press("ArrowLeft", { shiftKey: true }), "Shift+Left"],
+    [press("Backquote"), "`"],
+    [press("ShiftLeft", { shiftKey: true }), null],
+    [press("PrintScreen"), null],
+    [press("Numpad5"), null],
+    [press("Escape"), null],
+    [press("Delete"), null],
+  ])("%o records %s", (e, text) => expect(comboFromKeyEvent(e)).toBe(text));
+
+  it("treats only equal non-empty texts as duplicates", () => {
+    expect(hasDuplicateHotkeys({ screenshot: "F7", saveClip: "F7", record: "F9" })).toBe(true);
+    expect(hasDuplicateHotkeys({ screenshot: "", saveClip: "", record: "F9", regionScreenshot: "F6", recordArea: "F10" })).toBe(false);
+    expect(hasDuplicateHotkeys({ screenshot: "F7", saveClip: "F8", record: "F9", regionScreenshot: "F6", recordArea: "F10" })).toBe(false);
+  });
+});
+
+describe("clip length picker", () => {
+  it.each([
+    [45, true, "Seconds", 45],
+    [180, true, "Minutes", 3],
+    [60, false, "Seconds", 60],
+  ] as const)("opens %s s in custom %s, unit %s, showing %s", (value, custom, unit, shown) => {
+    expect(initialPicker(value)).toEqual({ custom, unit });
+    expect(pickerBounds(unit).shown(value)).toBe(shown);
+  });
+
+  it.each([
+    ["7", "Minutes", 420],
+    ["0", "Minutes", 60],
+    ["0", "Seconds", 5],
+    ["abc", "Seconds", 5],
+    ["700", "Seconds", 600],
+    ["3", "Seconds", 5],
+  ] as const)("typing %s in %s stores %s s", (typed, unit, stored) => expect(customLength(typed, unit)).toBe(stored));
+});
+
+describe("account figures", () => {
+  it.each([
+    [1536, "1.50 KB"],
+    [512, "512.00 B"],
+    [0, "0 B"],
+    [null, "0 B"],
+    [3 * 1024 ** 3, "3.00 GB"],
+  ])("formatBytes(%s) is %s", (n, text) => expect(formatBytes(n)).toBe(text));
+
+  it("caps the quota percentage", () => {
+    expect(quotaPercent(3 * 1024 ** 3, 5 * 1024 ** 3)).toBe(60);
+    expect(quotaPercent(9, 5)).toBe(100);
+    expect(quotaPercent(9, 0)).toBe(0);
+  });
+
+  it.each([
+    [90060, "1d 1h"],
+    [3599, "59m"],
+    [30, "1m"],
+    [7200, "2h 0m"],
+    [0, null],
+  ])("resets in %s s reads %s", (s, text) => expect(formatResetsIn(s)).toBe(text));
+
+  it.each([
+    [10, 100, 1],
+    [10.1, 100, 2],
+    [30, 100, 2],
+    [60, 100, 3],
+    [100, 100, 4],
+    [50, null, 0],
+    [0, 100, 0],
+  ])("level of %s of %s is %s", (bytes, biggest, level) => expect(heatmapLevel(bytes, biggest)).toBe(level));
+});
+
+describe("heatmap weeks", () => {
+  afterEach(() => vi.useRealTimers());
+  it("starts on a Sunday 370-376 days back, ends today and places days by local date", () => {
+    const now = new Date(2026, 2, 9, 15, 30);
+    const weeks = buildHeatmapWeeks([{ day: "2026-03-08", bytes: 5, count: 1 }], 5, now);
+    const first = weeks[0][0].date;
+    const last = weeks[weeks.length - 1].at(-1)!;
+    expect(first.getDay()).toBe(0);
+    const back = Math.round((new Date(2026, 2, 9).getTime() - first.getTime()) / 86400000);
+    expect(back).toBeGreaterThanOrEqual(370);
+    expect(back).toBeLessThanOrEqual(376);
+    expect(last.key).toBe("2026-03-09");
+    const cell = weeks.flat().find((c) => c.key === "2026-03-08")!;
+    expect(cell.level).toBe(4);
+    expect(heatTooltip(cell)).toBe("08/03/2026 · 1 envio · 5.00 B");
+    expect(heatTooltip({ ...cell, count: 2 })).toContain("2 envios");
+  });
+});
+
+describe("local files", () => {
+  it.each([
+    [512, "512 B"],
+    [1024, "1.0 KB"],
+    [1048575, "1024.0 KB"],
+    [5 * 1024 ** 3, "5.0 GB"],
+    [2048 * 1024 ** 3, "2048.0 GB"],
+  ])("formatFileSize(%s) is %s", (b, text) => expect(formatFileSize(b)).toBe(text));
+
+  it("runs three thumbnails at a time in order and drops withdrawn requests", async () => {
+    const started: string[] = [];
+    const finish: Record<string, (v: string) => void> = {};
+    const q = new ThumbnailQueue((p) => {
+      started.push(p);
+      return new Promise((r) => (finish[p] = r));
+    });
+    const reqs = ["a", "b", "c", "d", "e"].map((p) => q.request(p));
+    expect(started).toEqual(["a", "b", "c"]);
+    reqs[3].cancel();
+    finish.a("ta");
+    await expect(reqs[0].promise).resolves.toBe("ta");
+    await Promise.resolve();
+    expect(started).toEqual(["a", "b", "c", "e"]);
+  });
+});
+
+describe("gallery items", () => {
+  it("derives key, link, kind and file name", () => {
+    const item = { url: "https://cdn.test/u/Clip.MP4?sig=1" };
+    expect(itemKey(item)).toBe(item.url);
+    expect(postLink(item)).toBe(item.url);
+    expect(postLink({ code: "abc", url: "x" }, "https://site.test")).toBe("https://site.test/p/abc");
+    expect(isVideoItem(item)).toBe(true);
+    expect(isVideoItem({ url: "https://cdn.test/a.png?x=.mp4" })).toBe(false);
+    expect(fileNameOf(item)).toBe("Clip.MP4");
+    expect(fileNameOf({})).toBe("");
+  });
+});
