@@ -4,6 +4,7 @@
 #include "commands/upload_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/capture_commands.h"
+#include "commands/recording_commands.h"
 
 namespace zorvo {
 
@@ -14,6 +15,7 @@ CommandTable build_command_table() {
     add_upload_commands(table);
     add_shell_commands(table);
     add_capture_commands(table);
+    add_recording_commands(table);
     return table;
 }
 

@@ -41,6 +41,7 @@
 #include "platform/linux/xdg_folders.h"
 #include "shell/page_table.h"
 #include "upload/account.h"
+#include "recording/recorder.h"
 #include "upload/tavix_services.h"
 
 namespace zorvo {
@@ -208,6 +209,9 @@ int run_program(int argc, char** argv, WebShellOptions options) {
     AvVideoEncoderFactory encoders;
     PulseAudioDevices audio;
     CaptureServices capture{screens, encoders, audio};
+    capture.begin_recording = [](AppHandle& a, const Region& region) {
+        return begin_recording(a, region);
+    };
     AppHandle app{state,   runtime,   main_thread,   shell,     shell,
                   folders, clock,     capture_times, job_times, tavix.uploads,
                   opener,  processes, discord,       services,  capture};
