@@ -113,6 +113,11 @@ Status finish_segment(RunContext& ctx, Segment seg) {
         audio.system = system;
         audio.microphone = mic;
     }
+    // A stopped run's folder is gone or going: nothing of this segment will be listed.
+    if (!ctx.current()) {
+        if (seg.audio_folder) remove_tree(*seg.audio_folder);
+        return {};
+    }
     SettleMessages messages{"buffer encoder did not finish within 5s (path: {path})",
                             "buffer encoder file handle not released within 5s"};
     if (auto settled = wait_for_encoded_file(seg.path, ctx.options.timings.settle, messages);
