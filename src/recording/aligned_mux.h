@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,8 +11,8 @@
 
 namespace zorvo {
 
-// The sound of a recording or segment: up to two WAV files that started `lead_sec` seconds before
-// the video's first frame.
+// The sound of a recording or segment: up to two WAV files, and how many seconds their first
+// sample came before the video's first frame (negative: after it).
 struct RecordedAudio {
     std::optional<std::filesystem::path> system;
     std::optional<std::filesystem::path> microphone;
@@ -19,9 +20,21 @@ struct RecordedAudio {
     bool any() const { return system.has_value() || microphone.has_value(); }
 };
 
-// The mux arguments of mux_args with the sound aligned to the picture: each WAV input skips its
-// lead, the output ends with the shorter stream and the sound is 48 kHz stereo AAC, so that
-// segments joined later share one layout. With no WAV at all a silent track takes its place.
+// Seconds of sound a WAV file holds (RIFF or RF64, any sample format); none when unreadable.
+std::optional<double> wav_seconds(const std::filesystem::path& wav);
+
+// The sound's lead over the picture, told from the end, which is exact: the capture was stopped
+// at `audio_stopped` and holds `audio_seconds`, so its first sample is that much earlier; the
+// first frame came at `video_started`. A sound source that connects slowly thus starts late
+// rather than shifting the whole track.
+double audio_lead(std::chrono::steady_clock::time_point video_started,
+                  std::chrono::steady_clock::time_point audio_stopped, double audio_seconds);
+
+// Joins a video with its sound, the video stream copied: sound recorded before the first frame is
+// cut, sound that started after it is delayed by silence, both tracks are mixed, and the sound is
+// padded to the picture's end, so the picture keeps its full length. The sound is 48 kHz stereo
+// AAC. With no WAV at all a silent track takes its place, so that segments joined later share one
+// layout.
 std::vector<std::string> aligned_mux_args(const std::filesystem::path& video,
                                           const RecordedAudio& audio,
                                           const std::filesystem::path& intermediate);

@@ -180,7 +180,6 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
         }
 
         // The sound starts first so that it covers the first frame; its head is cut at the mux.
-        steady::time_point audio_started{};
         if (settings.record_system_audio || settings.record_microphone) {
             auto base = local_app_subfolder(app, "recordings");
             if (!base) {
@@ -193,7 +192,6 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
                 return false;
             }
             session->audio_folder = folder;
-            audio_started = steady::now();
             session->audio =
                 start_audio_capture(app.capture.audio, folder, settings.record_system_audio,
                                     settings.record_microphone);
@@ -222,10 +220,6 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
             }
             result = *last_error;
             return false;
-        }
-        if (session->audio) {
-            session->audio_lead_sec =
-                std::chrono::duration<double>(steady::now() - audio_started).count();
         }
         session->started = steady::now();
         slot.session = session;
@@ -263,12 +257,15 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
     Status stopped = stop_capture_session(std::move(*session->capture));
     session->capture.reset();
     RecordedAudio audio;
-    audio.lead_sec = session->audio_lead_sec;
     if (session->audio) {
+        auto audio_stopped = steady::now();
         auto [system, mic] = stop_audio_capture(std::move(*session->audio));
         session->audio.reset();
         audio.system = system;
         audio.microphone = mic;
+        if (auto length = wav_seconds(system ? *system : mic ? *mic : fs::path())) {
+            audio.lead_sec = audio_lead(session->started, audio_stopped, *length);
+        }
     }
     Result<fs::path> result =
         stopped ? encode_session(app, *session, audio, seconds) : Result<fs::path>(stopped.error());

@@ -23,10 +23,8 @@ struct RecordingSession {
     // The running audio capture and the private folder its WAV files go to.
     std::optional<AudioCapture> audio;
     std::optional<std::filesystem::path> audio_folder;
-    // Seconds of sound recorded before the first video frame; cut off when muxing, so that picture
-    // and sound start at the same instant.
-    double audio_lead_sec = 0;
-    // When the first frame was taken, for the finishing run's time limit.
+    // When the first frame was taken: the sound is aligned to it, and the finishing run's time
+    // limit follows from it.
     std::chrono::steady_clock::time_point started;
     std::optional<CaptureSessionHandle> capture;
     uint32_t fps = 60;

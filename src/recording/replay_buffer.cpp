@@ -30,7 +30,8 @@ struct Segment {
     std::optional<CaptureSessionHandle> capture;
     std::optional<AudioCapture> audio;
     std::optional<fs::path> audio_folder;
-    double audio_lead_sec = 0;
+    steady::time_point video_started;
+    steady::time_point audio_stopped;
 };
 
 struct RunContext {
@@ -64,14 +65,12 @@ Result<Segment> start_segment(RunContext& ctx) {
     Segment seg;
     seg.number = ctx.app.state.buffer.segment_counter->fetch_add(1);
     seg.path = ctx.options.folder / ("seg-" + std::to_string(seg.number) + ".mp4");
-    steady::time_point audio_started{};
     if (ctx.options.record_system_audio || ctx.options.record_microphone) {
         fs::path folder = ctx.options.folder / ("a-" + std::to_string(seg.number));
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return error_from_io(ec);
         seg.audio_folder = folder;
-        audio_started = steady::now();
         seg.audio =
             start_audio_capture(ctx.app.capture.audio, folder, ctx.options.record_system_audio,
                                 ctx.options.record_microphone);
@@ -89,16 +88,17 @@ Result<Segment> start_segment(RunContext& ctx) {
         return capture.error();
     }
     seg.capture.emplace(std::move(*capture));
-    if (seg.audio) {
-        seg.audio_lead_sec = std::chrono::duration<double>(steady::now() - audio_started).count();
-    }
+    seg.video_started = steady::now();
     return seg;
 }
 
 // Asks a segment to end now; its successor is already recording.
 void end_segment(Segment& seg) {
     if (seg.capture && seg.capture->control) seg.capture->control->request_stop();
-    if (seg.audio) seg.audio->keep_running->store(false);
+    if (seg.audio) {
+        seg.audio_stopped = steady::now();
+        seg.audio->keep_running->store(false);
+    }
 }
 
 // Stop, waits, mux and listing of one segment; runs on the finishing thread.
@@ -106,12 +106,14 @@ Status finish_segment(RunContext& ctx, Segment seg) {
     if (seg.capture) (void)stop_capture_session(std::move(*seg.capture));
     seg.capture.reset();
     RecordedAudio audio;
-    audio.lead_sec = seg.audio_lead_sec;
     bool had_audio = seg.audio.has_value();
     if (seg.audio) {
         auto [system, mic] = stop_audio_capture(std::move(*seg.audio));
         audio.system = system;
         audio.microphone = mic;
+        if (auto length = wav_seconds(system ? *system : mic ? *mic : fs::path())) {
+            audio.lead_sec = audio_lead(seg.video_started, seg.audio_stopped, *length);
+        }
     }
     // A stopped run's folder is gone or going: nothing of this segment will be listed.
     if (!ctx.current()) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app_handle.h"
+#include "capture/wav_writer.h"
 #include "media/encoder_choice.h"
+#include "recording/aligned_mux.h"
 #include "recording/recording_session.h"
 #include "recording_fakes.h"
 
@@ -104,13 +106,88 @@ TEST_F(Recorder, SoundIsMuxedWithItsLeadCutAndTheTemporaryFilesGo) {
     auto muxes = rec.ffmpeg.runs_with("-shortest");
     ASSERT_EQ(muxes.size(), 1u);
     auto& mux = muxes[0];
-    auto ss = std::find(mux.begin(), mux.end(), "-ss");
-    ASSERT_NE(ss, mux.end());
-    EXPECT_EQ(*(ss + 2), "-i");
-    EXPECT_NE((ss + 3)->find("audio-system.wav"), std::string::npos);
+    auto wav = std::find_if(mux.begin(), mux.end(), [](const std::string& a) {
+        return a.find("audio-system.wav") != std::string::npos;
+    });
+    ASSERT_NE(wav, mux.end());
+    EXPECT_EQ(*(wav - 1), "-i");
     EXPECT_TRUE(fs::exists(session->output_path));
     EXPECT_FALSE(fs::exists(*session->audio_folder));
     EXPECT_FALSE(fs::exists(fs::path(session->raw_path).replace_extension("video.mp4")));
+}
+
+TEST(AlignedMux, CutsEarlySoundDelaysLateSoundAndPadsItToThePicturesEnd) {
+    RecordedAudio early{"/a/audio-system.wav", "/a/audio-mic.wav", 0.25};
+    auto args = aligned_mux_args("/v/seg.video.mp4", early, "/v/seg.tmp.mp4");
+    EXPECT_EQ(args, (std::vector<std::string>{"-y",
+                                              "-fflags",
+                                              "+genpts",
+                                              "-avoid_negative_ts",
+                                              "make_zero",
+                                              "-i",
+                                              "/v/seg.video.mp4",
+                                              "-ss",
+                                              "0.250000",
+                                              "-i",
+                                              "/a/audio-system.wav",
+                                              "-ss",
+                                              "0.250000",
+                                              "-i",
+                                              "/a/audio-mic.wav",
+                                              "-filter_complex",
+                                              "[1:a]aresample=48000[a1];[2:a]aresample=48000[a2];"
+                                              "[a1][a2]amix=inputs=2:normalize=0,apad[aout]",
+                                              "-map",
+                                              "0:v:0",
+                                              "-map",
+                                              "[aout]",
+                                              "-c:v",
+                                              "copy",
+                                              "-c:a",
+                                              "aac",
+                                              "-b:a",
+                                              "192k",
+                                              "-ar",
+                                              "48000",
+                                              "-ac",
+                                              "2",
+                                              "-shortest",
+                                              "-movflags",
+                                              "+faststart",
+                                              "/v/seg.tmp.mp4"}));
+    RecordedAudio late{std::nullopt, "/a/audio-mic.wav", -0.1204};
+    args = aligned_mux_args("/v/seg.video.mp4", late, "/v/seg.tmp.mp4");
+    EXPECT_EQ(std::count(args.begin(), args.end(), "-ss"), 0);
+    EXPECT_NE(std::find(args.begin(), args.end(),
+                        "[1:a]aresample=48000,adelay=120:all=1[a1];[a1]apad[aout]"),
+              args.end());
+    // No sound recorded: a silent track keeps the layout of every other segment.
+    args = aligned_mux_args("/v/seg.video.mp4", RecordedAudio{}, "/v/seg.tmp.mp4");
+    EXPECT_NE(std::find(args.begin(), args.end(), "anullsrc=r=48000:cl=stereo"), args.end());
+}
+
+TEST(AlignedMux, SoundLeadIsToldFromTheEndOfTheCapture) {
+    auto video = std::chrono::steady_clock::time_point{} + std::chrono::seconds(10);
+    EXPECT_NEAR(audio_lead(video, video + std::chrono::seconds(5), 5.3), 0.3, 1e-9);
+    EXPECT_NEAR(audio_lead(video, video + std::chrono::seconds(5), 4.5), -0.5, 1e-9);
+}
+
+TEST(AlignedMux, WavLengthComesFromItsHeader) {
+    testing::TempDir dir;
+    fs::path wav = dir.path() / "a.wav";
+    {
+        AudioFormat format{2, 48000, 16, false};
+        auto writer = WavWriter::create(wav, format);
+        ASSERT_TRUE(writer.ok());
+        std::vector<uint8_t> second(48000 * 4, 0);
+        ASSERT_TRUE((*writer)->write(second).ok());
+        ASSERT_TRUE((*writer)->write(std::vector<uint8_t>(24000 * 4, 0)).ok());
+        ASSERT_TRUE((*writer)->finalize().ok());
+    }
+    auto seconds = wav_seconds(wav);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 1.5, 1e-6);
+    EXPECT_FALSE(wav_seconds(dir.path() / "missing.wav").has_value());
 }
 
 TEST(RecorderArgs, ScaleHeightFollowsTheResolutionTextExactly) {
