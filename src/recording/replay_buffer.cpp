@@ -211,7 +211,9 @@ void buffer_loop(RunContext ctx) {
     {
         Finisher finisher(ctx);
         std::optional<Segment> current;
-        steady::time_point started{};
+        // Segments end on a fixed cadence from the run's first frame, so each holds 5 s however
+        // long its successor takes to start.
+        steady::time_point deadline{};
         while (ctx.current()) {
             if (!current) {
                 auto seg = start_segment(ctx);
@@ -221,9 +223,9 @@ void buffer_loop(RunContext ctx) {
                     continue;
                 }
                 current.emplace(std::move(*seg));
-                started = steady::now();
+                deadline = steady::now() + ctx.options.timings.segment;
             }
-            sleep_in_run(ctx, started + ctx.options.timings.segment);
+            sleep_in_run(ctx, deadline);
             if (!ctx.current()) break;
             // The successor records before the current segment stops: no moment is missed.
             auto next = start_segment(ctx);
@@ -232,7 +234,10 @@ void buffer_loop(RunContext ctx) {
             current.reset();
             if (next) {
                 current.emplace(std::move(*next));
-                started = steady::now();
+                deadline += ctx.options.timings.segment;
+                // After a stall, start the cadence again rather than cut short segments.
+                if (deadline < steady::now())
+                    deadline = steady::now() + ctx.options.timings.segment;
             } else {
                 log_line("[buffer] record_segment error: " + fmt_error(next.error()));
                 sleep_in_run(ctx, steady::now() + ctx.options.timings.failed_pause);
