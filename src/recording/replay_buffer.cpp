@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -210,7 +211,7 @@ void sleep_in_run(RunContext& ctx, steady::time_point until) {
 void buffer_loop(RunContext ctx) {
     {
         Finisher finisher(ctx);
-        std::optional<Segment> current;
+        std::unique_ptr<Segment> current;
         // Segments end on a fixed cadence from the run's first frame, so each holds 5 s however
         // long its successor takes to start.
         steady::time_point deadline{};
@@ -222,7 +223,7 @@ void buffer_loop(RunContext ctx) {
                     sleep_in_run(ctx, steady::now() + ctx.options.timings.failed_pause);
                     continue;
                 }
-                current.emplace(std::move(*seg));
+                current = std::make_unique<Segment>(std::move(*seg));
                 deadline = steady::now() + ctx.options.timings.segment;
             }
             sleep_in_run(ctx, deadline);
@@ -233,7 +234,7 @@ void buffer_loop(RunContext ctx) {
             finisher.push(std::move(*current));
             current.reset();
             if (next) {
-                current.emplace(std::move(*next));
+                current = std::make_unique<Segment>(std::move(*next));
                 deadline += ctx.options.timings.segment;
                 // After a stall, start the cadence again rather than cut short segments.
                 if (deadline < steady::now())
