@@ -44,7 +44,8 @@ class TimedRunner final : public ProcessRunner {
         auto start = steady::now();
         auto outcome = real.run(request);
         std::lock_guard lock(mutex);
-        runs.push_back({request.program, request.args, seconds_since(start)});
+        runs.push_back(
+            {request.program, request.args, seconds_since(start), std::this_thread::get_id()});
         return outcome;
     }
     Status start_detached(const fs::path& program, const std::vector<std::string>& args) override {
@@ -54,6 +55,7 @@ class TimedRunner final : public ProcessRunner {
         fs::path program;
         std::vector<std::string> args;
         double seconds;
+        std::thread::id thread;
     };
     PosixProcessRunner real;
     std::mutex mutex;
@@ -112,11 +114,15 @@ struct Bench {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    // Wall time of the ffmpeg runs since run number `from`.
+    // Wall time of this thread's ffmpeg runs since run number `from` (the buffer's own muxes
+    // run meanwhile on its threads and are left out).
     double ffmpeg_seconds(size_t from) {
         std::lock_guard lock(runner.mutex);
         double total = 0;
-        for (size_t i = from; i < runner.runs.size(); ++i) total += runner.runs[i].seconds;
+        for (size_t i = from; i < runner.runs.size(); ++i) {
+            if (runner.runs[i].thread == std::this_thread::get_id())
+                total += runner.runs[i].seconds;
+        }
         return total;
     }
 };
