@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -32,6 +34,14 @@ struct BufferEngine {
     std::shared_ptr<std::atomic<uint64_t>> clip_length = std::make_shared<std::atomic<uint64_t>>(0);
     // The running buffer's folder; not shared with the thread.
     Guarded<std::optional<std::filesystem::path>> folder;
+    // The number of the current run; a buffer thread ends once its own run is no longer current.
+    std::shared_ptr<std::atomic<uint64_t>> run = std::make_shared<std::atomic<uint64_t>>(0);
+    // Segments that clip saves are reading: path -> (readers, deleted meanwhile). Taken only
+    // while the segment list's mutex is held; the last reader deletes a trimmed file.
+    std::shared_ptr<Guarded<std::map<std::filesystem::path, std::pair<int, bool>>>> pinned =
+        std::make_shared<Guarded<std::map<std::filesystem::path, std::pair<int, bool>>>>();
+    // Buffer threads still running, for an orderly wait in tests and benchmarks.
+    std::shared_ptr<std::atomic<int>> live_threads = std::make_shared<std::atomic<int>>(0);
 };
 
 // The region selector's state.
@@ -82,6 +92,10 @@ class AppState {
     // they never wait behind a recording that is starting or finishing.
     bool recording_active() const { return recording_active_.load(); }
     bool buffer_running() const { return buffer.running->load(); }
+
+    // Held across a whole settings change, so concurrent changes apply one after the other and
+    // the running state always follows the file.
+    std::mutex settings_apply;
 
   private:
     std::atomic<bool> recording_active_{false};

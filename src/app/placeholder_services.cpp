@@ -14,13 +14,4 @@ void UnavailableUploadService::spawn_upload(AppHandle& app, std::string job_id,
     });
 }
 
-void UnavailableStartupHooks::run_tray_action(AppHandle& app, std::string_view action) {
-    // A failed stop is reported as an upload failure, as the tray's stop action does.
-    std::string event = action == "stop" ? "upload-failed" : "capture-error";
-    app.runtime.spawn([&app, event] {
-        emit_message_event(app, event,
-                           {new_job_id(app), "Capturing is not available in this build."});
-    });
-}
-
 }  // namespace zorvo

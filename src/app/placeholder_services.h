@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/startup_hooks.h"
 #include "app/upload_service.h"
 
 namespace zorvo {
@@ -13,13 +12,6 @@ class UnavailableUploadService final : public UploadService {
                       std::string privacy, std::optional<std::string> title,
                       std::optional<std::string> description,
                       std::optional<std::string> post_type) override;
-};
-
-// Start-up and tray hooks until the capture engine, presence and the saved session are part of
-// the program: the tray's capture actions report that capturing is not available.
-class UnavailableStartupHooks final : public StartupHooks {
-  public:
-    void run_tray_action(AppHandle& app, std::string_view action) override;
 };
 
 }  // namespace zorvo

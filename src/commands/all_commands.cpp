@@ -5,6 +5,7 @@
 #include "commands/shell_commands.h"
 #include "commands/capture_commands.h"
 #include "commands/updater_commands.h"
+#include "commands/recording_commands.h"
 
 namespace zorvo {
 
@@ -16,6 +17,7 @@ CommandTable build_command_table() {
     add_shell_commands(table);
     add_capture_commands(table);
     add_updater_commands(table);
+    add_recording_commands(table);
     return table;
 }
 

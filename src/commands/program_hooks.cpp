@@ -1,9 +1,11 @@
 #include "commands/program_hooks.h"
 
 #include "app/app_handle.h"
-#include "app/placeholder_services.h"
 #include "discord/discord_rpc.h"
 #include "media/encoder_choice.h"
+#include "recording/replay_buffer.h"
+#include "recording/settings_apply.h"
+#include "recording/tray_actions.h"
 #include "upload/tavix_services.h"
 
 namespace zorvo {
@@ -20,8 +22,13 @@ void ProgramStartupHooks::start_presence(AppHandle& app) {
     start_discord_rpc(app.discord, app);
 }
 
+Status ProgramStartupHooks::start_buffer(AppHandle& app, const std::filesystem::path& folder,
+                                         const Settings& settings) {
+    return start_buffer_engine(app, app.state.buffer, buffer_options_from(folder, settings));
+}
+
 void ProgramStartupHooks::run_tray_action(AppHandle& app, std::string_view action) {
-    UnavailableStartupHooks().run_tray_action(app, action);
+    zorvo::run_tray_action(app, action);
 }
 
 }  // namespace zorvo

@@ -4,13 +4,15 @@
 
 namespace zorvo {
 
-// Start-up and tray hooks of the whole program: the saved sign-in, the codec choice and Discord
-// presence come from their subsystems.
+// Start-up and tray hooks of the whole program: the saved sign-in, the codec choice, Discord
+// presence, the replay buffer and the tray's capture actions come from their subsystems.
 class ProgramStartupHooks final : public StartupHooks {
   public:
     void restore_api_session(AppHandle& app) override;
     void apply_codec_setting(AppHandle& app, const Settings& settings) override;
     void start_presence(AppHandle& app) override;
+    Status start_buffer(AppHandle& app, const std::filesystem::path& folder,
+                        const Settings& settings) override;
     void run_tray_action(AppHandle& app, std::string_view action) override;
 };
 

@@ -39,6 +39,7 @@
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_desktop_opener.h"
 #include "platform/linux/xdg_folders.h"
+#include "recording/recorder.h"
 #include "shell/page_table.h"
 #include "updater/self_updater.h"
 #include "upload/account.h"
@@ -214,6 +215,9 @@ int run_program(int argc, char** argv, WebShellOptions options) {
     AvVideoEncoderFactory encoders;
     PulseAudioDevices audio;
     CaptureServices capture{screens, encoders, audio};
+    capture.begin_recording = [](AppHandle& a, const Region& region) {
+        return begin_recording(a, region);
+    };
     SelfUpdater updater(build_updater_config());
     AppHandle app{state,   runtime,       main_thread, shell,         shell,  folders,
                   clock,   capture_times, job_times,   tavix.uploads, opener, processes,

@@ -1,0 +1,204 @@
+// Replay-buffer coverage, save-last-clip latency and stop-recording latency on a private Xvfb
+// (1920x1080, an on-screen counter that steps every 100 ms) and a private PulseAudio. Prints
+// figures; never fails on them.
+//
+//   recording_bench coverage [seconds]   # recorded seconds / wall seconds (default 120)
+//   recording_bench save [clip seconds]  # save_last_clip vs the time its ffmpeg runs take
+//   recording_bench stop [seconds]       # stop_and_encode vs the time its ffmpeg runs take
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "app/app_handle.h"
+#include "app/settings_file.h"
+#include "media/encoder_choice.h"
+#include "platform/linux/av_video_encoder.h"
+#include "platform/linux/posix_process_runner.h"
+#include "platform/linux/pulse_audio_devices.h"
+#include "platform/linux/x11_screen_source.h"
+#include "recording/recorder.h"
+#include "recording/replay_buffer.h"
+#include "recording/save_clip.h"
+#include "recording/settings_apply.h"
+#include "support/fake_app.h"
+#include "unit/capture/system_servers.h"
+#include "unit/recording/x_counter.h"
+
+namespace zorvo {
+namespace {
+
+namespace fs = std::filesystem;
+using steady = std::chrono::steady_clock;
+using testing::run_output;
+
+double seconds_since(steady::time_point t) {
+    return std::chrono::duration<double>(steady::now() - t).count();
+}
+
+// Hands runs to the real runner and keeps their arguments and wall times.
+class TimedRunner final : public ProcessRunner {
+  public:
+    Result<ProcessOutcome> run(const ProcessRequest& request) override {
+        auto start = steady::now();
+        auto outcome = real.run(request);
+        std::lock_guard lock(mutex);
+        runs.push_back(
+            {request.program, request.args, seconds_since(start), std::this_thread::get_id()});
+        return outcome;
+    }
+    Status start_detached(const fs::path& program, const std::vector<std::string>& args) override {
+        return real.start_detached(program, args);
+    }
+    struct Run {
+        fs::path program;
+        std::vector<std::string> args;
+        double seconds;
+        std::thread::id thread;
+    };
+    PosixProcessRunner real;
+    std::mutex mutex;
+    std::vector<Run> runs;
+};
+
+double probe(const fs::path& file) {
+    return std::atof(run_output("ffprobe -v error -select_streams v:0 -show_entries "
+                                "stream=duration -of csv=p=0 '" +
+                                file.string() + "'")
+                         .c_str());
+}
+
+// The counter value of a file's first or last frame.
+int counter_at(const fs::path& file, bool last) {
+    std::string seek = last ? "-sseof -0.05 " : "";
+    auto grey = [&](const std::string& crop) {
+        std::string out =
+            run_output("ffmpeg -v error " + seek + "-i '" + file.string() + "' -frames:v 1 -vf " +
+                       crop + ",scale=1:1 -f rawvideo -pix_fmt gray - 2>/dev/null");
+        return out.empty() ? uint8_t(0) : uint8_t(out[0]);
+    };
+    return testing::tick_of(grey("crop=iw/4:ih/4:iw/8:ih/4"), grey("crop=iw/4:ih/4:iw*5/8:ih/4"));
+}
+
+struct Bench {
+    testing::PrivateXServer x{1920, 1080};
+    testing::PrivateSoundServer sound;
+    testing::FakeApp app;
+    TimedRunner runner;
+    X11ScreenSource screens{x.display()};
+    AvVideoEncoderFactory encoders;
+    PulseAudioDevices audio{sound.server()};
+    CaptureServices capture{screens, encoders, audio};
+    AppHandle handle{app.state,       app.handle().runtime,
+                     app.main_thread, app.events,
+                     app.windows,     app.folders,
+                     app.clock,       app.capture_times,
+                     app.job_times,   app.uploads,
+                     app.opener,      app.processes,
+                     app.discord,     app.shell,
+                     capture, app.updater};
+    Settings settings;
+
+    Bench() {
+        set_force_software_encoder(true);
+        app.processes.delegate = &runner;
+        settings.record_system_audio = false;
+        settings.record_microphone = true;
+        settings.discord_rpc_enabled = false;
+        (void)save_settings(handle, settings);
+    }
+    ~Bench() {
+        stop_buffer_engine(app.state.buffer);
+        while (app.state.buffer.live_threads->load() > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // Wall time of this thread's ffmpeg runs since run number `from` (the buffer's own muxes
+    // run meanwhile on its threads and are left out).
+    double ffmpeg_seconds(size_t from) {
+        std::lock_guard lock(runner.mutex);
+        double total = 0;
+        for (size_t i = from; i < runner.runs.size(); ++i) {
+            if (runner.runs[i].thread == std::this_thread::get_id())
+                total += runner.runs[i].seconds;
+        }
+        return total;
+    }
+};
+
+void coverage(double seconds) {
+    Bench b;
+    testing::Counter counter(b.x.display());
+    BufferOptions options = buffer_options_from(b.app.temp.path() / "buffer", b.settings);
+    options.clip_length_sec = 3600;  // nothing is trimmed
+    auto start = steady::now();
+    if (!start_buffer_engine(b.handle, b.app.state.buffer, options)) return;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    auto listed = b.app.state.buffer.segments->with([](auto& l) { return l; });
+    if (listed.empty()) return;
+    double recorded = 0;
+    for (const auto& seg : listed) recorded += probe(seg);
+    int first = counter_at(listed.front(), false);
+    int last = counter_at(listed.back(), true);
+    // The counter wraps every 25.6 s: the whole turns come from the wall clock, which is known
+    // to within a segment (the newest is still recording).
+    double span = double(((last - first) % 256 + 256) % 256) * 0.1;
+    double estimate = seconds_since(start) - 5.0;
+    while (std::abs(span + 25.6 - estimate) < std::abs(span - estimate)) span += 25.6;
+    std::printf("segments %zu, recorded %.2f s, covered span %.2f s, coverage %.2f %%\n",
+                listed.size(), recorded, span, 100.0 * recorded / span);
+}
+
+void save(uint32_t clip) {
+    Bench b;
+    testing::Counter counter(b.x.display());
+    Settings s = b.settings;
+    s.clip_length_sec = clip;
+    s.buffer_enabled = true;
+    (void)apply_new_settings(b.handle, s);
+    uint64_t wanted = plan_clip(clip, ~0ull).wanted;
+    while (b.app.state.buffer.segments->with([](auto& l) { return l.size(); }) < wanted) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    size_t from = b.runner.runs.size();
+    auto start = steady::now();
+    Status saved = save_last_clip(b.handle);
+    double zorvo = seconds_since(start);
+    if (!saved) {
+        std::printf("save failed: %s\n", fmt_error(saved.error()).c_str());
+        return;
+    }
+    std::printf("save_last_clip %u s: %.2f s; of which ffmpeg runs: %.2f s\n", clip, zorvo,
+                b.ffmpeg_seconds(from));
+}
+
+void stop(double seconds) {
+    Bench b;
+    testing::Counter counter(b.x.display());
+    if (!begin_recording(b.handle, std::nullopt)) return;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    size_t from = b.runner.runs.size();
+    auto start = steady::now();
+    auto path = stop_and_encode(b.handle);
+    double zorvo = seconds_since(start);
+    if (!path) {
+        std::printf("stop failed: %s\n", fmt_error(path.error()).c_str());
+        return;
+    }
+    double ffmpeg = b.ffmpeg_seconds(from);
+    std::printf("stop_and_encode of %.0f s: %.2f s; of which ffmpeg runs: %.2f s\n", seconds, zorvo,
+                ffmpeg);
+}
+
+}  // namespace
+}  // namespace zorvo
+
+int main(int argc, char** argv) {
+    std::string what = argc > 1 ? argv[1] : "coverage";
+    double value = argc > 2 ? std::atof(argv[2]) : 0;
+    if (what == "coverage") zorvo::coverage(value > 0 ? value : 120);
+    if (what == "save") zorvo::save(uint32_t(value > 0 ? value : 30));
+    if (what == "stop") zorvo::stop(value > 0 ? value : 60);
+    return 0;
+}

@@ -1,0 +1,122 @@
+#include "recording/aligned_mux.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace zorvo {
+namespace fs = std::filesystem;
+
+std::string seconds_text(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", std::max(0.0, seconds));
+    return text;
+}
+
+std::optional<double> wav_seconds(const fs::path& wav) {
+    std::ifstream in(wav, std::ios::binary);
+    char riff[12];
+    if (!in.read(riff, 12)) return std::nullopt;
+    uint64_t rf64_data = 0;
+    uint32_t byte_rate = 0;
+    std::optional<uint64_t> data;
+    auto u32 = [](const unsigned char* p) {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    };
+    for (int chunks = 0; chunks < 64 && !data; ++chunks) {
+        unsigned char head[8];
+        if (!in.read(reinterpret_cast<char*>(head), 8)) break;
+        uint32_t size = u32(head + 4);
+        std::vector<unsigned char> body;
+        if (std::memcmp(head, "data", 4) == 0) {
+            data = size == 0xFFFFFFFFu ? rf64_data : size;
+            break;
+        }
+        body.resize(size + (size & 1));
+        if (!in.read(reinterpret_cast<char*>(body.data()), std::streamsize(body.size()))) break;
+        if (std::memcmp(head, "fmt ", 4) == 0 && size >= 16) byte_rate = u32(body.data() + 8);
+        if (std::memcmp(head, "ds64", 4) == 0 && size >= 16) {
+            rf64_data = uint64_t(u32(body.data() + 8)) | uint64_t(u32(body.data() + 12)) << 32;
+        }
+    }
+    if (!data || byte_rate == 0) return std::nullopt;
+    // A header not yet finalised counts what is on disk.
+    std::error_code ec;
+    uint64_t on_disk = fs::file_size(wav, ec);
+    if (*data == 0 && !ec) data = on_disk > 44 ? on_disk - 44 : 0;
+    return double(*data) / double(byte_rate);
+}
+
+double audio_lead(std::chrono::steady_clock::time_point video_started,
+                  std::chrono::steady_clock::time_point audio_stopped, double audio_seconds) {
+    double since_video = std::chrono::duration<double>(audio_stopped - video_started).count();
+    return audio_seconds - since_video;
+}
+
+std::vector<std::string> aligned_mux_args(const fs::path& video, const RecordedAudio& audio,
+                                          const fs::path& intermediate) {
+    std::vector<std::string> args{"-y",        "-fflags", "+genpts",       "-avoid_negative_ts",
+                                  "make_zero", "-i",      path_text(video)};
+    std::vector<std::string> labels;
+    std::string graph;
+    int input = 1;
+    if (audio.any()) {
+        for (const auto* wav : {&audio.system, &audio.microphone}) {
+            if (!wav->has_value()) continue;
+            if (audio.lead_sec > 0) extend_args(args, {"-ss", seconds_text(audio.lead_sec)});
+            extend_args(args, {"-i", path_text(**wav)});
+            std::string label = "a" + std::to_string(input);
+            graph += "[" + std::to_string(input) + ":a]aresample=48000";
+            if (audio.lead_sec < 0) {
+                long delay_ms = std::lround(-audio.lead_sec * 1000.0);
+                graph += ",adelay=" + std::to_string(delay_ms) + ":all=1";
+            }
+            graph += "[" + label + "];";
+            labels.push_back(label);
+            ++input;
+        }
+        if (labels.size() == 2) {
+            graph += "[a1][a2]amix=inputs=2:normalize=0,apad[aout]";
+        } else {
+            graph += "[" + labels[0] + "]apad[aout]";
+        }
+    } else {
+        extend_args(args, {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo"});
+        graph = "[1:a]apad[aout]";
+    }
+    extend_args(args, {"-filter_complex",
+                       graph,
+                       "-map",
+                       "0:v:0",
+                       "-map",
+                       "[aout]",
+                       "-c:v",
+                       "copy",
+                       "-c:a",
+                       "aac",
+                       "-b:a",
+                       "192k",
+                       "-ar",
+                       "48000",
+                       "-ac",
+                       "2",
+                       "-shortest",
+                       "-movflags",
+                       "+faststart",
+                       path_text(intermediate)});
+    return args;
+}
+
+Status mux_aligned(const FfmpegContext& ffmpeg, const fs::path& video, const RecordedAudio& audio,
+                   const fs::path& output, const FfmpegRunOptions& options) {
+    fs::path intermediate = temp_output_path(output);
+    if (auto ran = run_ffmpeg(ffmpeg, aligned_mux_args(video, audio, intermediate), options);
+        !ran) {
+        return ran;
+    }
+    return move_into_place(intermediate, output);
+}
+
+}  // namespace zorvo

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "media/ffmpeg_runner.h"
+
+namespace zorvo {
+
+// The sound of a recording or segment: up to two WAV files, and how many seconds their first
+// sample came before the video's first frame (negative: after it).
+struct RecordedAudio {
+    std::optional<std::filesystem::path> system;
+    std::optional<std::filesystem::path> microphone;
+    double lead_sec = 0;
+    bool any() const { return system.has_value() || microphone.has_value(); }
+};
+
+// Seconds of sound a WAV file holds (RIFF or RF64, any sample format); none when unreadable.
+std::optional<double> wav_seconds(const std::filesystem::path& wav);
+
+// The sound's lead over the picture, told from the end, which is exact: the capture was stopped
+// at `audio_stopped` and holds `audio_seconds`, so its first sample is that much earlier; the
+// first frame came at `video_started`. A sound source that connects slowly thus starts late
+// rather than shifting the whole track.
+double audio_lead(std::chrono::steady_clock::time_point video_started,
+                  std::chrono::steady_clock::time_point audio_stopped, double audio_seconds);
+
+// Joins a video with its sound, the video stream copied: sound recorded before the first frame is
+// cut, sound that started after it is delayed by silence, both tracks are mixed, and the sound is
+// padded to the picture's end, so the picture keeps its full length. The sound is 48 kHz stereo
+// AAC. With no WAV at all a silent track takes its place, so that segments joined later share one
+// layout.
+std::vector<std::string> aligned_mux_args(const std::filesystem::path& video,
+                                          const RecordedAudio& audio,
+                                          const std::filesystem::path& intermediate);
+
+// Runs aligned_mux_args into temp_output_path(output) and moves the result onto output.
+Status mux_aligned(const FfmpegContext& ffmpeg, const std::filesystem::path& video,
+                   const RecordedAudio& audio, const std::filesystem::path& output,
+                   const FfmpegRunOptions& options = {});
+
+// Seconds as ffmpeg reads them, to the microsecond ("0.125000").
+std::string seconds_text(double seconds);
+
+}  // namespace zorvo

@@ -1,0 +1,295 @@
+#include "recording/recorder.h"
+
+#include <system_error>
+#include <thread>
+
+#include "app/app_folders.h"
+#include "app/app_handle.h"
+#include "app/capture_naming.h"
+#include "app/capture_routing.h"
+#include "app/events.h"
+#include "app/settings_file.h"
+#include "app/tray_menu.h"
+#include "capture/capture_services.h"
+#include "core/log.h"
+#include "discord/discord_rpc.h"
+#include "discord/presence_updates.h"
+#include "media/media_jobs.h"
+#include "recording/aligned_mux.h"
+#include "recording/file_settle.h"
+#include "recording/recording_session.h"
+
+namespace zorvo {
+namespace fs = std::filesystem;
+using steady = std::chrono::steady_clock;
+
+namespace {
+
+// The monitor containing the point (0, 0).
+Result<std::pair<ScreenMonitor, BoundingBox>> primary_monitor(ScreenSource& screens) {
+    auto monitors = screens.monitors();
+    if (!monitors) return AppError::message("Failed to get monitor information.");
+    for (const auto& m : *monitors) {
+        if (m.x <= 0 && m.y <= 0 && m.x + m.width > 0 && m.y + m.height > 0) {
+            if (m.width < 2 || m.height < 2) {
+                return AppError::message("Failed to get the monitor's display settings.");
+            }
+            return std::make_pair(m, monitors_bounding_box(*monitors));
+        }
+    }
+    return AppError::message("Failed to find the specified monitor.");
+}
+
+fs::path with_extension(const fs::path& path, const std::string& extension) {
+    fs::path out = path;
+    out.replace_extension(extension);
+    return out;
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// The recorder's idle report, after every finishing job.
+void report_idle(AppHandle& app) {
+    app.state.recording.with(
+        [&](RecordingSlot& slot) { app.state.set_recording_active(slot, false); });
+    emit_state_event(app, "recording-state", "idle");
+    refresh_tray(app);
+    refresh_hud(app);
+    update_presence(app.discord, app);
+}
+
+std::optional<AreaCrop> crop_of(const RecordingSession& s, Result<AreaCrop>* error_out = nullptr) {
+    if (!s.region) return std::nullopt;
+    auto crop = area_crop(*s.region, s.desktop, s.monitor, s.width, s.height);
+    if (!crop) {
+        if (error_out != nullptr) *error_out = crop;
+        return std::nullopt;
+    }
+    return *crop;
+}
+
+Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const RecordedAudio& audio,
+                                double seconds) {
+    FfmpegContext ffmpeg = ffmpeg_context(app);
+    FfmpegRunOptions options;
+    options.time_limit = ffmpeg_time_limit_for(seconds);
+
+    SettleMessages messages{"encoder did not finish within 10s (file size: {size} bytes)",
+                            "encoder file handle not released within 10s"};
+    if (auto settled = wait_for_encoded_file(s.raw_path, SettleTimings{}, messages); !settled) {
+        return settled.error();
+    }
+    if (auto valid = validate_output(ffmpeg, s.raw_path, "raw file"); !valid) return valid.error();
+
+    fs::path target = audio.any() ? with_extension(s.raw_path, "video.mp4") : s.output_path;
+    Result<AreaCrop> crop_error = AreaCrop{};
+    auto crop = crop_of(s, &crop_error);
+    if (!crop_error) return crop_error.error();
+    auto args = recording_encode_args(s, crop);
+    if (auto encoded = encode_with_fallback(ffmpeg, args, target, options); !encoded) {
+        return encoded.error();
+    }
+    if (auto valid = validate_output(ffmpeg, target, "intermediate video"); !valid) {
+        return valid.error();
+    }
+    if (audio.any()) {
+        if (auto muxed = mux_aligned(ffmpeg, target, audio, s.output_path, options); !muxed) {
+            return muxed.error();
+        }
+        remove_quietly(target);
+        if (audio.system) remove_quietly(*audio.system);
+        if (audio.microphone) remove_quietly(*audio.microphone);
+        if (s.audio_folder) remove_quietly(*s.audio_folder);
+    }
+    if (auto valid = validate_output(ffmpeg, s.output_path, "final video"); !valid) {
+        return valid.error();
+    }
+    std::error_code ec;
+    fs::remove(s.raw_path, ec);
+    if (ec) {
+        log_line("[capture] failed to remove raw file " + s.raw_path.string() + ": " +
+                 ec.message());
+    }
+    return s.output_path;
+}
+
+}  // namespace
+
+uint32_t scale_height_for(const std::string& resolution, uint32_t even_height) {
+    uint32_t target = even_height;
+    if (resolution == "720p") target = 720;
+    if (resolution == "1080p") target = 1080;
+    if (resolution == "1440p") target = 1440;
+    return target < even_height ? target : 0;
+}
+
+std::vector<std::string> recording_encode_args(const RecordingSession& s,
+                                               const std::optional<AreaCrop>& crop) {
+    std::string fps = std::to_string(s.fps == 0 ? 60 : s.fps);
+    std::vector<std::string> args{"-y", "-fflags", "+genpts", "-i", path_text(s.raw_path)};
+    if (crop) {
+        extend_args(args, {"-vf", "crop=" + std::to_string(crop->width) + ":" +
+                                      std::to_string(crop->height) + ":" + std::to_string(crop->x) +
+                                      ":" + std::to_string(crop->y)});
+        extend_args(args, {"-vsync", "cfr", "-r", fps});
+    } else {
+        extend_args(args, {"-vsync", "cfr", "-r", fps});
+        if (s.scale_height != 0) {
+            extend_args(args, {"-vf", "scale=-2:" + std::to_string(s.scale_height)});
+        }
+    }
+    return args;
+}
+
+Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
+    Settings settings = load_settings(app);
+    auto output = new_capture_path(app, "mp4", stores_on_disk(settings));
+    if (!output) return output.error();
+
+    Status result;
+    bool started = app.state.recording.with([&](RecordingSlot& slot) -> bool {
+        if (slot.active) {
+            result = AppError::message("already recording");
+            return false;
+        }
+        auto primary = primary_monitor(app.capture.screens);
+        if (!primary) {
+            result = primary.error();
+            return false;
+        }
+        auto session = std::make_shared<RecordingSession>();
+        session->region = region;
+        session->monitor = primary->first;
+        session->desktop = primary->second;
+        session->output_path = *output;
+        session->raw_path = with_extension(*output, "raw.mp4");
+        session->fps = effective_fps(settings.fps);
+        session->width = uint32_t(session->monitor.width) & ~1u;
+        session->height = uint32_t(session->monitor.height) & ~1u;
+        session->scale_height = region ? 0 : scale_height_for(settings.resolution, session->height);
+        if (region) {
+            Result<AreaCrop> crop_error = AreaCrop{};
+            crop_of(*session, &crop_error);
+            if (!crop_error) {
+                result = crop_error.error();
+                return false;
+            }
+        }
+
+        // The sound starts first so that it covers the first frame; its head is cut at the mux.
+        if (settings.record_system_audio || settings.record_microphone) {
+            auto base = local_app_subfolder(app, "recordings");
+            if (!base) {
+                result = base.error();
+                return false;
+            }
+            fs::path folder = *base / output->stem().string();
+            if (auto made = ensure_folder(folder); !made) {
+                result = made.error();
+                return false;
+            }
+            session->audio_folder = folder;
+            session->audio =
+                start_audio_capture(app.capture.audio, folder, settings.record_system_audio,
+                                    settings.record_microphone);
+        }
+
+        CaptureSessionOptions options;
+        options.monitor = session->monitor;
+        CaptureFlags flags{session->raw_path, session->width, session->height, session->fps,
+                           settings.prefer_h264};
+        std::optional<AppError> last_error;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto capture =
+                start_capture_session(app.capture.screens, app.capture.encoders, options, flags);
+            if (capture) {
+                session->capture.emplace(std::move(*capture));
+                break;
+            }
+            last_error = capture.error();
+            if (attempt < 2) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        if (!session->capture) {
+            if (session->audio) {
+                stop_audio_capture(std::move(*session->audio));
+                std::error_code ec;
+                fs::remove_all(*session->audio_folder, ec);
+            }
+            result = *last_error;
+            return false;
+        }
+        session->started = steady::now();
+        slot.session = session;
+        slot.output_path = *output;
+        app.state.set_recording_active(slot, true);
+        return true;
+    });
+    if (!started) return result;
+
+    emit_state_event(app, "recording-state", "recording");
+    refresh_tray(app);
+    refresh_hud(app);
+    app.discord.presence_wanted.store(false);
+    send_presence(app.discord, app);
+    return {};
+}
+
+Result<fs::path> stop_and_encode(AppHandle& app) {
+    std::shared_ptr<RecordingSession> session;
+    std::optional<AppError> refused =
+        app.state.recording.with([&](RecordingSlot& slot) -> std::optional<AppError> {
+            if (!slot.active) return AppError::message("not recording");
+            if (!slot.output_path) return AppError::message("no active recording");
+            slot.output_path.reset();
+            session = std::move(slot.session);
+            return std::nullopt;
+        });
+    if (refused) return *refused;
+    if (!session || !session->capture) {
+        report_idle(app);
+        return AppError::message("no active recording");
+    }
+
+    double seconds = std::chrono::duration<double>(steady::now() - session->started).count();
+    Status stopped = stop_capture_session(std::move(*session->capture));
+    session->capture.reset();
+    RecordedAudio audio;
+    if (session->audio) {
+        auto audio_stopped = steady::now();
+        auto [system, mic] = stop_audio_capture(std::move(*session->audio));
+        session->audio.reset();
+        audio.system = system;
+        audio.microphone = mic;
+        if (auto length = wav_seconds(system ? *system : mic ? *mic : fs::path())) {
+            audio.lead_sec = audio_lead(session->started, audio_stopped, *length);
+        }
+    }
+    Result<fs::path> result =
+        stopped ? encode_session(app, *session, audio, seconds) : Result<fs::path>(stopped.error());
+    report_idle(app);
+    return result;
+}
+
+Status finish_recording(AppHandle& app) {
+    auto job = app.runtime.spawn_blocking([&app]() -> Result<fs::path> {
+        try {
+            return stop_and_encode(app);
+        } catch (const std::exception& e) {
+            return AppError::io(std::string("the finishing job ended abnormally: ") + e.what());
+        }
+    });
+    Result<fs::path> path = AppError::io("the finishing job was cancelled");
+    try {
+        path = job.get();
+    } catch (const std::exception& e) {
+        return AppError::io(std::string("the finishing job ended abnormally: ") + e.what());
+    }
+    if (!path) return path.error();
+    after_capture(app, path->string());
+    return {};
+}
+
+}  // namespace zorvo

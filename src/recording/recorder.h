@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/area_crop.h"
+#include "capture/region.h"
+#include "core/result.h"
+
+namespace zorvo {
+
+struct AppHandle;
+struct RecordingSession;
+
+// The output height the `resolution` setting asks for on a display of even_height rows: 720,
+// 1080 or 1440 when below the display's height, else 0 (keep the size). Exact texts only.
+uint32_t scale_height_for(const std::string& resolution, uint32_t even_height);
+
+// Starts a recording of the primary display (the monitor at 0,0), whole or of the region: the
+// sound first, then the video, so the sound covers the first frame. Errors: "already recording",
+// "Failed to find the specified monitor.", "Failed to get monitor information.", the capture
+// start's text after three attempts, or the area's refusal. A failed start leaves nothing running
+// and the slot idle.
+Status begin_recording(AppHandle& app, const std::optional<Region>& region);
+
+// The re-encode's arguments (before the encoder options and the output): constant frame rate,
+// and the crop of an area or the scale of a whole display.
+std::vector<std::string> recording_encode_args(const RecordingSession& session,
+                                               const std::optional<AreaCrop>& crop);
+
+// Stops the running recording and turns it into its final MP4; reports the recorder idle whatever
+// the outcome. Errors: "not recording", "no active recording", the capture stop's, the waits',
+// validation, ffmpeg and mux texts. A failure leaves every file made so far on disk.
+Result<std::filesystem::path> stop_and_encode(AppHandle& app);
+
+// stop_and_encode on the blocking pool, then the final file through after_capture.
+Status finish_recording(AppHandle& app);
+
+}  // namespace zorvo

@@ -1,0 +1,368 @@
+#include "recording/replay_buffer.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "app/app_folders.h"
+#include "app/app_handle.h"
+#include "app/settings.h"
+#include "capture/audio_capture.h"
+#include "capture/capture_services.h"
+#include "capture/capture_session.h"
+#include "core/log.h"
+#include "media/ffmpeg_runner.h"
+#include "recording/aligned_mux.h"
+
+namespace zorvo {
+namespace fs = std::filesystem;
+using steady = std::chrono::steady_clock;
+
+namespace {
+
+// One segment while it records: its capture, its sound and their files.
+struct Segment {
+    uint64_t number = 0;
+    fs::path path;
+    std::optional<CaptureSessionHandle> capture;
+    std::optional<AudioCapture> audio;
+    std::optional<fs::path> audio_folder;
+    steady::time_point video_started;
+    steady::time_point audio_stopped;
+};
+
+struct RunContext {
+    AppHandle& app;
+    BufferOptions options;
+    uint64_t run = 0;
+
+    bool current() const {
+        const BufferEngine& e = app.state.buffer;
+        return e.running->load() && e.run->load() == run;
+    }
+};
+
+void remove_tree(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+Result<Segment> start_segment(RunContext& ctx) {
+    auto monitors = ctx.app.capture.screens.monitors();
+    if (!monitors) return monitors.error();
+    const ScreenMonitor* primary = nullptr;
+    for (const auto& m : *monitors) {
+        if (m.x <= 0 && m.y <= 0 && m.x + m.width > 0 && m.y + m.height > 0) primary = &m;
+    }
+    if (primary == nullptr) return AppError::message("Failed to find the specified monitor.");
+    if (primary->width < 2 || primary->height < 2) {
+        return AppError::message("Failed to get the monitor's display settings.");
+    }
+
+    Segment seg;
+    seg.number = ctx.app.state.buffer.segment_counter->fetch_add(1);
+    seg.path = ctx.options.folder / ("seg-" + std::to_string(seg.number) + ".mp4");
+    if (ctx.options.record_system_audio || ctx.options.record_microphone) {
+        fs::path folder = ctx.options.folder / ("a-" + std::to_string(seg.number));
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return error_from_io(ec);
+        seg.audio_folder = folder;
+        seg.audio =
+            start_audio_capture(ctx.app.capture.audio, folder, ctx.options.record_system_audio,
+                                ctx.options.record_microphone);
+    }
+    CaptureSessionOptions options;
+    options.monitor = *primary;
+    options.preset = ctx.options.timings.preset;
+    // Odd sizes are refused by 4:2:0 encoders: the session rounds down to even.
+    CaptureFlags flags{seg.path, uint32_t(primary->width), uint32_t(primary->height), 60,
+                       ctx.options.prefer_h264};
+    auto capture =
+        start_capture_session(ctx.app.capture.screens, ctx.app.capture.encoders, options, flags);
+    if (!capture) {
+        if (seg.audio) stop_audio_capture(std::move(*seg.audio));
+        return capture.error();
+    }
+    seg.capture.emplace(std::move(*capture));
+    seg.video_started = steady::now();
+    return seg;
+}
+
+// Asks a segment to end now; its successor is already recording.
+void end_segment(Segment& seg) {
+    if (seg.capture && seg.capture->control) seg.capture->control->request_stop();
+    if (seg.audio) {
+        seg.audio_stopped = steady::now();
+        seg.audio->keep_running->store(false);
+    }
+}
+
+// Stop, waits, mux and listing of one segment; runs on the finishing thread.
+Status finish_segment(RunContext& ctx, Segment seg) {
+    if (seg.capture) (void)stop_capture_session(std::move(*seg.capture));
+    seg.capture.reset();
+    RecordedAudio audio;
+    bool had_audio = seg.audio.has_value();
+    if (seg.audio) {
+        auto [system, mic] = stop_audio_capture(std::move(*seg.audio));
+        audio.system = system;
+        audio.microphone = mic;
+        if (auto length = wav_seconds(system ? *system : mic ? *mic : fs::path())) {
+            audio.lead_sec = audio_lead(seg.video_started, seg.audio_stopped, *length);
+        }
+    }
+    // A stopped run's folder is gone or going: nothing of this segment will be listed.
+    if (!ctx.current()) {
+        if (seg.audio_folder) remove_tree(*seg.audio_folder);
+        return {};
+    }
+    SettleMessages messages{"buffer encoder did not finish within 5s (path: {path})",
+                            "buffer encoder file handle not released within 5s"};
+    if (auto settled = wait_for_encoded_file(seg.path, ctx.options.timings.settle, messages);
+        !settled) {
+        return settled;
+    }
+    if (had_audio) {
+        std::error_code ec;
+        fs::path video = seg.path;
+        video.replace_extension("video.mp4");
+        fs::rename(seg.path, video, ec);
+        if (!ec) {
+            FfmpegContext ffmpeg = ffmpeg_context(ctx.app);
+            FfmpegRunOptions run;
+            run.time_limit = std::chrono::seconds(60);
+            Status muxed = mux_aligned(ffmpeg, video, audio, seg.path, run);
+            // A segment whose sound could not be muxed still gets a (silent) sound track, so that
+            // every segment has the same layout and a joined clip keeps its sound.
+            if (!muxed && audio.any())
+                muxed = mux_aligned(ffmpeg, video, RecordedAudio{}, seg.path, run);
+            if (muxed) {
+                fs::remove(video, ec);
+            } else {
+                fs::rename(video, seg.path, ec);
+            }
+        }
+        if (seg.audio_folder) remove_tree(*seg.audio_folder);
+    }
+    std::error_code ec;
+    if (!fs::exists(seg.path, ec) || !ctx.current()) return {};
+    list_segment(ctx.app.state.buffer, seg.path);
+    return {};
+}
+
+// Finishes the run's segments in order on a thread of their own.
+class Finisher {
+  public:
+    explicit Finisher(RunContext& ctx) : ctx_(ctx), thread_([this] { loop(); }) {}
+    ~Finisher() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void push(Segment seg) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(seg));
+        }
+        wake_.notify_all();
+    }
+
+  private:
+    void loop() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Segment seg = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            if (Status done = finish_segment(ctx_, std::move(seg)); !done) {
+                log_line("[buffer] record_segment error: " + fmt_error(done.error()));
+            }
+        }
+    }
+
+    RunContext& ctx_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Segment> queue_;
+    bool closed_ = false;
+    std::thread thread_;
+};
+
+// Sleeps until the deadline, or less once the run is no longer current.
+void sleep_in_run(RunContext& ctx, steady::time_point until) {
+    while (ctx.current()) {
+        auto now = steady::now();
+        if (now >= until) return;
+        std::this_thread::sleep_for(
+            std::min<steady::duration>(until - now, std::chrono::milliseconds(20)));
+    }
+}
+
+void buffer_loop(RunContext ctx) {
+    {
+        Finisher finisher(ctx);
+        std::unique_ptr<Segment> current;
+        // Segments end on a fixed cadence from the run's first frame, so each holds 5 s however
+        // long its successor takes to start.
+        steady::time_point deadline{};
+        while (ctx.current()) {
+            if (!current) {
+                auto seg = start_segment(ctx);
+                if (!seg) {
+                    log_line("[buffer] record_segment error: " + fmt_error(seg.error()));
+                    sleep_in_run(ctx, steady::now() + ctx.options.timings.failed_pause);
+                    continue;
+                }
+                current = std::make_unique<Segment>(std::move(*seg));
+                deadline = steady::now() + ctx.options.timings.segment;
+            }
+            sleep_in_run(ctx, deadline);
+            if (!ctx.current()) break;
+            // The successor records before the current segment stops: no moment is missed.
+            auto next = start_segment(ctx);
+            end_segment(*current);
+            finisher.push(std::move(*current));
+            current.reset();
+            if (next) {
+                current = std::make_unique<Segment>(std::move(*next));
+                deadline += ctx.options.timings.segment;
+                // After a stall, start the cadence again rather than cut short segments.
+                if (deadline < steady::now())
+                    deadline = steady::now() + ctx.options.timings.segment;
+            } else {
+                log_line("[buffer] record_segment error: " + fmt_error(next.error()));
+                sleep_in_run(ctx, steady::now() + ctx.options.timings.failed_pause);
+            }
+        }
+        if (current) {
+            end_segment(*current);
+            finisher.push(std::move(*current));
+        }
+    }
+    ctx.app.state.buffer.live_threads->fetch_sub(1);
+}
+
+}  // namespace
+
+uint64_t buffer_clip_length(uint32_t clip_length_sec) {
+    return effective_clip_length_sec(clip_length_sec);
+}
+
+uint64_t segments_kept(uint64_t clip_length_sec) {
+    return clip_length_sec / 5 + 2;
+}
+
+Status start_buffer_engine(AppHandle& app, BufferEngine& engine, const BufferOptions& options) {
+    // Only one of concurrent starts gets past this point.
+    bool expected = false;
+    if (!engine.running->compare_exchange_strong(expected, true)) return {};
+    uint64_t run = engine.run->fetch_add(1) + 1;
+    remove_tree(options.folder);
+    std::error_code ec;
+    fs::create_directories(options.folder, ec);
+    if (ec) {
+        engine.running->store(false);
+        return error_from_io(ec);
+    }
+    engine.folder.with([&](auto& folder) { folder = options.folder; });
+    engine.clip_length->store(buffer_clip_length(options.clip_length_sec));
+    engine.segments->with([](auto& list) { list.clear(); });
+    engine.live_threads->fetch_add(1);
+    try {
+        std::thread(buffer_loop, RunContext{app, options, run}).detach();
+    } catch (const std::system_error& e) {
+        engine.live_threads->fetch_sub(1);
+        engine.running->store(false);
+        return AppError::io(std::string("could not start the buffer thread: ") + e.what());
+    }
+    return {};
+}
+
+void stop_buffer_engine(BufferEngine& engine) {
+    engine.running->store(false);
+    auto folder = engine.folder.with([](auto& f) {
+        auto taken = f;
+        f.reset();
+        return taken;
+    });
+    engine.segments->with([&](auto& list) {
+        list.clear();
+        if (!folder) return;
+        engine.pinned->with([&](auto& pins) {
+            if (pins.empty()) {
+                remove_tree(*folder);
+                return;
+            }
+            // Segments a save still reads stay until it is done; everything else goes now.
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(*folder, ec)) {
+                auto pin = pins.find(entry.path());
+                if (pin != pins.end()) {
+                    pin->second.second = true;
+                } else {
+                    remove_tree(entry.path());
+                }
+            }
+        });
+    });
+}
+
+std::vector<fs::path> pin_newest_segments(BufferEngine& engine, uint64_t count) {
+    return engine.segments->with([&](auto& list) {
+        size_t take = size_t(std::min<uint64_t>(count, list.size()));
+        std::vector<fs::path> taken(list.end() - std::ptrdiff_t(take), list.end());
+        engine.pinned->with([&](auto& pins) {
+            for (const auto& p : taken) ++pins[p].first;
+        });
+        return taken;
+    });
+}
+
+void release_segments(BufferEngine& engine, const std::vector<fs::path>& segments) {
+    engine.segments->with([&](auto&) {
+        engine.pinned->with([&](auto& pins) {
+            for (const auto& p : segments) {
+                auto pin = pins.find(p);
+                if (pin == pins.end()) continue;
+                if (--pin->second.first > 0) continue;
+                if (pin->second.second) {
+                    std::error_code ec;
+                    fs::remove(p, ec);
+                }
+                pins.erase(pin);
+            }
+        });
+    });
+}
+
+void list_segment(BufferEngine& engine, const fs::path& segment) {
+    engine.segments->with([&](auto& list) {
+        list.push_back(segment);
+        uint64_t keep = segments_kept(engine.clip_length->load());
+        while (list.size() > keep) {
+            fs::path oldest = list.front();
+            list.erase(list.begin());
+            engine.pinned->with([&](auto& pins) {
+                auto pin = pins.find(oldest);
+                if (pin != pins.end()) {
+                    pin->second.second = true;
+                } else {
+                    std::error_code ec;
+                    fs::remove(oldest, ec);
+                }
+            });
+        }
+    });
+}
+
+}  // namespace zorvo

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "core/result.h"
+#include "recording/file_settle.h"
+
+namespace zorvo {
+
+struct AppHandle;
+struct BufferEngine;
+
+// The buffer's rhythm; the defaults are the program's, tests shorten them.
+struct BufferTimings {
+    std::chrono::milliseconds segment{5000};
+    std::chrono::milliseconds failed_pause{500};
+    SettleTimings settle{std::chrono::milliseconds(200), std::chrono::milliseconds(100),
+                         std::chrono::milliseconds(5000), 6};
+    // The software encoder's preset for segments.
+    std::string preset = "ultrafast";
+};
+
+// What a run records with; fixed for the run's whole life.
+struct BufferOptions {
+    std::filesystem::path folder;
+    uint32_t clip_length_sec = 30;
+    bool prefer_h264 = true;
+    bool record_system_audio = true;
+    bool record_microphone = false;
+    BufferTimings timings;
+};
+
+// The clip length the buffer works with: never below 5 s (nor above an hour).
+uint64_t buffer_clip_length(uint32_t clip_length_sec);
+
+// The number of segments kept for a clip length: clip ÷ 5 + 2.
+uint64_t segments_kept(uint64_t clip_length_sec);
+
+// Starts the replay buffer unless it runs: a fresh folder, an empty list, and a new buffer thread
+// that records without gaps: each 5-second segment's successor starts before it stops, and the
+// stop, the waits, the sound mux and the listing run on a finishing thread of the run. Only one
+// start of concurrent ones begins a run. Error: Io when the folder cannot be made.
+Status start_buffer_engine(AppHandle& app, BufferEngine& engine, const BufferOptions& options);
+
+// Stops the buffer without waiting for its thread: the run ends, the list is emptied and the
+// folder deleted, except the segments a save is still reading, which go when it is done.
+void stop_buffer_engine(BufferEngine& engine);
+
+// Copies the newest `count` listed segments (oldest first) and keeps their files until released.
+std::vector<std::filesystem::path> pin_newest_segments(BufferEngine& engine, uint64_t count);
+void release_segments(BufferEngine& engine, const std::vector<std::filesystem::path>& segments);
+
+// Appends a finished segment and trims the list to segments_kept(clip length in force), deleting
+// the trimmed files (or leaving them to the save reading them).
+void list_segment(BufferEngine& engine, const std::filesystem::path& segment);
+
+}  // namespace zorvo

@@ -1,0 +1,122 @@
+#include "recording/save_clip.h"
+
+#include <system_error>
+
+#include "app/app_handle.h"
+#include "app/capture_naming.h"
+#include "app/capture_routing.h"
+#include "app/events.h"
+#include "app/settings_file.h"
+#include "core/atomic_file.h"
+#include "media/encoder_choice.h"
+#include "media/ffmpeg_runner.h"
+#include "media/media_jobs.h"
+#include "recording/replay_buffer.h"
+
+namespace zorvo {
+namespace fs = std::filesystem;
+
+ClipPlan plan_clip(uint64_t clip_length_sec, uint64_t listed) {
+    ClipPlan plan;
+    plan.wanted = (clip_length_sec + 4) / 5 + 1;
+    uint64_t count = std::min(listed, plan.wanted);
+    plan.skip_sec = 5 * count > clip_length_sec ? 5 * count - clip_length_sec : 0;
+    return plan;
+}
+
+std::string concat_list_text(const std::vector<fs::path>& segments) {
+    std::string text;
+    for (const auto& seg : segments) {
+        std::string name = path_text(seg.filename());
+        std::string quoted;
+        for (char c : name) {
+            if (c == '\'') {
+                quoted += "'\\''";
+            } else {
+                quoted += c;
+            }
+        }
+        text += "file '" + quoted + "'\n";
+    }
+    return text;
+}
+
+std::vector<std::string> save_clip_args(const fs::path& list, uint64_t skip_sec, uint32_t fps,
+                                        const std::vector<std::string>& encoder,
+                                        const fs::path& intermediate) {
+    std::vector<std::string> args{"-y",
+                                  "-fflags",
+                                  "+genpts",
+                                  "-f",
+                                  "concat",
+                                  "-safe",
+                                  "0",
+                                  "-i",
+                                  path_text(list),
+                                  "-ss",
+                                  std::to_string(skip_sec),
+                                  "-vsync",
+                                  "cfr",
+                                  "-r",
+                                  std::to_string(fps)};
+    extend_args(args, encoder);
+    extend_args(args, {"-map", "0:v:0", "-map", "0:a?", "-c:a", "aac", "-b:a", "192k", "-pix_fmt",
+                       "yuv420p", "-movflags", "+faststart", path_text(intermediate)});
+    return args;
+}
+
+Status save_last_clip(AppHandle& app) {
+    BufferEngine& engine = app.state.buffer;
+    if (!engine.running->load()) {
+        return AppError::message("Enable Save clip buffer in settings first");
+    }
+    Settings settings = load_settings(app);
+    // The length the buffer keeps segments for, never below 5 s.
+    uint64_t clip = std::max<uint64_t>(engine.clip_length->load(), kMinClipLengthSec);
+    ClipPlan plan = plan_clip(clip, ~uint64_t(0));
+    auto segments = pin_newest_segments(engine, plan.wanted);
+    struct Release {
+        BufferEngine& engine;
+        const std::vector<fs::path>& segments;
+        ~Release() { release_segments(engine, segments); }
+    } release{engine, segments};
+
+    auto output = new_capture_path(app, "mp4", stores_on_disk(settings));
+    if (!output) return output.error();
+    if (segments.empty()) return AppError::message("no buffered footage yet");
+    plan = plan_clip(clip, segments.size());
+    uint32_t fps = effective_fps(settings.fps);
+
+    // Each save has its own list, so concurrent saves never share one.
+    fs::path list = segments.front();
+    list.replace_extension(new_job_id(app) + ".concat.txt");
+    if (auto written = write_file_atomically(list, concat_list_text(segments)); !written) {
+        return written;
+    }
+    fs::path intermediate = temp_output_path(*output);
+    FfmpegContext ffmpeg = ffmpeg_context(app);
+    FfmpegRunOptions options;
+    options.time_limit = ffmpeg_time_limit_for(double(segments.size()) * 5.0);
+    Status ran = run_ffmpeg(
+        ffmpeg,
+        save_clip_args(list, plan.skip_sec, fps, configured_encoder_args(ffmpeg, 18), intermediate),
+        options);
+    std::error_code ec;
+    fs::remove(list, ec);
+    if (!ran) return ran;
+    if (auto valid = validate_output(ffmpeg, intermediate, "clip"); !valid) return valid;
+    if (auto moved = move_into_place(intermediate, *output); !moved) return moved;
+    after_capture(app, output->string());
+    return {};
+}
+
+Status save_last_clip_job(AppHandle& app) {
+    auto job = app.runtime.spawn_blocking([&app]() -> Status { return save_last_clip(app); });
+    try {
+        return job.get();
+    } catch (const std::exception& e) {
+        return AppError::io(std::string("the clip job ended abnormally: ") + e.what());
+    }
+}
+
+}  // namespace zorvo

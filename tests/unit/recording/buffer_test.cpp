@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/app_handle.h"
+#include "media/encoder_choice.h"
+#include "recording/replay_buffer.h"
+#include "recording_fakes.h"
+
+namespace zorvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::RecordingApp;
+
+std::vector<fs::path> listed(BufferEngine& engine) {
+    return engine.segments->with([](auto& list) { return list; });
+}
+
+class ReplayBuffer : public ::testing::Test {
+  protected:
+    ReplayBuffer() {
+        set_force_software_encoder(true);
+        options.folder = rec.app.temp.path() / "data" / "buffer";
+        options.clip_length_sec = 3;
+        options.record_system_audio = false;
+        options.timings.segment = 60ms;
+        options.timings.failed_pause = 20ms;
+        options.timings.settle = {5ms, 5ms, 2000ms, 2};
+    }
+    ~ReplayBuffer() override {
+        stop_buffer_engine(rec.app.state.buffer);
+        wait_for_threads();
+    }
+    void wait_for_threads() {
+        for (int i = 0; i < 500 && rec.app.state.buffer.live_threads->load() > 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(rec.app.state.buffer.live_threads->load(), 0);
+    }
+    void wait_for_listed(size_t count) {
+        for (int i = 0; i < 500 && listed(rec.app.state.buffer).size() < count; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    RecordingApp rec;
+    BufferOptions options;
+};
+
+TEST_F(ReplayBuffer, RecordsSegmentsBackToBackAndKeepsClipOverFivePlusTwo) {
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    EXPECT_EQ(rec.app.state.buffer.clip_length->load(), 5u);
+    wait_for_listed(3);
+    std::this_thread::sleep_for(300ms);
+    auto segments = listed(rec.app.state.buffer);
+    // Clip length 3 counts as 5: 5 / 5 + 2 = 3 segments kept, the oldest files deleted.
+    ASSERT_EQ(segments.size(), 3u);
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(options.folder)) {
+        if (e.path().filename().string().starts_with("seg-")) ++files;
+    }
+    EXPECT_LE(files, 3u + 2u);  // the listed ones plus the one or two still recording
+    // A segment's successor was created before it was stopped: the encoders overlap.
+    std::lock_guard lock(rec.encoders.mutex);
+    ASSERT_GE(rec.encoders.created.size(), 4u);
+    EXPECT_EQ(rec.encoders.created[0].filename(), "seg-0.mp4");
+    EXPECT_EQ(rec.encoders.created[1].filename(), "seg-1.mp4");
+}
+
+TEST_F(ReplayBuffer, ConcurrentStartsBeginOneRunAndNumbersContinueAfterARestart) {
+    std::vector<std::thread> starters;
+    for (int i = 0; i < 4; ++i) {
+        starters.emplace_back([&] {
+            EXPECT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+        });
+    }
+    for (auto& t : starters) t.join();
+    EXPECT_EQ(rec.app.state.buffer.live_threads->load(), 1);
+    wait_for_listed(1);
+    stop_buffer_engine(rec.app.state.buffer);
+    EXPECT_TRUE(listed(rec.app.state.buffer).empty());
+    wait_for_threads();
+    EXPECT_FALSE(fs::exists(options.folder));
+    uint64_t next = rec.app.state.buffer.segment_counter->load();
+
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    wait_for_listed(1);
+    auto segments = listed(rec.app.state.buffer);
+    ASSERT_FALSE(segments.empty());
+    EXPECT_EQ(segments.front().filename().string(), "seg-" + std::to_string(next) + ".mp4");
+}
+
+TEST_F(ReplayBuffer, UnwritableFolderFailsTheStartAndLeavesTheBufferStopped) {
+    testing::write_bytes(rec.app.temp.path() / "blocker", 10);
+    options.folder = rec.app.temp.path() / "blocker" / "buffer";
+    Status started = start_buffer_engine(rec.handle(), rec.app.state.buffer, options);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().kind(), AppError::Kind::Io);
+    EXPECT_FALSE(rec.app.state.buffer_running());
+}
+
+TEST_F(ReplayBuffer, SegmentsWithSoundAreMuxedAlignedAndFailedMuxesKeepASilentTrack) {
+    options.record_system_audio = true;
+    rec.app.audio.idle_bytes = 1920;
+    rec.ffmpeg.fail_when = "audio-system.wav";
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    wait_for_listed(2);
+    stop_buffer_engine(rec.app.state.buffer);
+    wait_for_threads();
+    auto silent = rec.ffmpeg.runs_with("anullsrc=r=48000:cl=stereo");
+    auto with_sound = rec.ffmpeg.runs_with("-shortest");
+    ASSERT_FALSE(silent.empty());
+    EXPECT_GT(with_sound.size(), silent.size() - 1);
+    for (const auto& run : with_sound) {
+        EXPECT_EQ(run.back().substr(run.back().size() - 8), ".tmp.mp4");
+        // Video copied, never encoded twice.
+        auto cv = std::find(run.begin(), run.end(), "-c:v");
+        ASSERT_NE(cv, run.end());
+        EXPECT_EQ(*(cv + 1), "copy");
+    }
+}
+
+TEST(SegmentList, TrimmingLeavesSegmentsASaveReadsUntilItReleasesThem) {
+    testing::TempDir dir;
+    BufferEngine engine;
+    engine.clip_length->store(5);  // keeps 3
+    std::vector<fs::path> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(dir.path() / ("seg-" + std::to_string(i) + ".mp4"));
+        testing::write_bytes(files.back(), 10);
+        list_segment(engine, files.back());
+    }
+    auto pinned = pin_newest_segments(engine, 2);
+    ASSERT_EQ(pinned, (std::vector<fs::path>{files[1], files[2]}));
+    for (int i = 3; i < 5; ++i) {
+        files.push_back(dir.path() / ("seg-" + std::to_string(i) + ".mp4"));
+        testing::write_bytes(files.back(), 10);
+        list_segment(engine, files.back());
+    }
+    EXPECT_FALSE(fs::exists(files[0]));
+    EXPECT_TRUE(fs::exists(files[1]));  // trimmed but still read
+    release_segments(engine, pinned);
+    EXPECT_FALSE(fs::exists(files[1]));
+    EXPECT_TRUE(fs::exists(files[2]));  // still listed
+}
+
+TEST(SegmentList, LoweringTheClipLengthTrimsTheSurplusInOneGo) {
+    testing::TempDir dir;
+    BufferEngine engine;
+    engine.clip_length->store(30);
+    for (int i = 0; i < 8; ++i) list_segment(engine, dir.path() / ("seg-" + std::to_string(i)));
+    EXPECT_EQ(engine.segments->with([](auto& l) { return l.size(); }), 8u);
+    list_segment(engine, dir.path() / "seg-8");
+    EXPECT_EQ(engine.segments->with([](auto& l) { return l.size(); }), 8u);
+    engine.clip_length->store(5);
+    list_segment(engine, dir.path() / "seg-9");
+    EXPECT_EQ(engine.segments->with([](auto& l) { return l.size(); }), 3u);
+}
+
+}  // namespace
+}  // namespace zorvo

@@ -1,0 +1,220 @@
+#include "recording/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_handle.h"
+#include "capture/wav_writer.h"
+#include "media/encoder_choice.h"
+#include "recording/aligned_mux.h"
+#include "recording/recording_session.h"
+#include "recording_fakes.h"
+
+namespace zorvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingApp;
+
+std::shared_ptr<RecordingSession> running_session(AppState& state) {
+    return state.recording.with([](RecordingSlot& slot) { return slot.session; });
+}
+
+class Recorder : public ::testing::Test {
+  protected:
+    Recorder() { set_force_software_encoder(true); }
+    RecordingApp rec;
+};
+
+TEST_F(Recorder, StopWhileIdleFailsAndEmitsNothing) {
+    Status stopped = finish_recording(rec.handle());
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(fmt_error(stopped.error()), "not recording");
+    EXPECT_TRUE(rec.app.events.names().empty());
+    EXPECT_FALSE(rec.app.state.recording_active());
+}
+
+TEST_F(Recorder, SecondStartFailsAndLeavesTheRunningRecordingAlone) {
+    ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+    auto first = running_session(rec.app.state);
+    Status again = begin_recording(rec.handle(), std::nullopt);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(fmt_error(again.error()), "already recording");
+    EXPECT_EQ(running_session(rec.app.state), first);
+    // Odd display sizes are recorded at the even size below.
+    EXPECT_EQ(first->width, 64u);
+    EXPECT_EQ(first->height, 48u);
+    EXPECT_EQ(first->raw_path.filename().string(), first->output_path.stem().string() + ".raw.mp4");
+    ASSERT_TRUE(finish_recording(rec.handle()).ok());
+}
+
+TEST_F(Recorder, FinishedRecordingIsReencodedValidatedAndRoutedAndTheRecorderIsIdle) {
+    ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+    auto session = running_session(rec.app.state);
+    ASSERT_TRUE(finish_recording(rec.handle()).ok());
+
+    EXPECT_TRUE(fs::exists(session->output_path));
+    EXPECT_FALSE(fs::exists(session->raw_path));
+    EXPECT_FALSE(rec.app.state.recording_active());
+    auto encodes = rec.ffmpeg.runs_with("cfr");
+    ASSERT_EQ(encodes.size(), 1u);
+    std::vector<std::string> head(encodes[0].begin(), encodes[0].begin() + 9);
+    EXPECT_EQ(head,
+              (std::vector<std::string>{"-y", "-fflags", "+genpts", "-i",
+                                        session->raw_path.string(), "-vsync", "cfr", "-r", "60"}));
+    // No sound: no mux.
+    EXPECT_TRUE(rec.ffmpeg.runs_with("-shortest").empty());
+    auto names = rec.app.events.names();
+    auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n); };
+    ASSERT_NE(at("recording-state"), names.end());
+    EXPECT_NE(at("local-saved"), names.end());
+    auto events = rec.app.events.events();
+    std::vector<std::string> states;
+    for (const auto& e : events) {
+        if (e.name == "recording-state") states.push_back(e.payload);
+    }
+    EXPECT_EQ(states,
+              (std::vector<std::string>{R"({"state":"recording"})", R"({"state":"idle"})"}));
+}
+
+TEST_F(Recorder, FfmpegFailureKeepsTheFilesReportsIdleAndAllowsANewStart) {
+    ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+    auto session = running_session(rec.app.state);
+    rec.ffmpeg.fail_when = "cfr";
+    Status stopped = finish_recording(rec.handle());
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_NE(fmt_error(stopped.error()).find("No space left on device"), std::string::npos);
+    EXPECT_TRUE(fs::exists(session->raw_path));
+    EXPECT_FALSE(rec.app.state.recording_active());
+    rec.ffmpeg.fail_when.clear();
+    ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+    ASSERT_TRUE(finish_recording(rec.handle()).ok());
+}
+
+TEST_F(Recorder, SoundIsMuxedWithItsLeadCutAndTheTemporaryFilesGo) {
+    Settings settings;
+    settings.record_system_audio = true;
+    settings.discord_rpc_enabled = false;
+    rec.save(settings);
+    rec.app.audio.idle_bytes = 1920;
+    ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+    auto session = running_session(rec.app.state);
+    ASSERT_TRUE(session->audio_folder.has_value());
+    // The WAV files live in the program's own folder, never beside the user's media.
+    EXPECT_NE(session->audio_folder->parent_path(), session->output_path.parent_path());
+    ASSERT_TRUE(finish_recording(rec.handle()).ok());
+
+    auto muxes = rec.ffmpeg.runs_with("-shortest");
+    ASSERT_EQ(muxes.size(), 1u);
+    auto& mux = muxes[0];
+    auto wav = std::find_if(mux.begin(), mux.end(), [](const std::string& a) {
+        return a.find("audio-system.wav") != std::string::npos;
+    });
+    ASSERT_NE(wav, mux.end());
+    EXPECT_EQ(*(wav - 1), "-i");
+    EXPECT_TRUE(fs::exists(session->output_path));
+    EXPECT_FALSE(fs::exists(*session->audio_folder));
+    EXPECT_FALSE(fs::exists(fs::path(session->raw_path).replace_extension("video.mp4")));
+}
+
+TEST(AlignedMux, CutsEarlySoundDelaysLateSoundAndPadsItToThePicturesEnd) {
+    RecordedAudio early{"/a/audio-system.wav", "/a/audio-mic.wav", 0.25};
+    auto args = aligned_mux_args("/v/seg.video.mp4", early, "/v/seg.tmp.mp4");
+    EXPECT_EQ(args, (std::vector<std::string>{"-y",
+                                              "-fflags",
+                                              "+genpts",
+                                              "-avoid_negative_ts",
+                                              "make_zero",
+                                              "-i",
+                                              "/v/seg.video.mp4",
+                                              "-ss",
+                                              "0.250000",
+                                              "-i",
+                                              "/a/audio-system.wav",
+                                              "-ss",
+                                              "0.250000",
+                                              "-i",
+                                              "/a/audio-mic.wav",
+                                              "-filter_complex",
+                                              "[1:a]aresample=48000[a1];[2:a]aresample=48000[a2];"
+                                              "[a1][a2]amix=inputs=2:normalize=0,apad[aout]",
+                                              "-map",
+                                              "0:v:0",
+                                              "-map",
+                                              "[aout]",
+                                              "-c:v",
+                                              "copy",
+                                              "-c:a",
+                                              "aac",
+                                              "-b:a",
+                                              "192k",
+                                              "-ar",
+                                              "48000",
+                                              "-ac",
+                                              "2",
+                                              "-shortest",
+                                              "-movflags",
+                                              "+faststart",
+                                              "/v/seg.tmp.mp4"}));
+    RecordedAudio late{std::nullopt, "/a/audio-mic.wav", -0.1204};
+    args = aligned_mux_args("/v/seg.video.mp4", late, "/v/seg.tmp.mp4");
+    EXPECT_EQ(std::count(args.begin(), args.end(), "-ss"), 0);
+    EXPECT_NE(std::find(args.begin(), args.end(),
+                        "[1:a]aresample=48000,adelay=120:all=1[a1];[a1]apad[aout]"),
+              args.end());
+    // No sound recorded: a silent track keeps the layout of every other segment.
+    args = aligned_mux_args("/v/seg.video.mp4", RecordedAudio{}, "/v/seg.tmp.mp4");
+    EXPECT_NE(std::find(args.begin(), args.end(), "anullsrc=r=48000:cl=stereo"), args.end());
+}
+
+TEST(AlignedMux, SoundLeadIsToldFromTheEndOfTheCapture) {
+    auto video = std::chrono::steady_clock::time_point{} + std::chrono::seconds(10);
+    EXPECT_NEAR(audio_lead(video, video + std::chrono::seconds(5), 5.3), 0.3, 1e-9);
+    EXPECT_NEAR(audio_lead(video, video + std::chrono::seconds(5), 4.5), -0.5, 1e-9);
+}
+
+TEST(AlignedMux, WavLengthComesFromItsHeader) {
+    testing::TempDir dir;
+    fs::path wav = dir.path() / "a.wav";
+    {
+        AudioFormat format{2, 48000, 16, false};
+        auto writer = WavWriter::create(wav, format);
+        ASSERT_TRUE(writer.ok());
+        std::vector<uint8_t> second(48000 * 4, 0);
+        ASSERT_TRUE((*writer)->write(second).ok());
+        ASSERT_TRUE((*writer)->write(std::vector<uint8_t>(24000 * 4, 0)).ok());
+        ASSERT_TRUE((*writer)->finalize().ok());
+    }
+    auto seconds = wav_seconds(wav);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 1.5, 1e-6);
+    EXPECT_FALSE(wav_seconds(dir.path() / "missing.wav").has_value());
+}
+
+TEST(RecorderArgs, ScaleHeightFollowsTheResolutionTextExactly) {
+    struct Case {
+        std::string resolution;
+        uint32_t height;
+        uint32_t expected;
+    } cases[] = {{"720p", 768, 720},    {"1080p", 768, 0},   {"1080P", 1440, 0},
+                 {"1440p", 2160, 1440}, {"native", 1080, 0}, {"1080p", 1080, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(scale_height_for(c.resolution, c.height), c.expected) << c.resolution;
+    }
+}
+
+TEST(RecorderArgs, WholeDisplayScalesAfterTheRateAndAnAreaCropsBeforeIt) {
+    RecordingSession s;
+    s.raw_path = "/v/zorvo-1.raw.mp4";
+    s.fps = 30;
+    s.scale_height = 720;
+    EXPECT_EQ(recording_encode_args(s, std::nullopt),
+              (std::vector<std::string>{"-y", "-fflags", "+genpts", "-i", "/v/zorvo-1.raw.mp4",
+                                        "-vsync", "cfr", "-r", "30", "-vf", "scale=-2:720"}));
+    EXPECT_EQ(
+        recording_encode_args(s, AreaCrop{100, 50, 640, 360}),
+        (std::vector<std::string>{"-y", "-fflags", "+genpts", "-i", "/v/zorvo-1.raw.mp4", "-vf",
+                                  "crop=640:360:100:50", "-vsync", "cfr", "-r", "30"}));
+}
+
+}  // namespace
+}  // namespace zorvo

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/settings_file.h"
+#include "support/fake_app.h"
+
+namespace zorvo::testing {
+
+// Writes a file of `bytes` bytes.
+inline void write_bytes(const std::filesystem::path& path, size_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(bytes, 'v');
+}
+
+// An encoder that writes a plausible file: 4 KiB at creation, so the settle wait sees a
+// complete file without a real codec.
+class FileWritingEncoderFactory final : public VideoEncoderFactory {
+  public:
+    Result<std::unique_ptr<VideoEncoder>> create(const VideoEncoderSettings& settings) override {
+        write_bytes(settings.output, 4096);
+        std::lock_guard lock(mutex);
+        created.push_back(settings.output);
+        return std::unique_ptr<VideoEncoder>(new Encoder);
+    }
+    std::mutex mutex;
+    std::vector<std::filesystem::path> created;
+
+  private:
+    class Encoder final : public VideoEncoder {
+      public:
+        Status send_frame(const BgraFrame&, int64_t) override { return {}; }
+        Status finish() override { return {}; }
+        std::string codec_name() const override { return "file"; }
+    };
+};
+
+// A stand-in for ffmpeg: logs every run, writes the output file (the last argument when it ends
+// in .mp4) unless the run is made to fail, and fails runs whose arguments contain `fail_when`.
+class ScriptedFfmpeg final : public ProcessRunner {
+  public:
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> runs;
+    std::string fail_when;
+
+    Result<ProcessOutcome> run(const ProcessRequest& request) override {
+        std::vector<std::string> args = request.args;
+        bool fail = false;
+        {
+            std::lock_guard lock(mutex);
+            runs.push_back(args);
+            for (const auto& a : args) {
+                if (!fail_when.empty() && a.find(fail_when) != std::string::npos) fail = true;
+            }
+        }
+        ProcessOutcome outcome;
+        if (fail) {
+            outcome.code = 1;
+            outcome.err = "No space left on device\n";
+            return outcome;
+        }
+        if (!args.empty() && args.back().ends_with(".mp4")) write_bytes(args.back(), 4096);
+        return outcome;
+    }
+    Status start_detached(const std::filesystem::path&, const std::vector<std::string>&) override {
+        return {};
+    }
+    // The runs whose arguments contain the text.
+    std::vector<std::vector<std::string>> runs_with(const std::string& text) {
+        std::lock_guard lock(mutex);
+        std::vector<std::vector<std::string>> out;
+        for (const auto& r : runs) {
+            for (const auto& a : r) {
+                if (a == text) {
+                    out.push_back(r);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+};
+
+// A FakeApp whose screens encode into real files and whose ffmpeg is scripted.
+class RecordingApp {
+  public:
+    RecordingApp() {
+        app.processes.delegate = &ffmpeg;
+        app.screens.monitor_list = {{"one", 0, 0, 65, 49, true}};
+        // Neither sound source unless a test asks for one.
+        Settings settings;
+        settings.record_system_audio = false;
+        settings.discord_rpc_enabled = false;
+        save(settings);
+    }
+    void save(const Settings& settings) { (void)save_settings(handle_, settings); }
+    AppHandle& handle() { return handle_; }
+
+    FakeApp app;
+    ScriptedFfmpeg ffmpeg;
+    FileWritingEncoderFactory encoders;
+    CaptureServices capture{app.screens, encoders, app.audio};
+
+  private:
+    AppHandle handle_{app.state,       app.handle().runtime,
+                      app.main_thread, app.events,
+                      app.windows,     app.folders,
+                      app.clock,       app.capture_times,
+                      app.job_times,   app.uploads,
+                      app.opener,      app.processes,
+                      app.discord,     app.shell,
+                      capture,         app.updater};
+};
+
+}  // namespace zorvo::testing

@@ -1,0 +1,176 @@
+// Recording and the replay buffer against real servers: a private Xvfb whose background shows a
+// counter that steps every 100 ms, a private PulseAudio with a sine microphone, the libav encoder
+// and the real ffmpeg.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/app_handle.h"
+#include "app/settings_file.h"
+#include "media/encoder_choice.h"
+#include "platform/linux/av_video_encoder.h"
+#include "platform/linux/posix_process_runner.h"
+#include "platform/linux/pulse_audio_devices.h"
+#include "platform/linux/x11_screen_source.h"
+#include "recording/recorder.h"
+#include "recording/recording_session.h"
+#include "recording/replay_buffer.h"
+#include "recording/save_clip.h"
+#include "recording/settings_apply.h"
+#include "support/fake_app.h"
+#include "unit/capture/system_servers.h"
+#include "unit/recording/x_counter.h"
+
+namespace zorvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Counter;
+using testing::run_output;
+using testing::tick_of;
+using testing::tick_step;
+
+constexpr int kW = 320;
+constexpr int kH = 240;
+
+double probe_duration(const fs::path& file, const std::string& stream) {
+    std::string out =
+        run_output("ffprobe -v error -select_streams " + stream +
+                   " -show_entries stream=duration -of csv=p=0 '" + file.string() + "' 2>&1");
+    return out.empty() ? -1 : std::atof(out.c_str());
+}
+
+// The counter values of the clip's frames, sampled 20 times a second.
+std::vector<int> counter_values(const fs::path& file) {
+    std::string raw = run_output(
+        "ffmpeg -v error -i '" + file.string() +
+        "' -vf fps=20,crop=iw/4:ih/4:iw/8:ih/4,scale=1:1 -f rawvideo -pix_fmt gray - 2>/dev/null");
+    std::string right = run_output("ffmpeg -v error -i '" + file.string() +
+                                   "' -vf fps=20,crop=iw/4:ih/4:iw*5/8:ih/4,scale=1:1 -f rawvideo "
+                                   "-pix_fmt gray - 2>/dev/null");
+    std::vector<int> ticks;
+    for (size_t at = 0; at < raw.size() && at < right.size(); ++at) {
+        ticks.push_back(tick_of(uint8_t(raw[at]), uint8_t(right[at])));
+    }
+    return ticks;
+}
+
+class RecordingOnServers : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        x_ = new testing::PrivateXServer(kW, kH);
+        sound_ = new testing::PrivateSoundServer();
+    }
+    static void TearDownTestSuite() {
+        delete sound_;
+        delete x_;
+    }
+    RecordingOnServers()
+        : screens(x_->display()), audio(sound_->server()), capture{screens, encoders, audio} {
+        set_force_software_encoder(true);
+        app.processes.delegate = &runner;
+        Settings s;
+        s.record_system_audio = false;
+        s.record_microphone = true;
+        s.discord_rpc_enabled = false;
+        s.fps = 30;
+        s.clip_length_sec = 10;
+        settings = s;
+        (void)save_settings(handle, s);
+    }
+    ~RecordingOnServers() override {
+        stop_buffer_engine(app.state.buffer);
+        for (int i = 0; i < 1000 && app.state.buffer.live_threads->load() > 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    static testing::PrivateXServer* x_;
+    static testing::PrivateSoundServer* sound_;
+    testing::FakeApp app;
+    PosixProcessRunner runner;
+    X11ScreenSource screens;
+    AvVideoEncoderFactory encoders;
+    PulseAudioDevices audio;
+    CaptureServices capture;
+    Settings settings;
+    AppHandle handle{app.state,       app.handle().runtime,
+                     app.main_thread, app.events,
+                     app.windows,     app.folders,
+                     app.clock,       app.capture_times,
+                     app.job_times,   app.uploads,
+                     app.opener,      app.processes,
+                     app.discord,     app.shell,
+                     capture, app.updater};
+};
+testing::PrivateXServer* RecordingOnServers::x_ = nullptr;
+testing::PrivateSoundServer* RecordingOnServers::sound_ = nullptr;
+
+TEST_F(RecordingOnServers, ARecordingHasPictureAndSoundOfItsLength) {
+    ASSERT_TRUE(sound_->ready());
+    Counter counter(x_->display());
+    ASSERT_TRUE(begin_recording(handle, std::nullopt).ok());
+    auto session = app.state.recording.with([](RecordingSlot& s) { return s.session; });
+    auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(3s);
+    Status finished = finish_recording(handle);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(finished.ok()) << fmt_error(finished.error());
+
+    const fs::path& out = session->output_path;
+    ASSERT_TRUE(fs::exists(out));
+    double video = probe_duration(out, "v:0");
+    double sound = probe_duration(out, "a:0");
+    EXPECT_GT(video, 2.7);
+    EXPECT_LT(video, wall + 0.2);
+    EXPECT_GT(sound, 0);
+    EXPECT_NEAR(sound, video, 0.15);
+    auto ticks = counter_values(out);
+    ASSERT_GT(ticks.size(), 40u);
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        EXPECT_GE(ticks[i], ticks[i - 1] - 1) << i;
+        EXPECT_LE(ticks[i] - ticks[i - 1], 2) << "a jump at frame " << i;
+    }
+    EXPECT_FALSE(fs::exists(session->raw_path));
+}
+
+TEST_F(RecordingOnServers, BufferStartedBySettingsSavesAClipWithoutGapsAtSegmentJoins) {
+    ASSERT_TRUE(sound_->ready());
+    Counter counter(x_->display());
+    Settings on = settings;
+    on.buffer_enabled = true;
+    ASSERT_TRUE(apply_new_settings(handle, on).ok());
+    ASSERT_TRUE(app.state.buffer_running());
+    for (int i = 0; i < 400; ++i) {
+        if (app.state.buffer.segments->with([](auto& l) { return l.size(); }) >= 3) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    Status saved = save_last_clip(handle);
+    ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
+
+    fs::path clip;
+    for (const auto& e : fs::directory_iterator(app.temp.path() / "Videos" / "Zorvo")) {
+        if (e.path().extension() == ".mp4") clip = e.path();
+    }
+    ASSERT_FALSE(clip.empty());
+    double video = probe_duration(clip, "v:0");
+    EXPECT_NEAR(video, 10.0, 0.6);
+    EXPECT_GT(probe_duration(clip, "a:0"), 9.0);
+    auto ticks = counter_values(clip);
+    ASSERT_GT(ticks.size(), 150u);
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        // A segment's successor starts a frame before it stops: at most one step back.
+        EXPECT_GE(tick_step(ticks[i - 1], ticks[i]), -1) << i;
+        EXPECT_LE(tick_step(ticks[i - 1], ticks[i]), 2) << "a gap at frame " << i;
+    }
+
+    // Switching the buffer off takes effect at once, too.
+    Settings off = settings;
+    ASSERT_TRUE(apply_new_settings(handle, off).ok());
+    EXPECT_FALSE(app.state.buffer_running());
+}
+
+}  // namespace
+}  // namespace zorvo

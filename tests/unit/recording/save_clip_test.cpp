@@ -1,0 +1,105 @@
+#include "recording/save_clip.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_handle.h"
+#include "media/encoder_choice.h"
+#include "recording/replay_buffer.h"
+#include "recording_fakes.h"
+
+namespace zorvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingApp;
+
+TEST(ClipPlan, TakesCeilOfClipOverFivePlusOneAndSkipsTheSurplus) {
+    struct Case {
+        uint64_t clip, listed, wanted, skip;
+    } cases[] = {{30, 8, 7, 5}, {30, 2, 7, 0}, {7, 3, 3, 8}, {120, 25, 25, 5}, {5, 1, 2, 0}};
+    for (const auto& c : cases) {
+        ClipPlan plan = plan_clip(c.clip, c.listed);
+        EXPECT_EQ(plan.wanted, c.wanted) << c.clip;
+        EXPECT_EQ(plan.skip_sec, c.skip) << c.clip << "/" << c.listed;
+    }
+}
+
+TEST(ConcatList, NamesSegmentsBesideTheListAndEscapesQuotes) {
+    EXPECT_EQ(concat_list_text({"/home/o'neil/buffer/seg-4.mp4", "/x\ny/seg-5.mp4"}),
+              "file 'seg-4.mp4'\nfile 'seg-5.mp4'\n");
+    EXPECT_EQ(concat_list_text({"/b/it's.mp4"}), "file 'it'\\''s.mp4'\n");
+}
+
+class SaveClip : public ::testing::Test {
+  protected:
+    SaveClip() {
+        set_force_software_encoder(true);
+        folder = rec.app.temp.path() / "data" / "buffer";
+        fs::create_directories(folder);
+    }
+    // A running buffer with `count` listed segments, without its thread.
+    void fake_buffer(int count, uint64_t clip) {
+        BufferEngine& engine = rec.app.state.buffer;
+        engine.running->store(true);
+        engine.clip_length->store(clip);
+        for (int i = 0; i < count; ++i) {
+            fs::path seg = folder / ("seg-" + std::to_string(i) + ".mp4");
+            testing::write_bytes(seg, 4096);
+            list_segment(engine, seg);
+        }
+    }
+    RecordingApp rec;
+    fs::path folder;
+};
+
+TEST_F(SaveClip, RefusesWhileTheBufferIsOffOrStillEmpty) {
+    Status off = save_last_clip(rec.handle());
+    ASSERT_FALSE(off.ok());
+    EXPECT_EQ(fmt_error(off.error()), "Enable Save clip buffer in settings first");
+    fake_buffer(0, 30);
+    Status empty = save_last_clip(rec.handle());
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(fmt_error(empty.error()), "no buffered footage yet");
+    EXPECT_TRUE(rec.ffmpeg.runs.empty());
+}
+
+TEST_F(SaveClip, JoinsTheNewestSegmentsWithTheClipArgumentsAndRoutesAValidClip) {
+    fake_buffer(8, 30);
+    ASSERT_TRUE(save_last_clip(rec.handle()).ok());
+    auto saves = rec.ffmpeg.runs_with("concat");
+    ASSERT_EQ(saves.size(), 1u);
+    const auto& args = saves[0];
+    fs::path list = args[8];
+    EXPECT_EQ(list.parent_path(), folder);
+    EXPECT_TRUE(list.filename().string().starts_with("seg-1."));  // the oldest of the 7 newest
+    EXPECT_FALSE(fs::exists(list));
+    std::vector<std::string> head(args.begin(), args.begin() + 15);
+    std::vector<std::string> want{"-y",    "-fflags", "+genpts", "-f",          "concat",
+                                  "-safe", "0",       "-i",      list.string(), "-ss",
+                                  "5",     "-vsync",  "cfr",     "-r",          "60"};
+    EXPECT_EQ(head, want);
+    std::vector<std::string> tail(args.end() - 13, args.end() - 1);
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"-map", "0:v:0", "-map", "0:a?", "-c:a", "aac", "-b:a",
+                                        "192k", "-pix_fmt", "yuv420p", "-movflags", "+faststart"}));
+    // The clip is checked before it is handed on.
+    EXPECT_EQ(rec.ffmpeg.runs.back()[0], "-v");
+    auto names = rec.app.events.names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "local-saved"), names.end());
+}
+
+TEST_F(SaveClip, AFailedRunKeepsTheSegmentsRemovesTheListAndReportsTheError) {
+    fake_buffer(2, 30);
+    rec.ffmpeg.fail_when = "concat";
+    Status saved = save_last_clip(rec.handle());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(fmt_error(saved.error()).find("No space left on device"), std::string::npos);
+    for (const auto& e : fs::directory_iterator(folder)) {
+        EXPECT_EQ(e.path().string().find("concat"), std::string::npos) << e.path();
+    }
+    EXPECT_TRUE(fs::exists(folder / "seg-0.mp4"));
+    EXPECT_TRUE(fs::exists(folder / "seg-1.mp4"));
+}
+
+}  // namespace
+}  // namespace zorvo

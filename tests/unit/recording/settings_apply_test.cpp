@@ -1,0 +1,144 @@
+#include "recording/settings_apply.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_handle.h"
+#include "app/hotkeys.h"
+#include "app/settings_file.h"
+#include "commands/all_commands.h"
+#include "commands/dispatcher.h"
+#include "media/encoder_choice.h"
+#include "recording/replay_buffer.h"
+#include "recording/tray_actions.h"
+#include "recording_fakes.h"
+
+namespace zorvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingApp;
+
+class SettingsApply : public ::testing::Test {
+  protected:
+    ~SettingsApply() override {
+        stop_buffer_engine(rec.app.state.buffer);
+        for (int i = 0; i < 500 && rec.app.state.buffer.live_threads->load() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    Settings base() {
+        Settings s;
+        s.discord_rpc_enabled = false;
+        s.record_system_audio = false;
+        return s;
+    }
+    std::vector<std::string> names() { return rec.app.events.names(); }
+    RecordingApp rec;
+};
+
+TEST_F(SettingsApply, AppliesEveryStepAndAnnouncesTheChange) {
+    Settings s = base();
+    s.codec = "software";
+    s.autostart = true;
+    s.hotkeys.screenshot = "Control+Shift+S";
+    s.clip_length_sec = 3;
+    ASSERT_TRUE(apply_new_settings(rec.handle(), s).ok());
+    EXPECT_EQ(load_settings(rec.handle()), s);
+    EXPECT_TRUE(force_software_encoder());
+    EXPECT_EQ(rec.app.autostart.enabled, true);
+    EXPECT_EQ(rec.app.hotkeys.action_for("shift+control+KeyS"), "screenshot");
+    // The buffer keeps its state; its clip length never goes below 5.
+    EXPECT_EQ(rec.app.state.buffer.clip_length->load(), 5u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"settings-changed"}));
+
+    s.codec = "Software";
+    ASSERT_TRUE(apply_new_settings(rec.handle(), s).ok());
+    EXPECT_FALSE(force_software_encoder());
+}
+
+TEST_F(SettingsApply, StartsAndStopsTheBufferFromItsActualState) {
+    rec.app.tray.created = true;
+    Settings s = base();
+    s.buffer_enabled = true;
+    ASSERT_TRUE(apply_new_settings(rec.handle(), s).ok());
+    EXPECT_TRUE(rec.app.state.buffer_running());
+    auto events = rec.app.events.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].name, "buffer-state");
+    EXPECT_EQ(events[0].payload, R"({"state":"buffering"})");
+    EXPECT_EQ(events.back().name, "settings-changed");
+    EXPECT_EQ(rec.app.tray.tooltip, "Zorvo — buffering");
+
+    s.buffer_enabled = false;
+    ASSERT_TRUE(apply_new_settings(rec.handle(), s).ok());
+    EXPECT_FALSE(rec.app.state.buffer_running());
+    EXPECT_EQ(rec.app.tray.tooltip, "Zorvo");
+}
+
+TEST_F(SettingsApply, AFailedBufferStartStillAppliesTheLaterStepsThenReportsIt) {
+    // The local data folder is a file: the buffer folder cannot be made.
+    testing::write_bytes(rec.app.temp.path() / "not-a-folder", 1);
+    rec.app.folders.local_folder = rec.app.temp.path() / "not-a-folder";
+    Settings s = base();
+    s.buffer_enabled = true;
+    s.autostart = true;
+    Status applied = apply_new_settings(rec.handle(), s);
+    ASSERT_FALSE(applied.ok());
+    EXPECT_EQ(applied.error().kind(), AppError::Kind::Io);
+    EXPECT_FALSE(rec.app.state.buffer_running());
+    EXPECT_TRUE(load_settings(rec.handle()).buffer_enabled);
+    EXPECT_EQ(rec.app.autostart.enabled, true);
+    EXPECT_EQ(names(), (std::vector<std::string>{"settings-changed"}));
+}
+
+TEST_F(SettingsApply, SetSettingsRefusesABadRecordAndLeavesTheFileAlone) {
+    Settings before = load_settings(rec.handle());
+    CommandTable table = build_command_table();
+    Json args = Json::object();
+    args["settings"] = Json::object({{"clipLengthSec", 10}});
+    const CommandBody* body = table.find("set_settings");
+    ASSERT_NE(body, nullptr);
+    auto answer = (*body)(rec.handle(), CommandArgs("set_settings", args));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_NE(fmt_error(answer.error()).find("settings"), std::string::npos);
+    EXPECT_EQ(load_settings(rec.handle()), before);
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(SettingsApply, TrayActionsReportFailuresWithTheCaptureFunctionsTexts) {
+    run_tray_action(rec.handle(), "save_clip");
+    run_tray_action(rec.handle(), "stop");
+    auto events = rec.app.events.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].name, "capture-error");
+    EXPECT_NE(events[0].payload.find("Enable Save clip buffer in settings first"),
+              std::string::npos);
+    EXPECT_EQ(events[1].name, "upload-failed");
+    EXPECT_NE(events[1].payload.find("not recording"), std::string::npos);
+    auto id = [](const std::string& p) { return p.substr(0, p.find(',')); };
+    EXPECT_NE(id(events[0].payload), id(events[1].payload));
+}
+
+// Runs tasks at once but drops every blocking job unrun, as a runtime that is shutting down does.
+class DroppingRuntime final : public TaskRuntime {
+  public:
+    void spawn(std::function<void()> fn) override { fn(); }
+    void spawn_blocking_raw(std::function<void()>) override {}
+    void after(std::chrono::milliseconds, std::function<void()> fn) override { fn(); }
+};
+
+TEST_F(SettingsApply, AbandonedSaveJobStillReportsACaptureError) {
+    DroppingRuntime runtime;
+    testing::FakeApp& a = rec.app;
+    AppHandle h{a.state,   runtime,         a.main_thread, a.events,  a.windows, a.folders,
+                a.clock,   a.capture_times, a.job_times,   a.uploads, a.opener,  a.processes,
+                a.discord, a.shell,         rec.capture,   a.updater};
+    run_tray_action(h, "save_clip");
+    auto events = rec.app.events.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "capture-error");
+    EXPECT_NE(events[0].payload.find("ended abnormally"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorvo
