@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace zorvo {
@@ -7,5 +8,8 @@ namespace zorvo {
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+
+// Length of the well-formed UTF-8 sequence that starts at text[i], or 0 when none does.
+size_t utf8_sequence_length(std::string_view text, size_t i);
 
 }  // namespace zorvo

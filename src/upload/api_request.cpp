@@ -2,38 +2,11 @@
 
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace zorvo {
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when it is not one.
-size_t utf8_sequence_length(std::string_view text, size_t i) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    size_t extra;
-    uint32_t cp;
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() - i <= extra) return 0;
-    for (size_t k = 1; k <= extra; ++k) {
-        auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return extra + 1;
-}
 
 bool is_success(long status) {
     return status >= 200 && status <= 299;
