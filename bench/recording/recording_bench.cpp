@@ -90,14 +90,7 @@ struct Bench {
     AvVideoEncoderFactory encoders;
     PulseAudioDevices audio{sound.server()};
     CaptureServices capture{screens, encoders, audio};
-    AppHandle handle{app.state,       app.handle().runtime,
-                     app.main_thread, app.events,
-                     app.windows,     app.folders,
-                     app.clock,       app.capture_times,
-                     app.job_times,   app.uploads,
-                     app.opener,      app.processes,
-                     app.discord,     app.shell,
-                     capture, app.updater};
+    AppHandle handle = app.handle_with(capture);
     Settings settings;
 
     Bench() {

@@ -28,6 +28,20 @@ class FakeApp {
     }
 
     AppHandle& handle() { return handle_; }
+    // The same handle with other capture services (real screens, a file-writing encoder) and,
+    // optionally, another runtime.
+    AppHandle handle_with(CaptureServices& other_capture, TaskRuntime* other_runtime = nullptr) {
+        AppHandle h{state,         other_runtime != nullptr ? *other_runtime : runtime_,
+                    main_thread,   events,
+                    windows,       folders,
+                    clock,         capture_times,
+                    job_times,     uploads_,
+                    opener,        processes,
+                    discord,       shell,
+                    other_capture, updater};
+        h.tavix = handle_.tavix;
+        return h;
+    }
     FakeWindow& window(std::string_view label) { return windows.windows.find(label)->second; }
 
     TempDir temp;

@@ -106,14 +106,7 @@ class RecordingApp {
     CaptureServices capture{app.screens, encoders, app.audio};
 
   private:
-    AppHandle handle_{app.state,       app.handle().runtime,
-                      app.main_thread, app.events,
-                      app.windows,     app.folders,
-                      app.clock,       app.capture_times,
-                      app.job_times,   app.uploads,
-                      app.opener,      app.processes,
-                      app.discord,     app.shell,
-                      capture,         app.updater};
+    AppHandle handle_ = app.handle_with(capture);
 };
 
 }  // namespace zorvo::testing

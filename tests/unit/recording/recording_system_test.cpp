@@ -96,14 +96,7 @@ class RecordingOnServers : public ::testing::Test {
     PulseAudioDevices audio;
     CaptureServices capture;
     Settings settings;
-    AppHandle handle{app.state,       app.handle().runtime,
-                     app.main_thread, app.events,
-                     app.windows,     app.folders,
-                     app.clock,       app.capture_times,
-                     app.job_times,   app.uploads,
-                     app.opener,      app.processes,
-                     app.discord,     app.shell,
-                     capture, app.updater};
+    AppHandle handle = app.handle_with(capture);
 };
 testing::PrivateXServer* RecordingOnServers::x_ = nullptr;
 testing::PrivateSoundServer* RecordingOnServers::sound_ = nullptr;

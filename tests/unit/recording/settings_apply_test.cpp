@@ -130,9 +130,7 @@ class DroppingRuntime final : public TaskRuntime {
 TEST_F(SettingsApply, AbandonedSaveJobStillReportsACaptureError) {
     DroppingRuntime runtime;
     testing::FakeApp& a = rec.app;
-    AppHandle h{a.state,   runtime,         a.main_thread, a.events,  a.windows, a.folders,
-                a.clock,   a.capture_times, a.job_times,   a.uploads, a.opener,  a.processes,
-                a.discord, a.shell,         rec.capture,   a.updater};
+    AppHandle h = a.handle_with(rec.capture, &runtime);
     run_tray_action(h, "save_clip");
     auto events = rec.app.events.events();
     ASSERT_EQ(events.size(), 1u);
