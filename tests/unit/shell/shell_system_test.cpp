@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "desktop_session.h"
 #include "webdriver_client.h"
@@ -104,10 +106,18 @@ TEST_F(ShellSystem, StartUpCreatesTheWindowsAndTheTrayWhoseQuitEndsTheProgram) {
 
 TEST_F(ShellSystem, SecondLaunchExitsAndShowsTheHiddenMainWindow) {
     start_program();
-    auto window = desktop.run({"xdotool", "search", "--onlyvisible", "--name", "^Zorvo$"});
-    std::string id = window.output.substr(0, window.output.find('\n'));
-    desktop.run({"xdotool", "windowunmap", "--sync", id});
-    ASSERT_FALSE(main_window_visible(desktop));
+    // A busy machine can still be finishing the first show when the window is unmapped from
+    // outside, so unmap every visible main window until it has stayed hidden for a moment.
+    auto hide_main_window = [&] {
+        auto found = desktop.run({"xdotool", "search", "--onlyvisible", "--name", "^Zorvo$"});
+        std::istringstream ids(found.output);
+        for (std::string id; std::getline(ids, id);) {
+            if (!id.empty()) desktop.run({"xdotool", "windowunmap", "--sync", id});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return !main_window_visible(desktop);
+    };
+    ASSERT_TRUE(DesktopSession::wait_for(hide_main_window)) << "the main window never hid";
     auto second = desktop.run({kProgram, "--some", "argument"});
     EXPECT_EQ(second.exit_code, 0) << second.output;
     EXPECT_TRUE(DesktopSession::wait_for([&] { return main_window_visible(desktop); }));
