@@ -12,6 +12,7 @@ using Clock = std::chrono::steady_clock;
 
 struct ThreadStart {
     std::promise<std::string> started;  // empty text: recording; else the start error
+    Clock::time_point first_frame;      // set before a successful start is sent
     bool sent = false;
     void send(std::string error) {
         if (sent) return;
@@ -66,7 +67,10 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
             break;
         }
         control->frames_encoded.fetch_add(1);
-        if (index == 0) start.send({});
+        if (index == 0) {
+            start.first_frame = first;
+            start.send({});
+        }
         // The next frame is due one interval after this one's slot; whole slots that passed while
         // this frame was being made are skipped and counted, never made up in a burst.
         ++index;
@@ -183,6 +187,7 @@ Result<CaptureSessionHandle> start_capture_session(ScreenSource& screens,
         return AppError::message(error);
     }
     handle.handler = *handler_slot;
+    handle.first_frame_at = start->first_frame;
     return handle;
 }
 

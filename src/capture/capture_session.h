@@ -83,6 +83,8 @@ struct CaptureSessionHandle {
     // The thread's error text once it has ended; written by the thread before it ends.
     std::shared_ptr<std::string> thread_error;
     FrameSize frame_size;
+    // When the first frame was grabbed: the video's time zero, which the sound is lined up with.
+    std::chrono::steady_clock::time_point first_frame_at;
 
     CaptureSessionHandle() = default;
     CaptureSessionHandle(CaptureSessionHandle&&) = default;

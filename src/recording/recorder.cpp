@@ -221,7 +221,7 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
             result = *last_error;
             return false;
         }
-        session->started = steady::now();
+        session->started = session->capture->first_frame_at;
         slot.session = session;
         slot.output_path = *output;
         app.state.set_recording_active(slot, true);

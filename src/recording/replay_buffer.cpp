@@ -89,7 +89,7 @@ Result<Segment> start_segment(RunContext& ctx) {
         return capture.error();
     }
     seg.capture.emplace(std::move(*capture));
-    seg.video_started = steady::now();
+    seg.video_started = seg.capture->first_frame_at;
     return seg;
 }
 

@@ -20,6 +20,7 @@
 #include "recording/settings_apply.h"
 #include "support/fake_app.h"
 #include "unit/capture/system_servers.h"
+#include "unit/recording/flash_and_beep.h"
 #include "unit/recording/x_counter.h"
 
 namespace zorvo {
@@ -76,7 +77,7 @@ class RecordingOnServers : public ::testing::Test {
         s.record_microphone = true;
         s.discord_rpc_enabled = false;
         s.fps = 30;
-        s.clip_length_sec = 10;
+        s.clip_length_sec = 30;
         settings = s;
         (void)save_settings(handle, s);
     }
@@ -107,7 +108,7 @@ TEST_F(RecordingOnServers, ARecordingHasPictureAndSoundOfItsLength) {
     ASSERT_TRUE(begin_recording(handle, std::nullopt).ok());
     auto session = app.state.recording.with([](RecordingSlot& s) { return s.session; });
     auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(5s);
     Status finished = finish_recording(handle);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_TRUE(finished.ok()) << fmt_error(finished.error());
@@ -116,17 +117,43 @@ TEST_F(RecordingOnServers, ARecordingHasPictureAndSoundOfItsLength) {
     ASSERT_TRUE(fs::exists(out));
     double video = probe_duration(out, "v:0");
     double sound = probe_duration(out, "a:0");
-    EXPECT_GT(video, 2.7);
+    EXPECT_GT(video, 4.7);
     EXPECT_LT(video, wall + 0.2);
     EXPECT_GT(sound, 0);
     EXPECT_NEAR(sound, video, 0.15);
     auto ticks = counter_values(out);
-    ASSERT_GT(ticks.size(), 40u);
+    ASSERT_GT(ticks.size(), 90u);
     for (size_t i = 1; i < ticks.size(); ++i) {
         EXPECT_GE(ticks[i], ticks[i - 1] - 1) << i;
         EXPECT_LE(ticks[i] - ticks[i - 1], 2) << "a jump at frame " << i;
     }
     EXPECT_FALSE(fs::exists(session->raw_path));
+}
+
+TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {
+    ASSERT_TRUE(sound_->ready());
+    Settings s = settings;
+    s.record_system_audio = true;
+    s.record_microphone = false;
+    s.fps = 60;
+    ASSERT_TRUE(save_settings(handle, s).ok());
+    ASSERT_TRUE(begin_recording(handle, std::nullopt).ok());
+    auto session = app.state.recording.with([](RecordingSlot& slot) { return slot.session; });
+    auto played = testing::flash_and_beep(x_->display(), sound_->server(), {1500ms, 3500ms}, 200ms);
+    ASSERT_TRUE(played.ok) << played.error;
+    std::this_thread::sleep_for(1s);
+    Status finished = finish_recording(handle);
+    ASSERT_TRUE(finished.ok()) << fmt_error(finished.error());
+
+    std::string out = session->output_path.string();
+    auto flashes = testing::flash_times(out);
+    auto beeps = testing::beep_times(out);
+    ASSERT_EQ(flashes.size(), 2u);
+    ASSERT_EQ(beeps.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        // What a viewer takes for one instant.
+        EXPECT_NEAR(beeps[i], flashes[i], 0.05) << "flash and beep " << i;
+    }
 }
 
 TEST_F(RecordingOnServers, BufferStartedBySettingsSavesAClipWithoutGapsAtSegmentJoins) {
@@ -136,10 +163,8 @@ TEST_F(RecordingOnServers, BufferStartedBySettingsSavesAClipWithoutGapsAtSegment
     on.buffer_enabled = true;
     ASSERT_TRUE(apply_new_settings(handle, on).ok());
     ASSERT_TRUE(app.state.buffer_running());
-    for (int i = 0; i < 400; ++i) {
-        if (app.state.buffer.segments->with([](auto& l) { return l.size(); }) >= 3) break;
-        std::this_thread::sleep_for(50ms);
-    }
+    // Long enough for several segment joins inside the saved clip.
+    std::this_thread::sleep_for(40s);
     Status saved = save_last_clip(handle);
     ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
 
@@ -149,10 +174,10 @@ TEST_F(RecordingOnServers, BufferStartedBySettingsSavesAClipWithoutGapsAtSegment
     }
     ASSERT_FALSE(clip.empty());
     double video = probe_duration(clip, "v:0");
-    EXPECT_NEAR(video, 10.0, 0.6);
-    EXPECT_GT(probe_duration(clip, "a:0"), 9.0);
+    EXPECT_NEAR(video, 30.0, 0.6);
+    EXPECT_GT(probe_duration(clip, "a:0"), 29.0);
     auto ticks = counter_values(clip);
-    ASSERT_GT(ticks.size(), 150u);
+    ASSERT_GT(ticks.size(), 550u);
     for (size_t i = 1; i < ticks.size(); ++i) {
         // A segment's successor starts a frame before it stops: at most one step back.
         EXPECT_GE(tick_step(ticks[i - 1], ticks[i]), -1) << i;
