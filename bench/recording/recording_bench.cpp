@@ -6,6 +6,7 @@
 //   recording_bench save [clip seconds]  # save_last_clip vs the time its ffmpeg runs take
 //   recording_bench stop [seconds]       # stop_and_encode vs the time its ffmpeg runs take
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -72,13 +73,11 @@ double probe(const fs::path& file) {
 // The counter value of a file's first or last frame.
 int counter_at(const fs::path& file, bool last) {
     std::string seek = last ? "-sseof -0.05 " : "";
-    auto grey = [&](const std::string& crop) {
-        std::string out =
-            run_output("ffmpeg -v error " + seek + "-i '" + file.string() + "' -frames:v 1 -vf " +
-                       crop + ",scale=1:1 -f rawvideo -pix_fmt gray - 2>/dev/null");
-        return out.empty() ? uint8_t(0) : uint8_t(out[0]);
-    };
-    return testing::tick_of(grey("crop=iw/4:ih/4:iw/8:ih/4"), grey("crop=iw/4:ih/4:iw*5/8:ih/4"));
+    std::string greys = run_output("ffmpeg -v error " + seek + "-i '" + file.string() +
+                                   "' -frames:v 1 -vf " + testing::counter_filter() +
+                                   " -f rawvideo -pix_fmt gray -");
+    if (greys.size() < size_t(testing::kCounterDigits)) return -1;
+    return testing::counter_of(reinterpret_cast<const uint8_t*>(greys.data()));
 }
 
 struct Bench {
@@ -125,22 +124,35 @@ void coverage(double seconds) {
     testing::Counter counter(b.x.display());
     BufferOptions options = buffer_options_from(b.app.temp.path() / "buffer", b.settings);
     options.clip_length_sec = 3600;  // nothing is trimmed
-    auto start = steady::now();
     if (!start_buffer_engine(b.handle, b.app.state.buffer, options)) return;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     auto listed = b.app.state.buffer.segments->with([](auto& l) { return l; });
     if (listed.empty()) return;
     double recorded = 0;
-    for (const auto& seg : listed) recorded += probe(seg);
-    int first = counter_at(listed.front(), false);
-    int last = counter_at(listed.back(), true);
-    // The counter wraps every 25.6 s: the whole turns come from the wall clock, which is known
-    // to within a segment (the newest is still recording).
-    double span = double(((last - first) % 256 + 256) % 256) * 0.1;
-    double estimate = seconds_since(start) - 5.0;
-    while (std::abs(span + 25.6 - estimate) < std::abs(span - estimate)) span += 25.6;
-    std::printf("segments %zu, recorded %.2f s, covered span %.2f s, coverage %.2f %%\n",
-                listed.size(), recorded, span, 100.0 * recorded / span);
+    int first = -1;
+    int previous_last = -1;
+    int widest_gap = 0;
+    for (const auto& seg : listed) {
+        recorded += probe(seg);
+        int seg_first = counter_at(seg, false);
+        int seg_last = counter_at(seg, true);
+        if (seg_first < 0 || seg_last < 0) {
+            std::printf("cannot read the counter of %s\n", seg.c_str());
+            fs::copy_file(seg, "/tmp/seg-fail.mp4", fs::copy_options::overwrite_existing);
+            return;
+        }
+        if (first < 0) first = seg_first;
+        // Consecutive frames show the same or the next counter value; more is a gap.
+        if (previous_last >= 0) {
+            widest_gap = std::max(widest_gap, testing::tick_step(previous_last, seg_first) - 1);
+        }
+        previous_last = seg_last;
+    }
+    double span = testing::tick_step(first, previous_last) * 0.1;
+    std::printf(
+        "segments %zu, recorded %.2f s, covered span %.2f s, coverage %.2f %%, widest gap at a "
+        "join %d counter steps (100 ms each)\n",
+        listed.size(), recorded, span, 100.0 * recorded / span, std::max(widest_gap, 0));
 }
 
 void save(uint32_t clip) {

@@ -56,17 +56,15 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         }
         auto now = Clock::now();
         if (index == 0) first = now;
-        Status sent =
-            grabbed
-                ? (*handler)->handle_capture_frame(
-                      frame,
-                      std::chrono::duration_cast<std::chrono::microseconds>(now - first).count())
-                : grabbed;
+        int64_t time_us =
+            std::chrono::duration_cast<std::chrono::microseconds>(now - first).count();
+        Status sent = grabbed ? (*handler)->handle_capture_frame(frame, time_us) : grabbed;
         if (!sent) {
             error = "Frame handler error: " + fmt_error(sent.error());
             break;
         }
         control->frames_encoded.fetch_add(1);
+        control->last_frame_us.store(time_us);
         if (index == 0) {
             start.first_frame = first;
             start.send({});
@@ -201,6 +199,12 @@ Status stop_capture_session(CaptureSessionHandle handle) {
         return AppError::message("Screen capture error: " + *handle.thread_error);
     }
     return {};
+}
+
+std::optional<double> captured_seconds(const SessionControl& control, uint32_t frame_rate) {
+    int64_t last = control.last_frame_us.load();
+    if (last < 0 || frame_rate == 0) return std::nullopt;
+    return double(last) / 1e6 + 1.0 / double(frame_rate);
 }
 
 }  // namespace zorvo

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "capture/threaded_encoder.h"
@@ -70,6 +71,8 @@ struct SessionControl {
     // Frames encoded, and frame times that passed while the machine was busy.
     std::atomic<uint64_t> frames_encoded{0};
     std::atomic<uint64_t> frames_missed{0};
+    // The newest frame's time from the first, in microseconds; -1 before the first frame.
+    std::atomic<int64_t> last_frame_us{-1};
 
     void request_stop();
 };
@@ -101,5 +104,9 @@ Result<CaptureSessionHandle> start_capture_session(ScreenSource& screens,
 
 // Stops the session, joins its thread and completes the file. The handle is used up.
 Status stop_capture_session(CaptureSessionHandle handle);
+
+// How long the picture of a session lasts: from its first frame to the end of its newest one at
+// the frame rate. None before the first frame.
+std::optional<double> captured_seconds(const SessionControl& control, uint32_t frame_rate);
 
 }  // namespace zorvo

@@ -62,6 +62,9 @@ std::vector<std::string> aligned_mux_args(const fs::path& video, const RecordedA
     std::vector<std::string> labels;
     std::string graph;
     int input = 1;
+    std::string pad = "apad";
+    if (audio.video_sec) pad += ",atrim=end=" + seconds_text(*audio.video_sec);
+    pad += "[aout]";
     if (audio.any()) {
         for (const auto* wav : {&audio.system, &audio.microphone}) {
             if (!wav->has_value()) continue;
@@ -78,13 +81,13 @@ std::vector<std::string> aligned_mux_args(const fs::path& video, const RecordedA
             ++input;
         }
         if (labels.size() == 2) {
-            graph += "[a1][a2]amix=inputs=2:normalize=0,apad[aout]";
+            graph += "[a1][a2]amix=inputs=2:normalize=0," + pad;
         } else {
-            graph += "[" + labels[0] + "]apad[aout]";
+            graph += "[" + labels[0] + "]" + pad;
         }
     } else {
         extend_args(args, {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo"});
-        graph = "[1:a]apad[aout]";
+        graph = "[1:a]" + pad;
     }
     extend_args(args, {"-filter_complex",
                        graph,
@@ -101,11 +104,9 @@ std::vector<std::string> aligned_mux_args(const fs::path& video, const RecordedA
                        "-ar",
                        "48000",
                        "-ac",
-                       "2",
-                       "-shortest",
-                       "-movflags",
-                       "+faststart",
-                       path_text(intermediate)});
+                       "2"});
+    if (!audio.video_sec) args.push_back("-shortest");
+    extend_args(args, {"-movflags", "+faststart", path_text(intermediate)});
     return args;
 }
 

@@ -17,6 +17,9 @@ struct RecordedAudio {
     std::optional<std::filesystem::path> system;
     std::optional<std::filesystem::path> microphone;
     double lead_sec = 0;
+    // The picture's length when known: the sound is then cut or padded to exactly this long.
+    // Otherwise it is padded and the mux ends with the picture, which ffmpeg does only roughly.
+    std::optional<double> video_sec;
     bool any() const { return system.has_value() || microphone.has_value(); }
 };
 
@@ -32,7 +35,8 @@ double audio_lead(std::chrono::steady_clock::time_point video_started,
 
 // Joins a video with its sound, the video stream copied: sound recorded before the first frame is
 // cut, sound that started after it is delayed by silence, both tracks are mixed, and the sound is
-// padded to the picture's end, so the picture keeps its full length. The sound is 48 kHz stereo
+// padded to the picture's end, so the picture keeps its full length. Segments joined later need
+// the sound to end with the picture: a longer track would leave a hole in the picture at the join. The sound is 48 kHz stereo
 // AAC. With no WAV at all a silent track takes its place, so that segments joined later share one
 // layout.
 std::vector<std::string> aligned_mux_args(const std::filesystem::path& video,

@@ -254,9 +254,11 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
     }
 
     double seconds = std::chrono::duration<double>(steady::now() - session->started).count();
+    auto control = session->capture->control;
     Status stopped = stop_capture_session(std::move(*session->capture));
     session->capture.reset();
     RecordedAudio audio;
+    if (control) audio.video_sec = captured_seconds(*control, session->fps);
     if (session->audio) {
         auto audio_stopped = steady::now();
         auto [system, mic] = stop_audio_capture(std::move(*session->audio));

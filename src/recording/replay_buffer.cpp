@@ -24,6 +24,8 @@ using steady = std::chrono::steady_clock;
 
 namespace {
 
+constexpr uint32_t kSegmentFrameRate = 60;
+
 // One segment while it records: its capture, its sound and their files.
 struct Segment {
     uint64_t number = 0;
@@ -80,8 +82,8 @@ Result<Segment> start_segment(RunContext& ctx) {
     options.monitor = *primary;
     options.preset = ctx.options.timings.preset;
     // Odd sizes are refused by 4:2:0 encoders: the session rounds down to even.
-    CaptureFlags flags{seg.path, uint32_t(primary->width), uint32_t(primary->height), 60,
-                       ctx.options.prefer_h264};
+    CaptureFlags flags{seg.path, uint32_t(primary->width), uint32_t(primary->height),
+                       kSegmentFrameRate, ctx.options.prefer_h264};
     auto capture =
         start_capture_session(ctx.app.capture.screens, ctx.app.capture.encoders, options, flags);
     if (!capture) {
@@ -104,9 +106,13 @@ void end_segment(Segment& seg) {
 
 // Stop, waits, mux and listing of one segment; runs on the finishing thread.
 Status finish_segment(RunContext& ctx, Segment seg) {
-    if (seg.capture) (void)stop_capture_session(std::move(*seg.capture));
-    seg.capture.reset();
     RecordedAudio audio;
+    if (seg.capture) {
+        auto control = seg.capture->control;
+        (void)stop_capture_session(std::move(*seg.capture));
+        if (control) audio.video_sec = captured_seconds(*control, kSegmentFrameRate);
+    }
+    seg.capture.reset();
     bool had_audio = seg.audio.has_value();
     if (seg.audio) {
         auto [system, mic] = stop_audio_capture(std::move(*seg.audio));
@@ -139,8 +145,11 @@ Status finish_segment(RunContext& ctx, Segment seg) {
             Status muxed = mux_aligned(ffmpeg, video, audio, seg.path, run);
             // A segment whose sound could not be muxed still gets a (silent) sound track, so that
             // every segment has the same layout and a joined clip keeps its sound.
-            if (!muxed && audio.any())
-                muxed = mux_aligned(ffmpeg, video, RecordedAudio{}, seg.path, run);
+            if (!muxed && audio.any()) {
+                RecordedAudio silent;
+                silent.video_sec = audio.video_sec;
+                muxed = mux_aligned(ffmpeg, video, silent, seg.path, run);
+            }
             if (muxed) {
                 fs::remove(video, ec);
             } else {

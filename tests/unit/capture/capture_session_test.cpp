@@ -46,6 +46,10 @@ TEST_F(CaptureSession, RecordsFromTimeZeroUntilStoppedAndFinishesOnce) {
     EXPECT_EQ(times.front(), 0);
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
     EXPECT_EQ(control->frames_encoded.load(), times.size());
+    // The picture lasts until the newest frame's slot ends.
+    auto seconds = captured_seconds(*control, 200);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_DOUBLE_EQ(*seconds, double(times.back()) / 1e6 + 0.005);
 }
 
 TEST_F(CaptureSession, EncoderErrorEndsTheThreadAndTheStopReportsIt) {

@@ -109,10 +109,11 @@ TEST_F(ReplayBuffer, SegmentsWithSoundAreMuxedAlignedAndFailedMuxesKeepASilentTr
     stop_buffer_engine(rec.app.state.buffer);
     wait_for_threads();
     auto silent = rec.ffmpeg.runs_with("anullsrc=r=48000:cl=stereo");
-    auto with_sound = rec.ffmpeg.runs_with("-shortest");
+    auto muxes = rec.ffmpeg.runs_with("-filter_complex");
     ASSERT_FALSE(silent.empty());
-    EXPECT_GT(with_sound.size(), silent.size() - 1);
-    for (const auto& run : with_sound) {
+    // Each failed mux with sound is followed by a silent one.
+    EXPECT_GT(muxes.size(), silent.size());
+    for (const auto& run : muxes) {
         EXPECT_EQ(run.back().substr(run.back().size() - 8), ".tmp.mp4");
         // Video copied, never encoded twice.
         auto cv = std::find(run.begin(), run.end(), "-c:v");

@@ -103,7 +103,7 @@ TEST_F(Recorder, SoundIsMuxedWithItsLeadCutAndTheTemporaryFilesGo) {
     EXPECT_NE(session->audio_folder->parent_path(), session->output_path.parent_path());
     ASSERT_TRUE(finish_recording(rec.handle()).ok());
 
-    auto muxes = rec.ffmpeg.runs_with("-shortest");
+    auto muxes = rec.ffmpeg.runs_with("-filter_complex");
     ASSERT_EQ(muxes.size(), 1u);
     auto& mux = muxes[0];
     auto wav = std::find_if(mux.begin(), mux.end(), [](const std::string& a) {
@@ -117,7 +117,7 @@ TEST_F(Recorder, SoundIsMuxedWithItsLeadCutAndTheTemporaryFilesGo) {
 }
 
 TEST(AlignedMux, CutsEarlySoundDelaysLateSoundAndPadsItToThePicturesEnd) {
-    RecordedAudio early{"/a/audio-system.wav", "/a/audio-mic.wav", 0.25};
+    RecordedAudio early{"/a/audio-system.wav", "/a/audio-mic.wav", 0.25, std::nullopt};
     auto args = aligned_mux_args("/v/seg.video.mp4", early, "/v/seg.tmp.mp4");
     EXPECT_EQ(args, (std::vector<std::string>{"-y",
                                               "-fflags",
@@ -155,7 +155,7 @@ TEST(AlignedMux, CutsEarlySoundDelaysLateSoundAndPadsItToThePicturesEnd) {
                                               "-movflags",
                                               "+faststart",
                                               "/v/seg.tmp.mp4"}));
-    RecordedAudio late{std::nullopt, "/a/audio-mic.wav", -0.1204};
+    RecordedAudio late{std::nullopt, "/a/audio-mic.wav", -0.1204, std::nullopt};
     args = aligned_mux_args("/v/seg.video.mp4", late, "/v/seg.tmp.mp4");
     EXPECT_EQ(std::count(args.begin(), args.end(), "-ss"), 0);
     EXPECT_NE(std::find(args.begin(), args.end(),
@@ -164,6 +164,23 @@ TEST(AlignedMux, CutsEarlySoundDelaysLateSoundAndPadsItToThePicturesEnd) {
     // No sound recorded: a silent track keeps the layout of every other segment.
     args = aligned_mux_args("/v/seg.video.mp4", RecordedAudio{}, "/v/seg.tmp.mp4");
     EXPECT_NE(std::find(args.begin(), args.end(), "anullsrc=r=48000:cl=stereo"), args.end());
+}
+
+TEST(AlignedMux, SoundEndsExactlyWithAPictureOfKnownLength) {
+    // A sound track longer than its picture would leave a hole in the picture where segments
+    // are joined, so when the picture's length is known the sound is cut to it, not to whatever
+    // ffmpeg's -shortest stops at.
+    RecordedAudio late{std::nullopt, "/a/audio-mic.wav", -0.1204, 5.0166667};
+    auto args = aligned_mux_args("/v/seg.video.mp4", late, "/v/seg.tmp.mp4");
+    EXPECT_NE(std::find(args.begin(), args.end(),
+                        "[1:a]aresample=48000,adelay=120:all=1[a1];[a1]apad,atrim=end=5.016667[aout]"),
+              args.end());
+    EXPECT_EQ(std::count(args.begin(), args.end(), "-shortest"), 0);
+    RecordedAudio silent;
+    silent.video_sec = 4.5;
+    args = aligned_mux_args("/v/seg.video.mp4", silent, "/v/seg.tmp.mp4");
+    EXPECT_NE(std::find(args.begin(), args.end(), "[1:a]apad,atrim=end=4.500000[aout]"),
+              args.end());
 }
 
 TEST(AlignedMux, SoundLeadIsToldFromTheEndOfTheCapture) {

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Counter;
 using testing::run_output;
-using testing::tick_of;
+using testing::counter_filter;
 using testing::tick_step;
 
 constexpr int kW = 320;
@@ -45,15 +45,12 @@ double probe_duration(const fs::path& file, const std::string& stream) {
 
 // The counter values of the clip's frames, sampled 20 times a second.
 std::vector<int> counter_values(const fs::path& file) {
-    std::string raw = run_output(
-        "ffmpeg -v error -i '" + file.string() +
-        "' -vf fps=20,crop=iw/4:ih/4:iw/8:ih/4,scale=1:1 -f rawvideo -pix_fmt gray - 2>/dev/null");
-    std::string right = run_output("ffmpeg -v error -i '" + file.string() +
-                                   "' -vf fps=20,crop=iw/4:ih/4:iw*5/8:ih/4,scale=1:1 -f rawvideo "
-                                   "-pix_fmt gray - 2>/dev/null");
+    std::string greys =
+        run_output("ffmpeg -v error -i '" + file.string() + "' -vf fps=20," + counter_filter() +
+                   " -f rawvideo -pix_fmt gray - 2>/dev/null");
     std::vector<int> ticks;
-    for (size_t at = 0; at < raw.size() && at < right.size(); ++at) {
-        ticks.push_back(tick_of(uint8_t(raw[at]), uint8_t(right[at])));
+    for (size_t at = 0; at + testing::kCounterDigits <= greys.size(); at += testing::kCounterDigits) {
+        ticks.push_back(testing::counter_of(reinterpret_cast<const uint8_t*>(greys.data() + at)));
     }
     return ticks;
 }
@@ -183,6 +180,11 @@ TEST_F(RecordingOnServers, BufferStartedBySettingsSavesAClipWithoutGapsAtSegment
         EXPECT_GE(tick_step(ticks[i - 1], ticks[i]), -1) << i;
         EXPECT_LE(tick_step(ticks[i - 1], ticks[i]), 2) << "a gap at frame " << i;
     }
+    // The clock advances as fast as the clip plays: a picture that stood still at the joins
+    // (its segments' sound outlasting their picture) would fall behind by a tenth of a second
+    // or more at each.
+    double clip_seconds = double(ticks.size() - 1) / 20;
+    EXPECT_NEAR(tick_step(ticks.front(), ticks.back()) * 0.1, clip_seconds, 0.3);
 
     // Switching the buffer off takes effect at once, too.
     Settings off = settings;

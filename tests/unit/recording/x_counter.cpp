@@ -14,8 +14,10 @@ uint32_t grey(int level) {
 
 }  // namespace
 
-int tick_of(uint8_t left, uint8_t right) {
-    return (right / 16) * 16 + left / 16;
+int counter_of(const uint8_t* greys) {
+    int value = 0;
+    for (int digit = kCounterDigits - 1; digit >= 0; --digit) value = value * 16 + greys[digit] / 16;
+    return value;
 }
 
 Counter::Counter(const std::string& display) {
@@ -29,13 +31,14 @@ Counter::Counter(const std::string& display) {
         int height = DisplayHeight(d, DefaultScreen(d));
         auto start = std::chrono::steady_clock::now();
         for (int t = 0; !stop_; ++t) {
-            // Grey levels only (the picture's brightness survives encoding best): the low four bits
-            // on the left half, the next four on the right.
-            XSetForeground(d, gc, grey(t % 16));
-            XFillRectangle(d, root, gc, 0, 0, unsigned(width / 2), unsigned(height));
-            XSetForeground(d, gc, grey(t / 16 % 16));
-            XFillRectangle(d, root, gc, width / 2, 0, unsigned(width - width / 2),
-                           unsigned(height));
+            // Grey levels only (the picture's brightness survives encoding best), four bits a
+            // column.
+            for (int digit = 0; digit < kCounterDigits; ++digit) {
+                int left = width * digit / kCounterDigits;
+                int right = width * (digit + 1) / kCounterDigits;
+                XSetForeground(d, gc, grey(t >> (4 * digit) & 15));
+                XFillRectangle(d, root, gc, left, 0, unsigned(right - left), unsigned(height));
+            }
             XFlush(d);
             std::this_thread::sleep_until(start + std::chrono::milliseconds(100) * (t + 1));
         }

@@ -7,12 +7,23 @@
 
 namespace zorvo::testing {
 
-// The counter value (modulo 256) the grey levels of the left and right halves show.
-int tick_of(uint8_t left, uint8_t right);
+// The counter is shown as four columns of grey, each a base-16 digit (the lowest on the left),
+// so it runs for 65,536 steps (almost two hours at 100 ms) before it wraps.
+constexpr int kCounterDigits = 4;
+constexpr int kCounterWrap = 1 << (4 * kCounterDigits);
 
-// b - a on the counter's circle of 256 values, in -128..127.
+// The ffmpeg filter that turns a frame into one grey value per column (read as "gray" pixels).
+inline const char* counter_filter() {
+    return "scale=4:1:flags=area";
+}
+
+// The counter value the column greys of one frame show.
+int counter_of(const uint8_t* greys);
+
+// b - a on the counter's circle, in -kCounterWrap/2 .. kCounterWrap/2 - 1.
 inline int tick_step(int a, int b) {
-    return ((b - a) % 256 + 256 + 128) % 256 - 128;
+    return ((b - a) % kCounterWrap + kCounterWrap + kCounterWrap / 2) % kCounterWrap -
+           kCounterWrap / 2;
 }
 
 // Paints the next counter value on the root window of the display every 100 ms.
