@@ -75,7 +75,7 @@ int counter_at(const fs::path& file, bool last) {
     std::string seek = last ? "-sseof -0.05 " : "";
     std::string greys = run_output("ffmpeg -v error " + seek + "-i '" + file.string() +
                                    "' -frames:v 1 -vf " + testing::counter_filter() +
-                                   " -f rawvideo -pix_fmt gray -");
+                                   " -f rawvideo -pix_fmt gray - 2>/dev/null");
     if (greys.size() < size_t(testing::kCounterDigits)) return -1;
     return testing::counter_of(reinterpret_cast<const uint8_t*>(greys.data()));
 }
@@ -138,7 +138,6 @@ void coverage(double seconds) {
         int seg_last = counter_at(seg, true);
         if (seg_first < 0 || seg_last < 0) {
             std::printf("cannot read the counter of %s\n", seg.c_str());
-            fs::copy_file(seg, "/tmp/seg-fail.mp4", fs::copy_options::overwrite_existing);
             return;
         }
         if (first < 0) first = seg_first;
