@@ -167,20 +167,18 @@ Decoded decode(const std::string& file) {
 
 }  // namespace
 
-std::vector<double> flash_times(const std::string& file) {
-    // The flash came after the last dark frame was grabbed and before the first bright one: the
-    // middle of that span is the best estimate of its instant.
-    std::vector<double> times;
+std::vector<FlashSpan> flash_spans(const std::string& file) {
+    std::vector<FlashSpan> spans;
     std::optional<double> dark_at;
     for (auto [time, brightness] : decode(file).frames) {
         if (brightness > 128) {
-            if (dark_at) times.push_back((*dark_at + time) / 2);
+            if (dark_at) spans.push_back({*dark_at, time});
             dark_at.reset();
         } else {
             dark_at = time;
         }
     }
-    return times;
+    return spans;
 }
 
 std::vector<double> beep_times(const std::string& file) {

@@ -19,9 +19,15 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
                                   const std::vector<std::chrono::milliseconds>& at,
                                   std::chrono::milliseconds length);
 
-// The times in a media file (as a player reads them) at which the picture turns bright after a
-// dark frame, and at which the sound turns loud after a tenth of a second of quiet.
-std::vector<double> flash_times(const std::string& file);
+// Where a media file's picture turns bright: the times (as a player reads them) of the last dark
+// frame and of the first bright one. The flash happened between the two grabs.
+struct FlashSpan {
+    double dark = 0;
+    double bright = 0;
+};
+std::vector<FlashSpan> flash_spans(const std::string& file);
+
+// The times at which the sound turns loud after a tenth of a second of quiet.
 std::vector<double> beep_times(const std::string& file);
 
 }  // namespace zorvo::testing

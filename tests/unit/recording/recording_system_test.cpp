@@ -143,13 +143,15 @@ TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {
     ASSERT_TRUE(finished.ok()) << fmt_error(finished.error());
 
     std::string out = session->output_path.string();
-    auto flashes = testing::flash_times(out);
+    auto flashes = testing::flash_spans(out);
     auto beeps = testing::beep_times(out);
     ASSERT_EQ(flashes.size(), 2u);
     ASSERT_EQ(beeps.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        // What a viewer takes for one instant.
-        EXPECT_NEAR(beeps[i], flashes[i], 0.05) << "flash and beep " << i;
+        // Within 50 ms of the flash, which the picture places between two grabs: what a viewer
+        // takes for one instant.
+        EXPECT_GT(beeps[i], flashes[i].dark - 0.05) << "flash and beep " << i;
+        EXPECT_LT(beeps[i], flashes[i].bright + 0.05) << "flash and beep " << i;
     }
 }
 
