@@ -157,9 +157,12 @@ TEST_F(CaptureOnXvfb, FiveSecondRecordingDecodesAtTheRequestedSizeAndRate) {
     EXPECT_EQ(video.width, kScreenW);
     EXPECT_EQ(video.height, kScreenH);
     EXPECT_NEAR(video.duration, 5.0, 0.3);
-    // Slots the machine could not serve in time are skipped, not made up, so a busy machine
-    // (CI runs suites side by side) records somewhat fewer frames than asked for.
-    EXPECT_NEAR(video.frames / video.duration, 30.0, 6.0);
+    // Slots the machine could not serve in time are skipped and counted, not made up, so a busy
+    // machine (CI runs suites side by side) records fewer frames than asked for; frames and
+    // skipped slots together keep the requested rate.
+    double slots = double(control->frames_encoded.load() + control->frames_missed.load());
+    EXPECT_NEAR(slots / video.duration, 30.0, 2.0);
+    EXPECT_GT(video.frames / video.duration, 10.0);
     EXPECT_EQ(uint64_t(video.frames), control->frames_encoded.load());
 
     // The decoded picture shows the screen: the bottom-right quadrant's yellow.
