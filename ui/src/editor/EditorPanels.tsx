@@ -144,19 +144,7 @@ export function EditorPanels(p: Props) {
                       ✕
                     </button>
                   </div>
-                  <label className="mt-1.5 flex items-center gap-2 text-[11px] text-neutral-500">
-                    Size
-                    <input
-                      type="range"
-                      aria-label="Size"
-                      min={16}
-                      max={120}
-                      step={1}
-                      value={t.size}
-                      onChange={(ev) => p.setText(ref.index, { size: Number(ev.target.value) })}
-                      className="min-w-0 flex-1"
-                    />
-                  </label>
+                  <SliderRow label="Size" min={16} max={120} step={1} value={t.size} onChange={(v) => p.setText(ref.index, { size: v })} />
                 </div>
               );
             }
@@ -170,19 +158,7 @@ export function EditorPanels(p: Props) {
                     ✕
                   </button>
                 </div>
-                <label className="mt-1.5 flex items-center gap-2 text-[11px] text-neutral-500">
-                  Opacity
-                  <input
-                    type="range"
-                    aria-label="Opacity"
-                    min={0.1}
-                    max={1}
-                    step={0.05}
-                    value={r.opacity}
-                    onChange={(ev) => p.setRect(ref.index, { opacity: Number(ev.target.value) })}
-                    className="min-w-0 flex-1"
-                  />
-                </label>
+                <SliderRow label="Opacity" min={0.1} max={1} step={0.05} value={r.opacity} onChange={(v) => p.setRect(ref.index, { opacity: v })} />
               </div>
             );
           })}
@@ -217,5 +193,24 @@ export function EditorPanels(p: Props) {
         </EditorPanel>
       )}
     </div>
+  );
+}
+
+// A labelled range input under an overlay's entry.
+function SliderRow(props: { label: string; min: number; max: number; step: number; value: number; onChange: (value: number) => void }) {
+  return (
+    <label className="mt-1.5 flex items-center gap-2 text-[11px] text-neutral-500">
+      {props.label}
+      <input
+        type="range"
+        aria-label={props.label}
+        min={props.min}
+        max={props.max}
+        step={props.step}
+        value={props.value}
+        onChange={(ev) => props.onChange(Number(ev.target.value))}
+        className="min-w-0 flex-1"
+      />
+    </label>
   );
 }

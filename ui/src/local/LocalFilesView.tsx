@@ -1,6 +1,7 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ActionButton } from "../components/ActionButton";
+import { CardMoreButton } from "../components/CardMoreButton";
 import { ContextMenu, type MenuEntry } from "../components/ContextMenu";
 import { Icon, icons } from "../components/icons";
 import { SkeletonOverlay } from "../components/SkeletonOverlay";
@@ -224,18 +225,7 @@ function LocalFileCard({ file, onMenu }: { file: FileEntry; onMenu(x: number, y:
           >
             <Icon d={icons.uploadArrow} size={12} /> Upload
           </button>
-          <button
-            type="button"
-            title="More"
-            aria-label="More"
-            className="flex h-6 w-6 items-center justify-center rounded-full bg-white/10 text-white hover:bg-white/20"
-            onClick={(e) => {
-              e.stopPropagation();
-              onMenu(e.clientX, e.clientY);
-            }}
-          >
-            <Icon d={icons.dots} size={14} strokeWidth={3} />
-          </button>
+          <CardMoreButton onMenu={onMenu} />
         </div>
       </div>
     </motion.div>
