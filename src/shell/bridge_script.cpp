@@ -33,6 +33,7 @@ constexpr std::string_view kBridgeBody = R"JS(
       return () => { set.delete(entry); };
     },
     assetUrl: (path) => "zorvo-asset://localhost/" + encodeURIComponent(String(path)),
+    mediaUrl: (path) => (mediaBase || "zorvo-asset://localhost/") + encodeURIComponent(String(path)),
     window: windowOps,
     openUrl: (url) => done(send({ kind: "openUrl", url: String(url) })),
     startDragOut: (paths) => done(send({ kind: "dragOut", paths: Array.from(paths, String) })),
@@ -49,8 +50,9 @@ constexpr std::string_view kBridgeBody = R"JS(
 
 }  // namespace
 
-std::string bridge_script(std::string_view window_label) {
+std::string bridge_script(std::string_view window_label, std::string_view media_url_base) {
     return "(() => {\n  const label = " + dump_compact(Json(std::string(window_label))) + ";" +
+           "\n  const mediaBase = " + dump_compact(Json(std::string(media_url_base))) + ";" +
            std::string(kBridgeBody) + "})();\n";
 }
 

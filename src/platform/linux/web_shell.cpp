@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "platform/linux/uri_schemes.h"
 #include "shell/asset_protocol.h"
+#include "platform/linux/loopback_media_server.h"
 #include "shell/bridge_script.h"
 #include "shell/page_permissions.h"
 #include "shell/window_config.h"
@@ -233,6 +234,12 @@ WebShell::~WebShell() {
 void WebShell::attach(AppHandle& app, const CommandTable& commands) {
     app_ = &app;
     commands_ = &commands;
+    auto media = LoopbackMediaServer::start([&app] { return asset_scope(app); });
+    if (media) {
+        media_ = std::move(*media);
+    } else {
+        log_line("[media] no loopback server for the pages' videos: " + fmt_error(media.error()));
+    }
 }
 
 WebKitWebContext* WebShell::make_context() {
@@ -285,7 +292,7 @@ void WebShell::create_windows() {
         }
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
-        std::string script = bridge_script(config.label);
+        std::string script = bridge_script(config.label, media_ ? media_->url_base() : "");
         const gchar* allow[] = {"zorvo://localhost/*", nullptr};
         WebKitUserScript* user_script =
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

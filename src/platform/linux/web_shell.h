@@ -9,6 +9,7 @@
 #include "app/app_setup.h"
 #include "platform/event_sink.h"
 #include "platform/linux/gtk_app_window.h"
+#include "platform/linux/loopback_media_server.h"
 #include "platform/windows.h"
 #include "shell/bridge_router.h"
 
@@ -64,6 +65,7 @@ class WebShell final : public WindowHost, public EventSink, public BridgeWindowO
     MainThread& main_thread_;
     WebShellOptions options_;
     AppHandle* app_ = nullptr;
+    std::unique_ptr<LoopbackMediaServer> media_;
     const CommandTable* commands_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<Slot>, std::less<>> slots_;

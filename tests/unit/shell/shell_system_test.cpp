@@ -225,6 +225,35 @@ TEST_F(BridgeSystem, AssetSchemeServesTheScopeAndRefusesTheRest) {
     EXPECT_EQ(*range, "206 sid");
 }
 
+// The clip editor and the capture toast play local videos: the web view's player does not read
+// the asset scheme, so mediaUrl points at the loopback server.
+TEST_F(BridgeSystem, ALocalVideoPlaysFromItsMediaUrl) {
+    auto folder = desktop.folder() / "home" / "Videos" / "Zorvo";
+    std::filesystem::create_directories(folder);
+    auto clip = folder / "clip.mp4";
+    auto made = desktop.run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "testsrc2=size=320x240:rate=30:duration=2", "-f", "lavfi", "-i",
+                             "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt",
+                             "yuv420p", "-c:a", "aac", "-movflags", "+faststart", clip.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    auto played = driver->execute(
+        "const done = arguments[arguments.length - 1];"
+        "const video = document.createElement('video');"
+        "video.muted = true;"
+        "video.onerror = () => done('error ' + (video.error ? video.error.code + ' ' + "
+        "video.error.message : ''));"
+        "video.ontimeupdate = () => { if (video.currentTime > 0.5) done(video.videoWidth + 'x' + "
+        "video.videoHeight + ' ' + Math.round(video.duration)); };"
+        "video.src = window.__zorvoNative.mediaUrl(" +
+            Json(clip.string()).dump() +
+            ");"
+            "document.body.appendChild(video);"
+            "video.play().catch(e => done('play ' + e.message));",
+        true);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(*played, "320x240 2");
+}
+
 // Another program holds F8: the other shortcuts still work and the failure is logged.
 class TakenKeySystem : public BridgeSystem {
   protected:

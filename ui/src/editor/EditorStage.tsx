@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { ContextMenu } from "../components/ContextMenu";
 import { Icon, icons } from "../components/icons";
-import { assetUrl } from "../lib/bridge";
+import { assetUrl, mediaUrl } from "../lib/bridge";
 import {
   cropFromAnchor,
   dragCropHandle,
@@ -223,7 +223,7 @@ export function EditorStage(p: Props) {
               media.current = v;
               p.videoRef.current = v;
             }}
-            src={assetUrl(p.playable)}
+            src={mediaUrl(p.playable)}
             className="max-h-full max-w-full"
             style={{ ...transform, width: "100%", height: "100%", objectFit: "contain" }}
             preload="metadata"

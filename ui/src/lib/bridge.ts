@@ -7,6 +7,7 @@ export interface ZorvoNative {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
   assetUrl(path: string): string;
+  mediaUrl(path: string): string;
   window: {
     minimize(): Promise<void>;
     hide(): Promise<void>;
@@ -60,6 +61,11 @@ export async function listen(event: string, handler: (payload: unknown) => void)
 
 export function assetUrl(path: string): string {
   return native().assetUrl(path);
+}
+
+/** The URL a <video> element plays a local file from (the player does not read the asset scheme). */
+export function mediaUrl(path: string): string {
+  return native().mediaUrl(path);
 }
 
 export function windowLabel(): string {

@@ -1,6 +1,6 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { assetUrl, currentWindow, listen } from "../lib/bridge";
+import { assetUrl, currentWindow, listen, mediaUrl } from "../lib/bridge";
 import { parsePreview, thumbnailKind, toastLook, type PreviewPayload } from "./toastLook";
 
 const DISMISS_MS = 4000;
@@ -9,7 +9,8 @@ const spring = { type: "spring", stiffness: 320, damping: 26 } as const;
 
 function safeAssetUrl(path: string): string {
   try {
-    return path ? assetUrl(path) : "";
+    if (!path) return "";
+    return thumbnailKind(path) === "video" ? mediaUrl(path) : assetUrl(path);
   } catch {
     return "";
   }

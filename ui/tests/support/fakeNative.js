@@ -34,6 +34,9 @@ export function createFakeNative(config) {
     assetUrl(path) {
       return (cfg.assetBase || "asset://localhost/") + encodeURIComponent(path);
     },
+    mediaUrl(path) {
+      return (cfg.assetBase || "asset://localhost/") + encodeURIComponent(path);
+    },
     window: {
       minimize: () => (fake.__windowCalls.push("minimize"), Promise.resolve()),
       hide: () => (fake.__windowCalls.push("hide"), Promise.resolve()),

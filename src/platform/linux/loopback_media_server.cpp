@@ -1,0 +1,172 @@
+#include "platform/linux/loopback_media_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/log.h"
+#include "shell/media_http.h"
+
+namespace zorvo {
+namespace {
+
+constexpr size_t kMaxHead = 16 * 1024;
+constexpr size_t kMaxConnections = 32;
+constexpr size_t kChunk = 256 * 1024;
+
+std::optional<std::string> random_token() {
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        got += size_t(n);
+    }
+    static const char* digits = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += digits[b >> 4];
+        token += digits[b & 15];
+    }
+    return token;
+}
+
+bool send_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+void set_timeout(int fd, int option, int seconds) {
+    timeval tv{seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<LoopbackMediaServer>> LoopbackMediaServer::start(
+    std::function<AssetScope()> scope) {
+    auto token = random_token();
+    if (!token) return error_from_io(std::error_code(errno, std::generic_category()));
+    std::unique_ptr<LoopbackMediaServer> server(new LoopbackMediaServer());
+    server->scope_ = std::move(scope);
+    server->token_ = *token;
+    server->listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (server->listener_ < 0) return error_from_io(std::error_code(errno, std::generic_category()));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(server->listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(server->listener_, 16) != 0 ||
+        ::getsockname(server->listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return error_from_io(std::error_code(errno, std::generic_category()));
+    }
+    server->wake_ = ::eventfd(0, EFD_CLOEXEC);
+    if (server->wake_ < 0) return error_from_io(std::error_code(errno, std::generic_category()));
+    server->url_base_ = media_url_base(ntohs(address.sin_port), server->token_);
+    server->acceptor_ = std::thread([s = server.get()] { s->accept_loop(); });
+    return server;
+}
+
+LoopbackMediaServer::~LoopbackMediaServer() {
+    stopping_ = true;
+    if (wake_ >= 0) {
+        uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
+    }
+    if (acceptor_.joinable()) acceptor_.join();
+    {
+        std::unique_lock lock(mutex_);
+        for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+        idle_.wait(lock, [&] { return open_.empty(); });
+    }
+    if (listener_ >= 0) ::close(listener_);
+    if (wake_ >= 0) ::close(wake_);
+}
+
+void LoopbackMediaServer::accept_loop() {
+    while (!stopping_) {
+        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            log_line(std::string("[media] the loopback server stopped: ") + std::strerror(errno));
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        std::lock_guard lock(mutex_);
+        if (stopping_ || open_.size() >= kMaxConnections) {
+            ::close(connection);
+            continue;
+        }
+        open_.insert(connection);
+        try {
+            std::thread([this, connection] { serve(connection); }).detach();
+        } catch (const std::system_error&) {
+            open_.erase(connection);
+            ::close(connection);
+        }
+    }
+}
+
+void LoopbackMediaServer::serve(int connection) {
+    set_timeout(connection, SO_RCVTIMEO, 10);
+    set_timeout(connection, SO_SNDTIMEO, 30);
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead) {
+        ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        head.append(buffer, size_t(n));
+    }
+    size_t end = head.find("\r\n\r\n");
+    if (end != std::string::npos) {
+        MediaHttpAnswer answer = answer_media_http(scope_(), token_, head.substr(0, end + 2));
+        bool sent = send_all(connection, answer.head.data(), answer.head.size());
+        if (sent && answer.file) {
+            int file = ::open(answer.file->c_str(), O_RDONLY | O_CLOEXEC);
+            std::vector<char> chunk(kChunk);
+            uint64_t offset = answer.offset;
+            uint64_t left = answer.length;
+            while (file >= 0 && left > 0 && !stopping_) {
+                ssize_t n = ::pread(file, chunk.data(), std::min<uint64_t>(left, kChunk),
+                                    off_t(offset));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0 || !send_all(connection, chunk.data(), size_t(n))) break;
+                offset += uint64_t(n);
+                left -= uint64_t(n);
+            }
+            if (file >= 0) ::close(file);
+        }
+    }
+    // Closed under the lock, so a stop never shuts down a number another file has reused.
+    std::lock_guard lock(mutex_);
+    ::close(connection);
+    open_.erase(connection);
+    if (open_.empty()) idle_.notify_all();
+}
+
+}  // namespace zorvo

@@ -1,0 +1,149 @@
+#include "shell/media_http.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/linux/loopback_media_server.h"
+#include "support/temp_dir.h"
+
+namespace zorvo {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+
+struct MediaFolder {
+    testing::TempDir temp;
+    fs::path media = temp / "Videos";
+    fs::path clip = media / "clip.mp4";
+    fs::path secret = temp / "secret.txt";
+    MediaFolder() {
+        fs::create_directories(media);
+        std::ofstream(clip, std::ios::binary) << "0123456789";
+        std::ofstream(secret) << "key";
+    }
+    AssetScope scope() const { return AssetScope{{media}, {}}; }
+};
+
+// The target of a media URL for a file: the token, then the percent-encoded absolute path.
+std::string target(std::string_view token, const fs::path& path) {
+    std::string out = "/" + std::string(token) + "/";
+    for (unsigned char c : path.string()) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+            out += char(c);
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string status_line(const std::string& head) {
+    return head.substr(0, head.find("\r\n"));
+}
+
+TEST(MediaHttp, AnswersLikeTheAssetSchemeBehindTheToken) {
+    MediaFolder f;
+    struct Case {
+        std::string request;
+        std::string status;
+        bool streams_file;
+    };
+    std::string clip = target(kToken, f.clip);
+    std::vector<Case> cases = {
+        {"GET " + clip + " HTTP/1.1\r\nHost: x\r\n", "HTTP/1.1 200 OK", true},
+        {"GET " + clip + "?t=1 HTTP/1.1\r\nrange:  bytes=2-4\r\n", "HTTP/1.1 206 Partial Content",
+         true},
+        {"HEAD " + clip + " HTTP/1.1\r\n", "HTTP/1.1 200 OK", false},
+        {"GET " + clip + " HTTP/1.1\r\nRange: bytes=50-\r\n", "HTTP/1.1 416 Range Not Satisfiable",
+         false},
+        {"GET " + target(kToken, f.secret) + " HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", false},
+        {"GET " + target(kToken, f.media / "none.mp4") + " HTTP/1.1\r\n", "HTTP/1.1 404 Not Found",
+         false},
+        // A wrong or missing token looks like a missing file.
+        {"GET " + target("0123456789abcdef0123456789abcdeX", f.clip) + " HTTP/1.1\r\n",
+         "HTTP/1.1 404 Not Found", false},
+        {"GET /" + f.clip.string() + " HTTP/1.1\r\n", "HTTP/1.1 404 Not Found", false},
+        {"POST " + clip + " HTTP/1.1\r\n", "HTTP/1.1 405 Method Not Allowed", false},
+        {"nonsense\r\n", "HTTP/1.1 400 Bad Request", false},
+    };
+    for (const auto& c : cases) {
+        auto answer = answer_media_http(f.scope(), kToken, c.request);
+        EXPECT_EQ(status_line(answer.head), c.status) << c.request;
+        EXPECT_EQ(answer.file.has_value(), c.streams_file) << c.request;
+        EXPECT_NE(answer.head.find("Connection: close\r\n"), std::string::npos) << c.request;
+        EXPECT_NE(answer.head.find("Content-Length: "), std::string::npos) << c.request;
+    }
+    auto ranged = answer_media_http(f.scope(), kToken, cases[1].request);
+    EXPECT_EQ(ranged.offset, 2u);
+    EXPECT_EQ(ranged.length, 3u);
+    EXPECT_NE(ranged.head.find("Content-Range: bytes 2-4/10\r\n"), std::string::npos);
+    EXPECT_NE(ranged.head.find("Access-Control-Allow-Origin: zorvo://localhost\r\n"),
+              std::string::npos);
+    // HEAD tells the length of what GET would send, and sends none of it.
+    auto head = answer_media_http(f.scope(), kToken, cases[2].request);
+    EXPECT_NE(head.head.find("Content-Length: 10\r\n"), std::string::npos);
+    EXPECT_TRUE(head.head.ends_with("\r\n\r\n"));
+}
+
+// One request over a real connection to the server; the whole answer as received.
+std::string fetch(const std::string& base, const std::string& request) {
+    std::string rest = base.substr(std::string("http://127.0.0.1:").size());
+    int port = std::stoi(rest.substr(0, rest.find('/')));
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return "no connection";
+    }
+    (void)!::write(fd, request.data(), request.size());
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, size_t(n));
+    ::close(fd);
+    return answer;
+}
+
+TEST(LoopbackMediaServer, ServesFileBytesToItsTokenOnly) {
+    MediaFolder f;
+    auto server = LoopbackMediaServer::start([&] { return f.scope(); });
+    ASSERT_TRUE(server.ok()) << fmt_error(server.error());
+    const std::string& base = (*server)->url_base();
+    ASSERT_TRUE(base.starts_with("http://127.0.0.1:")) << base;
+    std::string token = base.substr(base.find('/', 7) + 1);
+    token.pop_back();
+    EXPECT_EQ(token.size(), 32u);
+
+    std::string ranged = fetch(base, "GET " + target(token, f.clip) +
+                                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=3-\r\n\r\n");
+    EXPECT_TRUE(ranged.starts_with("HTTP/1.1 206 Partial Content\r\n")) << ranged;
+    EXPECT_TRUE(ranged.ends_with("\r\n\r\n3456789")) << ranged;
+    std::string guessed =
+        fetch(base, "GET " + target(std::string(32, 'a'), f.clip) + " HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(guessed.starts_with("HTTP/1.1 404 Not Found\r\n")) << guessed;
+
+    // A client that connects and says nothing does not keep the server from stopping.
+    int idle = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::string rest = base.substr(std::string("http://127.0.0.1:").size());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(std::stoi(rest.substr(0, rest.find('/')))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server->reset();
+    ::close(idle);
+}
+
+}  // namespace
+}  // namespace zorvo
