@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/linux/loopback_media_server.h"
 #include "support/temp_dir.h"
@@ -93,19 +95,25 @@ TEST(MediaHttp, AnswersLikeTheAssetSchemeBehindTheToken) {
     EXPECT_TRUE(head.head.ends_with("\r\n\r\n"));
 }
 
-// One request over a real connection to the server; the whole answer as received.
-std::string fetch(const std::string& base, const std::string& request) {
+// A connection to the server at a media URL base, or -1.
+int connect_to(const std::string& base) {
     std::string rest = base.substr(std::string("http://127.0.0.1:").size());
-    int port = std::stoi(rest.substr(0, rest.find('/')));
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
+    address.sin_port = htons(uint16_t(std::stoi(rest.substr(0, rest.find('/')))));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return "no connection";
+        return -1;
     }
+    return fd;
+}
+
+// One request over a real connection to the server; the whole answer as received.
+std::string fetch(const std::string& base, const std::string& request) {
+    int fd = connect_to(base);
+    if (fd < 0) return "no connection";
     (void)!::write(fd, request.data(), request.size());
     std::string answer;
     char buffer[4096];
@@ -133,13 +141,8 @@ TEST(LoopbackMediaServer, ServesFileBytesToItsTokenOnly) {
     EXPECT_TRUE(guessed.starts_with("HTTP/1.1 404 Not Found\r\n")) << guessed;
 
     // A client that connects and says nothing does not keep the server from stopping.
-    int idle = ::socket(AF_INET, SOCK_STREAM, 0);
-    std::string rest = base.substr(std::string("http://127.0.0.1:").size());
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(std::stoi(rest.substr(0, rest.find('/')))));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int idle = connect_to(base);
+    ASSERT_GE(idle, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     server->reset();
     ::close(idle);
