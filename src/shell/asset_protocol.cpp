@@ -39,15 +39,6 @@ bool parse_u64(std::string_view text, uint64_t& out) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-WebResponse status_only(int status, std::string reason) {
-    WebResponse r;
-    r.status = status;
-    r.reason = std::move(reason);
-    r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-    r.body = r.reason;
-    return r;
-}
-
 void add_common_headers(WebResponse& r) {
     r.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
     r.headers.emplace_back("Vary", "Origin");
@@ -91,6 +82,15 @@ bool is_within(const fs::path& path, const fs::path& root) {
 }
 
 }  // namespace
+
+WebResponse status_only_response(int status, std::string reason) {
+    WebResponse r;
+    r.status = status;
+    r.reason = std::move(reason);
+    r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    r.body = r.reason;
+    return r;
+}
 
 std::optional<std::string> percent_decode(std::string_view text) {
     std::string out;
@@ -162,28 +162,29 @@ AssetAnswer answer_asset_request(const AssetScope& scope, std::string_view url_p
     };
     if (url_path.starts_with("/")) url_path.remove_prefix(1);
     auto decoded = percent_decode(url_path);
-    if (!decoded) return finish(status_only(403, "Forbidden"));
+    if (!decoded) return finish(status_only_response(403, "Forbidden"));
     auto confined = confine_to_roots(scope.roots, *decoded);
-    if (!confined) return finish(status_only(403, "Forbidden"));
+    if (!confined) return finish(status_only_response(403, "Forbidden"));
     for (const fs::path& closed : scope.excluded) {
         std::error_code ec;
         fs::path canonical = fs::weakly_canonical(closed, ec);
-        if (!ec && is_within(*confined, canonical)) return finish(status_only(403, "Forbidden"));
+        if (!ec && is_within(*confined, canonical))
+            return finish(status_only_response(403, "Forbidden"));
     }
     std::error_code ec;
     if (!fs::is_regular_file(*confined, ec)) {
-        if (fs::exists(*confined, ec)) return finish(status_only(403, "Forbidden"));
-        return finish(status_only(404, "Not Found"));
+        if (fs::exists(*confined, ec)) return finish(status_only_response(403, "Forbidden"));
+        return finish(status_only_response(404, "Not Found"));
     }
     uint64_t size = fs::file_size(*confined, ec);
-    if (ec) return finish(status_only(404, "Not Found"));
+    if (ec) return finish(status_only_response(404, "Not Found"));
 
     std::string type = media_type_for(*confined);
     auto ranges = parse_byte_ranges(range_header, size);
     WebResponse r;
     r.headers.emplace_back("Accept-Ranges", "bytes");
     if (!ranges) {
-        r = status_only(416, "Range Not Satisfiable");
+        r = status_only_response(416, "Range Not Satisfiable");
         r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
         return finish(std::move(r));
     }
@@ -217,7 +218,7 @@ AssetAnswer answer_asset_request(const AssetScope& scope, std::string_view url_p
                   std::to_string(part.first) + "-" + std::to_string(part.last) + "/" +
                   std::to_string(size) + "\r\n\r\n";
         if (!read_span(*confined, part.first, part.last - part.first + 1, r.body)) {
-            return finish(status_only(404, "Not Found"));
+            return finish(status_only_response(404, "Not Found"));
         }
         r.body += "\r\n";
     }

@@ -44,6 +44,9 @@ Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, uint64
 // "%2Fhome%2Fme" → "/home/me"; an invalid escape gives none.
 std::optional<std::string> percent_decode(std::string_view text);
 
+// A plain-text answer whose body is its reason phrase ("Not Found").
+WebResponse status_only_response(int status, std::string reason);
+
 // What to send for an asset request: status and headers, and either an inline body or a span of
 // the file that the caller streams.
 struct AssetAnswer {

@@ -29,15 +29,6 @@ bool same_secret(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-WebResponse plain(int status, std::string reason) {
-    WebResponse r;
-    r.status = status;
-    r.reason = std::move(reason);
-    r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-    r.body = r.reason;
-    return r;
-}
-
 std::string head_text(const WebResponse& r) {
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
     for (const auto& [name, value] : r.headers) head += name + ": " + value + "\r\n";
@@ -65,17 +56,17 @@ MediaHttpAnswer answer_media_http(const AssetScope& scope, std::string_view toke
                                   std::string_view request_head) {
     std::string_view line = request_head.substr(0, request_head.find("\r\n"));
     size_t first_space = line.find(' ');
-    size_t second_space = first_space == std::string_view::npos
-                              ? std::string_view::npos
-                              : line.find(' ', first_space + 1);
-    if (second_space == std::string_view::npos || !line.substr(second_space + 1).starts_with("HTTP/1.")) {
-        return inline_answer(plain(400, "Bad Request"), true);
+    size_t second_space = first_space == std::string_view::npos ? std::string_view::npos
+                                                                : line.find(' ', first_space + 1);
+    if (second_space == std::string_view::npos ||
+        !line.substr(second_space + 1).starts_with("HTTP/1.")) {
+        return inline_answer(status_only_response(400, "Bad Request"), true);
     }
     std::string_view method = line.substr(0, first_space);
     std::string_view target = line.substr(first_space + 1, second_space - first_space - 1);
     bool head_only = method == "HEAD";
     if (method != "GET" && !head_only) {
-        WebResponse refused = plain(405, "Method Not Allowed");
+        WebResponse refused = status_only_response(405, "Method Not Allowed");
         refused.headers.emplace_back("Allow", "GET, HEAD");
         return inline_answer(refused, true);
     }
@@ -84,9 +75,8 @@ MediaHttpAnswer answer_media_http(const AssetScope& scope, std::string_view toke
     size_t at = request_head.find("\r\n");
     while (at != std::string_view::npos && at + 2 < request_head.size()) {
         size_t next = request_head.find("\r\n", at + 2);
-        std::string_view header = request_head.substr(at + 2, next == std::string_view::npos
-                                                                  ? std::string_view::npos
-                                                                  : next - at - 2);
+        std::string_view header = request_head.substr(
+            at + 2, next == std::string_view::npos ? std::string_view::npos : next - at - 2);
         size_t colon = header.find(':');
         if (colon != std::string_view::npos && lower(trim(header.substr(0, colon))) == "range") {
             range = std::string(trim(header.substr(colon + 1)));
@@ -96,12 +86,13 @@ MediaHttpAnswer answer_media_http(const AssetScope& scope, std::string_view toke
 
     target = target.substr(0, target.find_first_of("?#"));
     std::string_view rest = target;
-    if (!rest.starts_with('/')) return inline_answer(plain(404, "Not Found"), !head_only);
+    if (!rest.starts_with('/'))
+        return inline_answer(status_only_response(404, "Not Found"), !head_only);
     rest.remove_prefix(1);
     size_t slash = rest.find('/');
     if (slash == std::string_view::npos || !same_secret(rest.substr(0, slash), token) ||
         token.empty()) {
-        return inline_answer(plain(404, "Not Found"), !head_only);
+        return inline_answer(status_only_response(404, "Not Found"), !head_only);
     }
     AssetAnswer asset = answer_asset_request(scope, rest.substr(slash), range);
     MediaHttpAnswer answer = inline_answer(asset.response, !head_only && !asset.file);

@@ -70,7 +70,8 @@ Result<std::unique_ptr<LoopbackMediaServer>> LoopbackMediaServer::start(
     server->scope_ = std::move(scope);
     server->token_ = *token;
     server->listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (server->listener_ < 0) return error_from_io(std::error_code(errno, std::generic_category()));
+    if (server->listener_ < 0)
+        return error_from_io(std::error_code(errno, std::generic_category()));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -152,8 +153,8 @@ void LoopbackMediaServer::serve(int connection) {
             uint64_t offset = answer.offset;
             uint64_t left = answer.length;
             while (file >= 0 && left > 0 && !stopping_) {
-                ssize_t n = ::pread(file, chunk.data(), std::min<uint64_t>(left, kChunk),
-                                    off_t(offset));
+                ssize_t n =
+                    ::pread(file, chunk.data(), std::min<uint64_t>(left, kChunk), off_t(offset));
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0 || !send_all(connection, chunk.data(), size_t(n))) break;
                 offset += uint64_t(n);

@@ -85,11 +85,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto* app = static_cast<AppHandle*>(data);
     if (!from_own_page(request)) {
-        WebResponse refused;
-        refused.status = 403;
-        refused.reason = "Forbidden";
-        refused.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-        finish_in_memory(request, refused);
+        finish_in_memory(request, status_only_response(403, "Forbidden"));
         return;
     }
     std::string path = path_of(webkit_uri_scheme_request_get_uri(request), kAssetScheme);
@@ -106,11 +102,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
     g_object_unref(file);
     if (stream == nullptr) {
-        WebResponse missing;
-        missing.status = 404;
-        missing.reason = "Not Found";
-        missing.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-        finish_in_memory(request, missing);
+        finish_in_memory(request, status_only_response(404, "Not Found"));
         return;
     }
     uint64_t size = 0;

@@ -59,11 +59,11 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
 
     pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
     // A short playback buffer keeps the server's latency, and its error, small.
-    pa_buffer_attr attributes{uint32_t(-1), uint32_t(kChunk * 2 * 4), uint32_t(-1),
-                              uint32_t(-1), uint32_t(-1)};
+    pa_buffer_attr attributes{uint32_t(-1), uint32_t(kChunk * 2 * 4), uint32_t(-1), uint32_t(-1),
+                              uint32_t(-1)};
     int error = 0;
-    pa_simple* out = pa_simple_new(sound_server.c_str(), "zorvo-test", PA_STREAM_PLAYBACK,
-                                   nullptr, "beep", &spec, nullptr, &attributes, &error);
+    pa_simple* out = pa_simple_new(sound_server.c_str(), "zorvo-test", PA_STREAM_PLAYBACK, nullptr,
+                                   "beep", &spec, nullptr, &attributes, &error);
     if (out == nullptr) return {false, std::string("cannot play sound: ") + pa_strerror(error)};
 
     // The painter runs on its own thread so that a flash lands at its instant while the sound
@@ -144,13 +144,14 @@ Decoded decode(const std::string& file) {
     for (std::string line; std::getline(video_log, line);) {
         std::smatch m;
         if (std::regex_search(line, m, frame)) {
-            decoded.frames.emplace_back(std::atof(m[1].str().c_str()), std::atof(m[2].str().c_str()));
+            decoded.frames.emplace_back(std::atof(m[1].str().c_str()),
+                                        std::atof(m[2].str().c_str()));
         }
     }
     std::string audio_log = (dir / "audio.log").string();
-    std::string pcm = run_output("ffmpeg -v info -i '" + file +
-                                 "' -map 0:a:0 -af ashowinfo -ac 1 -ar 48000 -f s16le - 2>'" +
-                                 audio_log + "'");
+    std::string pcm =
+        run_output("ffmpeg -v info -i '" + file +
+                   "' -map 0:a:0 -af ashowinfo -ac 1 -ar 48000 -f s16le - 2>'" + audio_log + "'");
     decoded.audio.resize(pcm.size() / 2);
     std::memcpy(decoded.audio.data(), pcm.data(), decoded.audio.size() * 2);
     std::ifstream audio_in(audio_log);

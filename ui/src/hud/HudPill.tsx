@@ -1,6 +1,7 @@
 import { motion } from "motion/react";
 import { useEffect, useRef, useState } from "react";
-import { invoke, listen } from "../lib/bridge";
+import { invoke } from "../lib/bridge";
+import { useNativeEvent } from "../lib/useNativeEvent";
 import { formatTimer } from "../lib/format";
 import { Icon, icons } from "../components/icons";
 import { initialMode, parseHudMode, type HudMode } from "./hudMode";
@@ -24,29 +25,21 @@ export function HudPill() {
 
   useEffect(() => {
     document.title = "Recording";
-    let off: (() => void) | null = null;
-    let stopped = false;
-    listen("hud-mode", (payload) => {
-      const event = parseHudMode(payload);
-      if (!event) return;
-      const modeChanged = event.mode !== modeRef.current;
-      const startChanged = event.startedAtMs !== null && event.startedAtMs !== startedAt.current;
-      if (!modeChanged && !startChanged) return; // a repeated mode keeps the timer running
-      modeRef.current = event.mode;
-      startedAt.current = event.startedAtMs;
-      setMode(event.mode);
-      setElapsed(event.startedAtMs === null ? 0 : Math.max(0, Math.floor((Date.now() - event.startedAtMs) / 1000)));
-      setFailure(null);
-      setSession((s) => s + 1);
-    }).then(
-      (u) => (stopped ? u() : (off = u)),
-      () => {},
-    );
-    return () => {
-      stopped = true;
-      off?.();
-    };
   }, []);
+
+  useNativeEvent("hud-mode", (payload) => {
+    const event = parseHudMode(payload);
+    if (!event) return;
+    const modeChanged = event.mode !== modeRef.current;
+    const startChanged = event.startedAtMs !== null && event.startedAtMs !== startedAt.current;
+    if (!modeChanged && !startChanged) return; // a repeated mode keeps the timer running
+    modeRef.current = event.mode;
+    startedAt.current = event.startedAtMs;
+    setMode(event.mode);
+    setElapsed(event.startedAtMs === null ? 0 : Math.max(0, Math.floor((Date.now() - event.startedAtMs) / 1000)));
+    setFailure(null);
+    setSession((s) => s + 1);
+  });
 
   useEffect(() => {
     const tick = setInterval(() => {

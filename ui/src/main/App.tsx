@@ -1,7 +1,6 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Toaster } from "react-hot-toast";
-import { listen } from "../lib/bridge";
 import { checkForUpdate, getAuthStatus } from "../lib/ipc";
 import { authStore } from "../lib/stores";
 import { showErrorToast, showSuccessToast } from "../lib/toasts";
@@ -25,30 +24,16 @@ import { TitleBar } from "./TitleBar";
 import { UploadDialog } from "./UploadDialog";
 import type { View } from "./views";
 
+// Drag-and-drop of files onto the window; ignored while signed out.
 function useFileDrop(onShow: (shown: boolean) => void, onDrop: (paths: unknown) => void) {
-  const latest = useRef({ onShow, onDrop });
-  latest.current = { onShow, onDrop };
-  useEffect(() => {
-    let stopped = false;
-    const offs: (() => void)[] = [];
-    const sub = (name: string, fn: (p: unknown) => void) =>
-      listen(name, (p) => {
-        if (authStore.getState().authenticated) fn(p);
-      }).then(
-        (off) => (stopped ? off() : offs.push(off)),
-        () => {},
-      );
-    void sub("file-drag-over", () => latest.current.onShow(true));
-    void sub("file-drag-leave", () => latest.current.onShow(false));
-    void sub("file-drop", (p) => {
-      latest.current.onShow(false);
-      latest.current.onDrop((p as { paths?: unknown } | null)?.paths);
-    });
-    return () => {
-      stopped = true;
-      offs.forEach((off) => off());
-    };
-  }, []);
+  const signedIn = () => authStore.getState().authenticated;
+  useNativeEvent("file-drag-over", () => signedIn() && onShow(true));
+  useNativeEvent("file-drag-leave", () => signedIn() && onShow(false));
+  useNativeEvent("file-drop", (p) => {
+    if (!signedIn()) return;
+    onShow(false);
+    onDrop((p as { paths?: unknown } | null)?.paths);
+  });
 }
 
 export function App() {

@@ -1,6 +1,7 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { assetUrl, currentWindow, listen, mediaUrl } from "../lib/bridge";
+import { assetUrl, currentWindow, mediaUrl } from "../lib/bridge";
+import { useNativeEvent } from "../lib/useNativeEvent";
 import { parsePreview, thumbnailKind, toastLook, type PreviewPayload } from "./toastLook";
 
 const DISMISS_MS = 4000;
@@ -41,25 +42,17 @@ export function CaptureToast() {
 
   useEffect(() => {
     document.title = "Capture";
-    let off: (() => void) | null = null;
-    let stopped = false;
-    listen("capture-preview", (raw) => {
-      const next = parsePreview(raw);
-      if (!next) return;
-      setPayload(next);
-      setShown(true);
-      clearTimers();
-      if (next.status !== "uploading") dismissTimer.current = setTimeout(dismiss, DISMISS_MS);
-    }).then(
-      (u) => (stopped ? u() : (off = u)),
-      () => {},
-    );
-    return () => {
-      stopped = true;
-      off?.();
-      clearTimers();
-    };
-  }, [dismiss]);
+    return clearTimers;
+  }, []);
+
+  useNativeEvent("capture-preview", (raw) => {
+    const next = parsePreview(raw);
+    if (!next) return;
+    setPayload(next);
+    setShown(true);
+    clearTimers();
+    if (next.status !== "uploading") dismissTimer.current = setTimeout(dismiss, DISMISS_MS);
+  });
 
   if (!payload) return null;
   const look = toastLook(payload);

@@ -1,19 +1,11 @@
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callNames, callsOf, emit, launch, openPage, signedIn, signedOut, startServer, waitForCall, windowCalls } from "./harness.mjs";
+import { callNames, callsOf, emit, openPage, signedIn, signedOut, waitForCall, windowCalls, sharedBrowser } from "./harness.mjs";
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 test("record and stop with the HUD; the saved clip's path lands on the clipboard", async () => {
-  const { page: main } = await openPage(browser, server.url, "index.html", {
+  const { page: main } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedIn({ start_recording: { result: null }, stop_recording: { result: null } }),
   });
   await main.getByRole("button", { name: /Record screen/ }).click();
@@ -23,7 +15,7 @@ test("record and stop with the HUD; the saved clip's path lands on the clipboard
   await main.getByTestId("rec-badge").waitFor();
   assert.ok(await main.getByRole("button", { name: /Record area/ }).isDisabled());
 
-  const { page: hud } = await openPage(browser, server.url, "hud.html", {
+  const { page: hud } = await openPage(shared.browser, shared.server.url, "hud.html", {
     label: "hud",
     viewport: { width: 220, height: 52 },
     answers: { stop_recording: { result: null }, save_clip: { error: "no buffered footage yet" } },
@@ -56,7 +48,7 @@ test("record and stop with the HUD; the saved clip's path lands on the clipboard
 });
 
 test("stopping from the home view shows processing until the result arrives", async () => {
-  const { page } = await openPage(browser, server.url, "index.html", {
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedIn({ stop_recording: { result: null } }),
   });
   await page.getByText("Upload to Zorvo").waitFor();
@@ -69,7 +61,7 @@ test("stopping from the home view shows processing until the result arrives", as
 });
 
 test("a saved screenshot puts the picture itself on the clipboard", async () => {
-  const { page } = await openPage(browser, server.url, "index.html", { answers: signedIn() });
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", { answers: signedIn() });
   await page.getByText("Upload to Zorvo").waitFor();
   await emit(page, "local-saved", { path: "/home/ana/Videos/Zorvo/shot.png" });
   await page.getByText("Saved, copied to clipboard").waitFor();
@@ -81,13 +73,13 @@ test("a saved screenshot puts the picture itself on the clipboard", async () => 
 });
 
 test("hotkeys act only while signed in; record toggles by state", async () => {
-  const { page: out } = await openPage(browser, server.url, "index.html", { answers: signedOut() });
+  const { page: out } = await openPage(shared.browser, shared.server.url, "index.html", { answers: signedOut() });
   await out.getByText("Connect your account").waitFor();
   await emit(out, "hotkey-fired", "screenshot");
   await out.waitForTimeout(50);
   assert.deepEqual(await callNames(out).then((n) => n.filter((c) => c === "take_screenshot")), []);
 
-  const { page } = await openPage(browser, server.url, "index.html", {
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedIn({
       take_screenshot: { result: "/p.png" },
       open_region_overlay: { result: null },
@@ -114,7 +106,7 @@ test("hotkeys act only while signed in; record toggles by state", async () => {
 });
 
 test("the capture toast shows a save and hides its window 4.2 s later", async () => {
-  const { page } = await openPage(browser, server.url, "preview.html", {
+  const { page } = await openPage(shared.browser, shared.server.url, "preview.html", {
     label: "capture-preview",
     viewport: { width: 300, height: 96 },
     clock: true,

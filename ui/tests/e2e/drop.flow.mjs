@@ -1,21 +1,13 @@
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callsOf, emit, launch, openPage, signedIn, signedOut, startServer, waitForCall } from "./harness.mjs";
+import { callsOf, emit, openPage, signedIn, signedOut, waitForCall, sharedBrowser } from "./harness.mjs";
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 const valid = Array.from({ length: 10 }, (_, i) => `/home/ana/Videos/clip ${i}.${i % 2 ? "MP4" : "png"}`);
 
 test("a drop of twelve files with nine uploadable opens the dialog and uploads them", async () => {
-  const { page, errors } = await openPage(browser, server.url, "index.html", {
+  const { page, errors } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedIn({ upload_file: { result: null } }),
   });
   await page.getByText("Upload to Zorvo").waitFor();
@@ -47,7 +39,7 @@ test("a drop of twelve files with nine uploadable opens the dialog and uploads t
 });
 
 test("ten uploadable files, or none, say why; one file uploads on Enter", async () => {
-  const { page } = await openPage(browser, server.url, "index.html", {
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedIn({ upload_file: { result: null } }),
   });
   await page.getByText("Upload to Zorvo").waitFor();
@@ -71,7 +63,7 @@ test("ten uploadable files, or none, say why; one file uploads on Enter", async 
 });
 
 test("signed out, dragging shows nothing and a drop does nothing", async () => {
-  const { page } = await openPage(browser, server.url, "index.html", { answers: signedOut() });
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", { answers: signedOut() });
   await page.getByText("Connect your account").waitFor();
   await emit(page, "file-drag-over", { x: 1, y: 1 });
   await emit(page, "file-drop", { paths: ["/home/ana/a.png"], x: 1, y: 1 });

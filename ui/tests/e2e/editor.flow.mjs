@@ -1,16 +1,9 @@
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callsOf, emit, launch, makeVideoFixture, openPage, settle, signedIn, startServer, waitForCall } from "./harness.mjs";
+import { callsOf, emit, makeVideoFixture, openPage, settle, signedIn, waitForCall, sharedBrowser } from "./harness.mjs";
 
-let server, browser;
-before(async () => {
+const shared = sharedBrowser(() => {
   makeVideoFixture();
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
 });
 
 const review = "/home/ana/.local/share/app.zorvo.capture/captures/zorvo-1.webm";
@@ -35,7 +28,7 @@ async function drag(page, from, to) {
 }
 
 test("a review is trimmed, cropped, annotated and exported for upload", async () => {
-  const { page, errors } = await openPage(browser, server.url, "index.html", {
+  const { page, errors } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedIn({ prepare_preview: { result: review }, export_clip: { defer: true }, discard_clip: { result: null } }),
   });
   await page.getByText("Upload to Zorvo").waitFor();
@@ -99,7 +92,7 @@ test("a review is trimmed, cropped, annotated and exported for upload", async ()
 });
 
 test("closing asks only with edits; a failed export keeps the edits; images never ask", async () => {
-  const { page } = await openPage(browser, server.url, "index.html", {
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedIn({ prepare_preview: { error: "no preview" }, export_clip: { error: "ffmpeg: no space left" } }),
   });
   await page.getByText("Upload to Zorvo").waitFor();

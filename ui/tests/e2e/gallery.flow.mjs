@@ -1,28 +1,21 @@
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callsOf, emit, launch, openPage, settle, signedIn, startServer, waitForCall } from "./harness.mjs";
+import { callsOf, emit, openPage, settle, signedIn, waitForCall, sharedBrowser } from "./harness.mjs";
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
+const shared = sharedBrowser(() => {
   makePosts();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
 });
 
 let posts;
 const makePosts = () => {
   posts = [
-    { code: "abc", url: `${server.url}/asset/one.png`, sizeFormatted: "1.2 MB", isAlbum: true },
-    { code: null, url: `${server.url}/asset/dir/two.png?sig=9`, sizeFormatted: "300 KB" },
+    { code: "abc", url: `${shared.server.url}/asset/one.png`, sizeFormatted: "1.2 MB", isAlbum: true },
+    { code: null, url: `${shared.server.url}/asset/dir/two.png?sig=9`, sizeFormatted: "300 KB" },
   ];
 };
 
 async function openGallery(answers) {
-  const opened = await openPage(browser, server.url, "index.html", { answers: signedIn(answers) });
+  const opened = await openPage(shared.browser, shared.server.url, "index.html", { answers: signedIn(answers) });
   await opened.page.getByRole("button", { name: "Gallery" }).click();
   return opened;
 }
@@ -114,7 +107,7 @@ test("sign-in errors, other errors, an upload finishing, and a failed delete", a
 
 test("an edit dialog closed while reading shows only the next post's values", async () => {
   const { page } = await openGallery({
-    list_gallery: { result: [posts[0], { code: "def", url: `${server.url}/asset/three.png` }] },
+    list_gallery: { result: [posts[0], { code: "def", url: `${shared.server.url}/asset/three.png` }] },
     get_post: { defer: true },
   });
   const cards = page.getByTestId("gallery-card");

@@ -2,6 +2,7 @@
 // for fixture files, standing in for the shell's asset protocol), Debian's Chromium through
 // playwright-core, and the scripted fake bridge injected before any page script runs.
 import { spawnSync } from "node:child_process";
+import { after, before } from "node:test";
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -109,6 +110,24 @@ export async function launch() {
     headless: true,
     args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
   });
+}
+
+/**
+ * Starts the page server and a browser before a file's flows (then runs `prepare`, if given) and
+ * closes both after them. The flows reach them as `shared.server` and `shared.browser`.
+ */
+export function sharedBrowser(prepare) {
+  const shared = { server: null, browser: null };
+  before(async () => {
+    shared.server = await startServer();
+    shared.browser = await launch();
+    await prepare?.();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.close();
+  });
+  return shared;
 }
 
 /**

@@ -1,16 +1,8 @@
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callsOf, emit, launch, openPage, settle, signedIn, startServer, waitForCall } from "./harness.mjs";
+import { callsOf, emit, openPage, settle, signedIn, waitForCall, sharedBrowser } from "./harness.mjs";
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 const files = (n) =>
   Array.from({ length: n }, (_, i) => ({
@@ -22,7 +14,7 @@ const files = (n) =>
   }));
 
 async function openLocal(answers, opts = {}) {
-  const opened = await openPage(browser, server.url, "index.html", { answers: signedIn(answers), ...opts });
+  const opened = await openPage(shared.browser, shared.server.url, "index.html", { answers: signedIn(answers), ...opts });
   await opened.page.getByRole("button", { name: "Local files" }).click();
   await opened.page.getByRole("heading", { name: "Local files" }).waitFor();
   return opened;

@@ -1,16 +1,8 @@
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callsOf, launch, openPage, startServer, waitForCall } from "./harness.mjs";
+import { callsOf, openPage, waitForCall, sharedBrowser } from "./harness.mjs";
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 const twoMonitors = [
   { x: 0, y: 0, width: 1920, height: 1080 },
@@ -18,7 +10,7 @@ const twoMonitors = [
 ];
 
 async function open(answers) {
-  const { page, errors } = await openPage(browser, server.url, "region.html", {
+  const { page, errors } = await openPage(shared.browser, shared.server.url, "region.html", {
     label: "region-overlay",
     viewport: { width: 3840, height: 1080 },
     answers: {

@@ -1,16 +1,8 @@
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { answer, callsOf, launch, openPage, signedIn, startServer, waitForCall } from "./harness.mjs";
+import { answer, callsOf, openPage, signedIn, waitForCall, sharedBrowser } from "./harness.mjs";
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 const stored = {
   hotkeys: { screenshot: "F7", regionScreenshot: "F6", saveClip: "F8", record: "F9", recordArea: "F10" },
@@ -24,7 +16,7 @@ const stored = {
 };
 
 async function openSettings(answers) {
-  const opened = await openPage(browser, server.url, "index.html", {
+  const opened = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedIn({ get_usage_history: { result: { history: [], stats: {} } }, set_hotkey_capture: { result: null }, ...answers }),
   });
   await opened.page.getByText("Customize quality, hotkeys and storage →").click();
@@ -109,7 +101,7 @@ test("an update whose signature does not verify is refused with the native messa
 });
 
 test("the account tab: quota, heatmap, theme change and its failure", async () => {
-  const { page } = await openPage(browser, server.url, "index.html", {
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: {
       ...signedIn(),
       get_auth_status: {

@@ -1,19 +1,11 @@
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { emit, launch, openPage, signedOut, startServer, waitForCall, answer, settle } from "./harness.mjs";
+import { emit, openPage, signedOut, waitForCall, answer, settle, sharedBrowser } from "./harness.mjs";
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 test("cold start signed out, with the stored accent from the first frame, then sign in", async () => {
-  const { page, errors } = await openPage(browser, server.url, "index.html", {
+  const { page, errors } = await openPage(shared.browser, shared.server.url, "index.html", {
     storage: { theme: "yellow" },
     answers: signedOut({ get_auth_status: { defer: true }, save_key: { defer: true } }),
   });
@@ -43,7 +35,7 @@ test("cold start signed out, with the stored accent from the first frame, then s
 });
 
 test("a rejected key stays in the field; the help link opens the key page", async () => {
-  const { page } = await openPage(browser, server.url, "index.html", {
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedOut({ save_key: { error: "Your API key is invalid." } }),
   });
   const field = page.getByPlaceholder("Your 32-character Tavix key");
@@ -58,7 +50,7 @@ test("a rejected key stays in the field; the help link opens the key page", asyn
 });
 
 test("an expired session on the gallery leads to sign-in and back to the account view", async () => {
-  const { page } = await openPage(browser, server.url, "index.html", {
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedOut({
       get_auth_status: { result: { authenticated: true, username: "ana", account: null } },
       save_key: { result: { authenticated: true, username: "ana", account: null } },
@@ -79,7 +71,7 @@ test("an expired session on the gallery leads to sign-in and back to the account
 
 test("hostile server texts render as text", async () => {
   const hostile = `<img src=x onerror="window.__pwned=1">`;
-  const { page } = await openPage(browser, server.url, "index.html", {
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedOut({
       get_auth_status: { result: { authenticated: true, username: "u", account: { nickname: hostile } } },
     }),
