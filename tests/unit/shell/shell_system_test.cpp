@@ -68,7 +68,13 @@ class ShellSystem : public ::testing::Test {
 
 TEST_F(ShellSystem, StartUpCreatesTheWindowsAndTheTrayWhoseQuitEndsTheProgram) {
     pid_t program = start_program();
-    auto tree = desktop.run({"xwininfo", "-root", "-tree"});
+    // The other windows are made while the main one shows, so a busy machine may list the main
+    // window first; wait for the last of them before reading the tree.
+    testing::ProcessResult tree;
+    DesktopSession::wait_for([&] {
+        tree = desktop.run({"xwininfo", "-root", "-tree"});
+        return tree.output.find("\"Zorvo capture\"") != std::string::npos;
+    });
     for (const char* title :
          {"\"Zorvo\"", "\"Zorvo region\"", "\"Zorvo HUD\"", "\"Zorvo capture\""}) {
         EXPECT_NE(tree.output.find(title), std::string::npos) << title << "\n" << tree.output;
