@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "desktop_session.h"
 #include "webdriver_client.h"
@@ -20,9 +21,23 @@ const std::string kProgram = ZORVO_BINARY_DIR "/src/zorvo";
 const std::string kAutomationProgram = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_automation";
 const std::string kGrabKeyHelper = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_grab_key_helper";
 
+// The ids of the visible windows whose title matches. A window that goes away while xdotool
+// walks the tree ends its search with an X error, so such a search is made again.
+std::vector<std::string> visible_windows(DesktopSession& desktop, const std::string& title) {
+    for (int attempt = 0;; ++attempt) {
+        auto found = desktop.run({"xdotool", "search", "--onlyvisible", "--name", title});
+        if (found.output.find("X Error") != std::string::npos && attempt < 20) continue;
+        std::vector<std::string> ids;
+        std::istringstream lines(found.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty()) ids.push_back(line);
+        }
+        return ids;
+    }
+}
+
 bool main_window_visible(DesktopSession& desktop) {
-    auto found = desktop.run({"xdotool", "search", "--onlyvisible", "--name", "^Zorvo$"});
-    return found.exit_code == 0 && !found.output.empty();
+    return !visible_windows(desktop, "^Zorvo$").empty();
 }
 
 // The D-Bus name under which the program exports its tray item, or empty.
@@ -82,9 +97,8 @@ TEST_F(ShellSystem, StartUpCreatesTheWindowsAndTheTrayWhoseQuitEndsTheProgram) {
     EXPECT_NE(tree.output.find("\"Zorvo HUD\": (\"zorvo\" \"Zorvo\")  220x52"), std::string::npos);
     EXPECT_NE(tree.output.find("\"Zorvo capture\": (\"zorvo\" \"Zorvo\")  300x96"),
               std::string::npos);
-    auto hidden = desktop.run(
-        {"xdotool", "search", "--onlyvisible", "--name", "^Zorvo (HUD|region|capture)$"});
-    EXPECT_TRUE(hidden.output.empty()) << hidden.output;
+    auto hidden = visible_windows(desktop, "^Zorvo (HUD|region|capture)$");
+    EXPECT_TRUE(hidden.empty()) << hidden.front();
 
     std::string bus_name;
     ASSERT_TRUE(DesktopSession::wait_for([&] {
@@ -115,10 +129,8 @@ TEST_F(ShellSystem, SecondLaunchExitsAndShowsTheHiddenMainWindow) {
     // A busy machine can still be finishing the first show when the window is unmapped from
     // outside, so unmap every visible main window until it has stayed hidden for a moment.
     auto hide_main_window = [&] {
-        auto found = desktop.run({"xdotool", "search", "--onlyvisible", "--name", "^Zorvo$"});
-        std::istringstream ids(found.output);
-        for (std::string id; std::getline(ids, id);) {
-            if (!id.empty()) desktop.run({"xdotool", "windowunmap", "--sync", id});
+        for (const std::string& id : visible_windows(desktop, "^Zorvo$")) {
+            desktop.run({"xdotool", "windowunmap", "--sync", id});
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return !main_window_visible(desktop);
