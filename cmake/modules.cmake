@@ -17,15 +17,21 @@ endfunction()
 
 # zorvo_system_test(NAME SOURCES ... DEPS ...): a GoogleTest binary that uses real programs, a
 # private X server or sound server, or the app binary. Built only with the desktop program.
+# REALTIME marks tests that record in real time and check rates and timing: they take turns, so
+# two of them never share a small machine's cores.
 function(zorvo_system_test name)
   if(NOT ZORVO_BUILD_APP)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "REALTIME" "" "SOURCES;DEPS" ${ARGN})
+  set(lock "")
+  if(T_REALTIME)
+    set(lock RESOURCE_LOCK realtime_recording)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     ZORVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZORVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS system TIMEOUT 600)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS system TIMEOUT 600 ${lock})
 endfunction()
