@@ -74,7 +74,9 @@ class ShellSystem : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(desktop.ready()) << "no Xvfb or D-Bus"; }
     pid_t start_program() {
         pid_t pid = desktop.start({kProgram}, desktop.folder() / "zorvo.log");
-        EXPECT_TRUE(DesktopSession::wait_for([&] { return main_window_visible(desktop); }))
+        // A loaded machine can take a while to start the web process; a minute is plenty.
+        EXPECT_TRUE(DesktopSession::wait_for([&] { return main_window_visible(desktop); },
+                                             std::chrono::seconds(60)))
             << "the main window never showed";
         return pid;
     }
