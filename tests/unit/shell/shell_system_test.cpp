@@ -22,7 +22,8 @@ const std::string kAutomationProgram = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo
 const std::string kGrabKeyHelper = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_grab_key_helper";
 
 // The ids of the visible windows whose title matches. A window that goes away while xdotool
-// walks the tree ends its search with an X error, so such a search is made again.
+// walks the tree ends its search with an X error, so such a search is made again; the ids are
+// the lines that are numbers, never the error's text.
 std::vector<std::string> visible_windows(DesktopSession& desktop, const std::string& title) {
     for (int attempt = 0;; ++attempt) {
         auto found = desktop.run({"xdotool", "search", "--onlyvisible", "--name", title});
@@ -30,7 +31,9 @@ std::vector<std::string> visible_windows(DesktopSession& desktop, const std::str
         std::vector<std::string> ids;
         std::istringstream lines(found.output);
         for (std::string line; std::getline(lines, line);) {
-            if (!line.empty()) ids.push_back(line);
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                ids.push_back(line);
+            }
         }
         return ids;
     }
@@ -100,7 +103,7 @@ TEST_F(ShellSystem, StartUpCreatesTheWindowsAndTheTrayWhoseQuitEndsTheProgram) {
     EXPECT_NE(tree.output.find("\"Zorvo capture\": (\"zorvo\" \"Zorvo\")  300x96"),
               std::string::npos);
     auto hidden = visible_windows(desktop, "^Zorvo (HUD|region|capture)$");
-    EXPECT_TRUE(hidden.empty()) << hidden.front();
+    EXPECT_TRUE(hidden.empty()) << "a hidden window is visible: " << hidden.front();
 
     std::string bus_name;
     ASSERT_TRUE(DesktopSession::wait_for([&] {
