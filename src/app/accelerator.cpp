@@ -5,6 +5,8 @@
 #include <cctype>
 #include <map>
 
+#include "core/ascii_text.h"
+
 namespace zorvo {
 
 namespace {
@@ -14,13 +16,6 @@ std::string upper(std::string_view text) {
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return out;
-}
-
-std::string_view trim(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 // Modifier words of the grammar (upper case) and their bit.
@@ -137,7 +132,7 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
         return AppError::message("invalid shortcut \"" + std::string(text) +
                                  "\": " + std::string(why));
     };
-    if (trim(text).empty()) return refuse("empty");
+    if (trim_blanks(text).empty()) return refuse("empty");
     Accelerator out;
     bool have_key = false;
     size_t start = 0;
@@ -145,7 +140,7 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
         size_t plus = text.find('+', start);
         std::string_view raw =
             text.substr(start, plus == std::string_view::npos ? text.npos : plus - start);
-        std::string_view token = trim(raw);
+        std::string_view token = trim_blanks(raw);
         // A lone "+" would be ambiguous with the separator, so "Plus" names that key.
         if (token.empty()) return refuse("empty token");
         if (have_key) return refuse("the key must be the last token");

@@ -36,9 +36,9 @@ double audio_lead(std::chrono::steady_clock::time_point video_started,
 // Joins a video with its sound, the video stream copied: sound recorded before the first frame is
 // cut, sound that started after it is delayed by silence, both tracks are mixed, and the sound is
 // padded to the picture's end, so the picture keeps its full length. Segments joined later need
-// the sound to end with the picture: a longer track would leave a hole in the picture at the join. The sound is 48 kHz stereo
-// AAC. With no WAV at all a silent track takes its place, so that segments joined later share one
-// layout.
+// the sound to end with the picture: a longer track would leave a hole in the picture at the
+// join. The sound is 48 kHz stereo AAC. With no WAV at all a silent track takes its place, so
+// that segments joined later share one layout.
 std::vector<std::string> aligned_mux_args(const std::filesystem::path& video,
                                           const RecordedAudio& audio,
                                           const std::filesystem::path& intermediate);

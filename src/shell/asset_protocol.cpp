@@ -6,6 +6,7 @@
 #include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "app/path_scope.h"
+#include "core/ascii_text.h"
 
 namespace zorvo {
 
@@ -26,12 +27,6 @@ AssetScope asset_scope(AppHandle& app) {
 }
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 bool parse_u64(std::string_view text, uint64_t& out) {
     if (text.empty()) return false;
@@ -111,21 +106,21 @@ std::optional<std::string> percent_decode(std::string_view text) {
 
 Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, uint64_t size) {
     std::vector<ByteRange> ranges;
-    header = trim(header);
+    header = trim_blanks(header);
     if (!header.starts_with("bytes=")) return ranges;
     std::string_view spec = header.substr(6);
     bool any_valid_syntax = false;
     size_t start = 0;
     while (start <= spec.size()) {
         size_t comma = spec.find(',', start);
-        std::string_view part =
-            trim(spec.substr(start, comma == std::string_view::npos ? spec.npos : comma - start));
+        std::string_view part = trim_blanks(
+            spec.substr(start, comma == std::string_view::npos ? spec.npos : comma - start));
         start = comma == std::string_view::npos ? spec.size() + 1 : comma + 1;
         if (part.empty()) continue;
         size_t dash = part.find('-');
         if (dash == std::string_view::npos) return std::vector<ByteRange>{};  // malformed: ignore
-        std::string_view first_text = trim(part.substr(0, dash));
-        std::string_view last_text = trim(part.substr(dash + 1));
+        std::string_view first_text = trim_blanks(part.substr(0, dash));
+        std::string_view last_text = trim_blanks(part.substr(dash + 1));
         uint64_t first = 0, last = 0;
         if (first_text.empty()) {
             // A suffix: the last N bytes.

@@ -1,24 +1,11 @@
 #include "shell/media_http.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "core/ascii_text.h"
 
 namespace zorvo {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // Compares without stopping at the first difference, so the time taken tells nothing about
 // how much of a guessed token was right.
@@ -37,8 +24,9 @@ std::string head_text(const WebResponse& r) {
 }
 
 MediaHttpAnswer inline_answer(WebResponse r, bool with_body) {
-    bool has_length = std::any_of(r.headers.begin(), r.headers.end(),
-                                  [](const auto& h) { return lower(h.first) == "content-length"; });
+    bool has_length = std::any_of(r.headers.begin(), r.headers.end(), [](const auto& h) {
+        return ascii_lower(h.first) == "content-length";
+    });
     if (!has_length) r.headers.emplace_back("Content-Length", std::to_string(r.body.size()));
     MediaHttpAnswer answer;
     answer.head = head_text(r);
@@ -78,8 +66,9 @@ MediaHttpAnswer answer_media_http(const AssetScope& scope, std::string_view toke
         std::string_view header = request_head.substr(
             at + 2, next == std::string_view::npos ? std::string_view::npos : next - at - 2);
         size_t colon = header.find(':');
-        if (colon != std::string_view::npos && lower(trim(header.substr(0, colon))) == "range") {
-            range = std::string(trim(header.substr(colon + 1)));
+        if (colon != std::string_view::npos &&
+            ascii_lower(trim_blanks(header.substr(0, colon))) == "range") {
+            range = std::string(trim_blanks(header.substr(colon + 1)));
         }
         at = next;
     }

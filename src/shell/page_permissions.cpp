@@ -1,8 +1,6 @@
 #include "shell/page_permissions.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "core/ascii_text.h"
 #include "platform/windows.h"
 #include "shell/asset_protocol.h"
 
@@ -96,9 +94,7 @@ bool url_may_be_opened(std::string_view url) {
     }
     auto colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
-    std::string scheme(url.substr(0, colon));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string scheme = ascii_lower(url.substr(0, colon));
     std::string_view rest = url.substr(colon + 1);
     if (scheme == "http" || scheme == "https") {
         // A host must follow; "https:foo" or a bare scheme is no web address.

@@ -42,7 +42,8 @@ std::string content_type_for(std::string_view path) {
 std::string page_content_security_policy() {
     return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
            "img-src 'self' zorvo-asset: https: data: blob:; "
-           "media-src 'self' zorvo-asset: http://127.0.0.1:* https: blob:; connect-src 'self' zorvo-asset:; "
+           "media-src 'self' zorvo-asset: http://127.0.0.1:* https: blob:; "
+           "connect-src 'self' zorvo-asset:; "
            "font-src 'self' data:; object-src 'none'; frame-src 'none'; base-uri 'none'; "
            "form-action 'none'";
 }

@@ -13,7 +13,6 @@
 #include "core/log.h"
 #include "platform/linux/uri_schemes.h"
 #include "shell/asset_protocol.h"
-#include "platform/linux/loopback_media_server.h"
 #include "shell/bridge_script.h"
 #include "shell/page_permissions.h"
 #include "shell/window_config.h"

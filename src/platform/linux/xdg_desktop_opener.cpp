@@ -1,6 +1,6 @@
 #include "platform/linux/xdg_desktop_opener.h"
 
-#include <cctype>
+#include "core/ascii_text.h"
 
 namespace zorvo {
 
@@ -40,10 +40,7 @@ Status XdgDesktopOpener::open_path(const std::filesystem::path& path) {
 }
 
 Status XdgDesktopOpener::open_url(std::string_view url) {
-    std::string lower;
-    for (char c : url.substr(0, std::min<size_t>(url.size(), 8))) {
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    std::string lower = ascii_lower(url.substr(0, 8));
     bool allowed = lower.starts_with("http://") || lower.starts_with("https://") ||
                    lower.starts_with("mailto:") || lower.starts_with("tel:");
     if (!allowed) return AppError::message("refused to open this address: " + std::string(url));

@@ -127,43 +127,48 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
 
 namespace {
 
-struct Decoded {
-    std::vector<std::pair<double, double>> frames;  // time, mean brightness 0..255
-    double audio_start = 0;
-    std::vector<int16_t> audio;  // mono, 48 kHz
-};
-
-Decoded decode(const std::string& file) {
+// Each frame's time and mean brightness (0..255).
+std::vector<std::pair<double, double>> frame_brightness(const std::string& file) {
     TempDir dir;
     std::string log = (dir / "video.log").string();
     run_output("ffmpeg -v info -i '" + file + "' -map 0:v:0 -vf showinfo -f null - 2>'" + log +
                "'");
-    Decoded decoded;
+    std::vector<std::pair<double, double>> frames;
     std::ifstream video_log(log);
     std::regex frame(R"(pts_time:([0-9.]+).*mean:\[([0-9]+))");
     for (std::string line; std::getline(video_log, line);) {
         std::smatch m;
         if (std::regex_search(line, m, frame)) {
-            decoded.frames.emplace_back(std::atof(m[1].str().c_str()),
-                                        std::atof(m[2].str().c_str()));
+            frames.emplace_back(std::atof(m[1].str().c_str()), std::atof(m[2].str().c_str()));
         }
     }
+    return frames;
+}
+
+struct DecodedSound {
+    double start = 0;
+    std::vector<int16_t> samples;  // mono, 48 kHz
+};
+
+DecodedSound decode_sound(const std::string& file) {
+    TempDir dir;
     std::string audio_log = (dir / "audio.log").string();
     std::string pcm =
         run_output("ffmpeg -v info -i '" + file +
                    "' -map 0:a:0 -af ashowinfo -ac 1 -ar 48000 -f s16le - 2>'" + audio_log + "'");
-    decoded.audio.resize(pcm.size() / 2);
-    std::memcpy(decoded.audio.data(), pcm.data(), decoded.audio.size() * 2);
+    DecodedSound sound;
+    sound.samples.resize(pcm.size() / 2);
+    std::memcpy(sound.samples.data(), pcm.data(), sound.samples.size() * 2);
     std::ifstream audio_in(audio_log);
     std::regex first(R"(pts_time:(-?[0-9.]+))");
     for (std::string line; std::getline(audio_in, line);) {
         std::smatch m;
         if (line.find("ashowinfo") != std::string::npos && std::regex_search(line, m, first)) {
-            decoded.audio_start = std::atof(m[1].str().c_str());
+            sound.start = std::atof(m[1].str().c_str());
             break;
         }
     }
-    return decoded;
+    return sound;
 }
 
 }  // namespace
@@ -171,7 +176,7 @@ Decoded decode(const std::string& file) {
 std::vector<FlashSpan> flash_spans(const std::string& file) {
     std::vector<FlashSpan> spans;
     std::optional<double> dark_at;
-    for (auto [time, brightness] : decode(file).frames) {
+    for (auto [time, brightness] : frame_brightness(file)) {
         if (brightness > 128) {
             if (dark_at) spans.push_back({*dark_at, time});
             dark_at.reset();
@@ -183,12 +188,12 @@ std::vector<FlashSpan> flash_spans(const std::string& file) {
 }
 
 std::vector<double> beep_times(const std::string& file) {
-    Decoded decoded = decode(file);
+    DecodedSound sound = decode_sound(file);
     std::vector<double> times;
     size_t quiet = 0;
-    for (size_t i = 0; i < decoded.audio.size(); ++i) {
-        if (std::abs(int(decoded.audio[i])) > 4000) {
-            if (quiet >= kRate / 10) times.push_back(decoded.audio_start + double(i) / kRate);
+    for (size_t i = 0; i < sound.samples.size(); ++i) {
+        if (std::abs(int(sound.samples[i])) > 4000) {
+            if (quiet >= kRate / 10) times.push_back(sound.start + double(i) / kRate);
             quiet = 0;
         } else {
             ++quiet;

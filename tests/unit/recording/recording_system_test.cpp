@@ -29,8 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Counter;
-using testing::run_output;
 using testing::counter_filter;
+using testing::run_output;
 using testing::tick_step;
 
 constexpr int kW = 320;
@@ -45,11 +45,11 @@ double probe_duration(const fs::path& file, const std::string& stream) {
 
 // The counter values of the clip's frames, sampled 20 times a second.
 std::vector<int> counter_values(const fs::path& file) {
-    std::string greys =
-        run_output("ffmpeg -v error -i '" + file.string() + "' -vf fps=20," + counter_filter() +
-                   " -f rawvideo -pix_fmt gray - 2>/dev/null");
+    std::string greys = run_output("ffmpeg -v error -i '" + file.string() + "' -vf fps=20," +
+                                   counter_filter() + " -f rawvideo -pix_fmt gray - 2>/dev/null");
     std::vector<int> ticks;
-    for (size_t at = 0; at + testing::kCounterDigits <= greys.size(); at += testing::kCounterDigits) {
+    for (size_t at = 0; at + testing::kCounterDigits <= greys.size();
+         at += testing::kCounterDigits) {
         ticks.push_back(testing::counter_of(reinterpret_cast<const uint8_t*>(greys.data() + at)));
     }
     return ticks;
@@ -121,8 +121,8 @@ TEST_F(RecordingOnServers, ARecordingHasPictureAndSoundOfItsLength) {
     auto ticks = counter_values(out);
     ASSERT_GT(ticks.size(), 90u);
     for (size_t i = 1; i < ticks.size(); ++i) {
-        EXPECT_GE(ticks[i], ticks[i - 1] - 1) << i;
-        EXPECT_LE(ticks[i] - ticks[i - 1], 2) << "a jump at frame " << i;
+        EXPECT_GE(tick_step(ticks[i - 1], ticks[i]), -1) << i;
+        EXPECT_LE(tick_step(ticks[i - 1], ticks[i]), 2) << "a jump at frame " << i;
     }
     EXPECT_FALSE(fs::exists(session->raw_path));
 }

@@ -8,7 +8,8 @@ const DISMISS_MS = 4000;
 const HIDE_MS = 200;
 const spring = { type: "spring", stiffness: 320, damping: 26 } as const;
 
-function safeAssetUrl(path: string): string {
+// Where the toast loads its picture or video from; empty when there is none.
+function previewSource(path: string): string {
   try {
     if (!path) return "";
     return thumbnailKind(path) === "video" ? mediaUrl(path) : assetUrl(path);
@@ -56,7 +57,7 @@ export function CaptureToast() {
 
   if (!payload) return null;
   const look = toastLook(payload);
-  const src = safeAssetUrl(payload.path);
+  const src = previewSource(payload.path);
   return (
     <AnimatePresence>
       {shown && (
