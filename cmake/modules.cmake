@@ -18,15 +18,18 @@ endfunction()
 # zorvo_system_test(NAME SOURCES ... DEPS ...): a GoogleTest binary that uses real programs, a
 # private X server or sound server, or the app binary. Built only with the desktop program.
 # REALTIME marks tests that record in real time and check rates and timing: they take turns, so
-# two of them never share a small machine's cores.
+# two of them never share a small machine's cores. FIXTURE names a CTest fixture the tests need.
 function(zorvo_system_test name)
   if(NOT ZORVO_BUILD_APP)
     return()
   endif()
-  cmake_parse_arguments(T "REALTIME" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "REALTIME" "FIXTURE" "SOURCES;DEPS" ${ARGN})
   set(lock "")
   if(T_REALTIME)
     set(lock RESOURCE_LOCK realtime_recording)
+  endif()
+  if(T_FIXTURE)
+    list(APPEND lock FIXTURES_REQUIRED ${T_FIXTURE})
   endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "core/log.h"
+#include "updater/system_package.h"
 #include "updater/update_signature.h"
 #include "updater/version.h"
 
@@ -123,6 +124,12 @@ Status SelfUpdater::download_and_install(std::string_view handle) {
                 "no update is waiting to be installed; check for updates first");
         }
         if (installing_) return AppError::message("the update is already being installed");
+        if (program_belongs_to_system_package(config_.executable, config_.package_database)) {
+            return AppError::message(
+                "Zorvo " + pending_->version +
+                " comes through the system's package manager: Zorvo was installed with it, so "
+                "update the zorvo-capture package there (for example: sudo apt upgrade).");
+        }
         installing_ = true;
         release = *pending_;
     }

@@ -21,6 +21,9 @@ struct UpdaterConfig {
     std::string current_version;
     // The executable an install replaces and a restart starts.
     std::filesystem::path executable;
+    // dpkg's record of installed files: a program installed from the package is updated by the
+    // system's package manager, never replaced in place.
+    std::filesystem::path package_database = "/var/lib/dpkg/info";
     FetchPolicy manifest_policy{};
     FetchPolicy package_policy{
         .max_bytes = 512ull << 20, .allow_loopback_http = false, .ca_file = {}};

@@ -9,7 +9,7 @@
 #define ZORVO_UPDATE_PUBKEY ""
 #endif
 #ifndef ZORVO_APP_VERSION
-#define ZORVO_APP_VERSION "0.2.24"
+#error "ZORVO_APP_VERSION comes from the project's version in CMake"
 #endif
 
 namespace zorvo {

@@ -171,6 +171,9 @@ int run_program(int argc, char** argv, WebShellOptions options) {
         return 101;
     }
 
+    // Named before GTK starts, so the windows' class is "Zorvo" however the program was started;
+    // the desktop entry's StartupWMClass groups them under it.
+    g_set_prgname("zorvo");
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr,
                      "error while running Zorvo: cannot open the X display (DISPLAY=%s); Zorvo "
@@ -208,7 +211,9 @@ int run_program(int argc, char** argv, WebShellOptions options) {
     AyatanaTray tray("app.zorvo.capture",
                      icon_folder.empty() ? "camera-photo" : "app.zorvo.capture", icon_folder);
     GtkLifecycle lifecycle(main_thread);
-    XdgAutostart autostart(config_home(), executable_path());
+    const char* search_path = std::getenv("PATH");
+    XdgAutostart autostart(config_home(), XdgAutostart::program_to_start(
+                                              executable_path(), search_path ? search_path : ""));
     ProgramStartupHooks hooks;
     ShellServices services{hotkeys, shortcuts, tray, lifecycle, autostart, hooks};
     X11ScreenSource screens;

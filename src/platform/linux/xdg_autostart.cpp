@@ -1,5 +1,7 @@
 #include "platform/linux/xdg_autostart.h"
 
+#include <unistd.h>
+
 #include "core/atomic_file.h"
 
 namespace zorvo {
@@ -30,9 +32,26 @@ std::string XdgAutostart::entry_text(const fs::path& executable) {
            "Exec=" +
            quoted +
            "\n"
-           "Icon=camera-photo\n"
+           "Icon=app.zorvo.capture\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
+}
+
+fs::path XdgAutostart::program_to_start(const fs::path& running, std::string_view search_path) {
+    while (!search_path.empty()) {
+        size_t end = search_path.find(':');
+        fs::path folder(search_path.substr(0, end));
+        search_path =
+            end == std::string_view::npos ? std::string_view{} : search_path.substr(end + 1);
+        // A relative entry would make the login's working folder decide what starts.
+        if (!folder.is_absolute()) continue;
+        fs::path candidate = folder / "zorvo";
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return running;
 }
 
 Status XdgAutostart::enable() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 
 #include "core/atomic_file.h"
 #include "support/temp_dir.h"
@@ -29,6 +30,40 @@ TEST(XdgAutostart, EnableWritesTheEntryAndDisableRemovesIt) {
 TEST(XdgAutostart, ExecQuotesAwkwardPaths) {
     std::string text = XdgAutostart::entry_text("/home/a b/$x/100%/zorvo");
     EXPECT_NE(text.find("Exec=\"/home/a b/\\\\$x/100%%/zorvo\"\n"), std::string::npos) << text;
+}
+
+TEST(XdgAutostart, StartsTheInstalledProgramFoundOnThePathElseTheRunningOne) {
+    testing::TempDir temp;
+    namespace fs = std::filesystem;
+    auto make = [&](const fs::path& file, fs::perms perms) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "#!/bin/sh\n";
+        fs::permissions(file, perms);
+    };
+    make(temp.path() / "usr" / "bin" / "zorvo", fs::perms::owner_all);
+    make(temp.path() / "plain" / "zorvo", fs::perms::owner_read);  // not executable
+    fs::create_directories(temp.path() / "folder" / "zorvo");      // not a file
+    const fs::path running = "/home/dev/zorvo/build/release/src/zorvo";
+    const std::string installed = (temp.path() / "usr" / "bin" / "zorvo").string();
+    const std::string usr_bin = (temp.path() / "usr" / "bin").string();
+    const std::string plain = (temp.path() / "plain").string();
+    const std::string folder = (temp.path() / "folder").string();
+    struct Case {
+        std::string search_path;
+        std::string expected;
+    } cases[] = {
+        {usr_bin, installed},
+        {plain + ":" + folder + ":" + usr_bin, installed},
+        {plain + ":" + folder, running.string()},
+        {"", running.string()},
+        {"usr/bin:.", running.string()},  // relative entries are never used
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(XdgAutostart::program_to_start(running, c.search_path), c.expected)
+            << c.search_path;
+    }
+    EXPECT_NE(XdgAutostart::entry_text(installed).find("Icon=app.zorvo.capture\n"),
+              std::string::npos);
 }
 
 TEST(XdgAutostart, UnwritableFolderIsAnError) {

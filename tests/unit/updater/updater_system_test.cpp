@@ -170,6 +170,23 @@ TEST_F(UpdaterSystem, ABadSignatureIsRefusedAndChangesNothing) {
     EXPECT_EQ(read_all(exe), old_program);
 }
 
+TEST_F(UpdaterSystem, AProgramOfTheSystemPackageIsReportedButNeverReplaced) {
+    testing::TempDir database;
+    write(database.path() / "zorvo-capture.list", "/.\n/usr\n" + exe.string() + "\n");
+    config.package_database = database.path();
+    publish("0.2.25", new_program, signer.sign(new_program));
+    auto u = updater();
+    auto offer = u.check();
+    ASSERT_TRUE(offer && offer->has_value());
+    EXPECT_EQ((*offer)->version, "0.2.25");
+    auto installed = u.download_and_install((*offer)->handle);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().text(),
+              "Zorvo 0.2.25 comes through the system's package manager: Zorvo was installed with "
+              "it, so update the zorvo-capture package there (for example: sudo apt upgrade).");
+    EXPECT_EQ(read_all(exe), old_program);
+}
+
 TEST_F(UpdaterSystem, AVersionThatIsNotNewerIsNoUpdate) {
     for (const char* version : {"0.2.24", "0.2.23", "0.1.99"}) {
         publish(version, new_program, signer.sign(new_program));

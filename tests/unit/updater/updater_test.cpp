@@ -1,6 +1,7 @@
 // Version order, manifest reading, signature checks and the executable swap of the updater.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -10,6 +11,7 @@
 #include "support/fake_app.h"
 #include "updater/self_updater.h"
 #include "updater/signing.h"
+#include "updater/system_package.h"
 #include "updater/update_manifest.h"
 #include "updater/update_signature.h"
 #include "updater/version.h"
@@ -141,6 +143,39 @@ TEST(ReplaceExecutable, SwapsTheFileKeepingItsPermissions) {
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     EXPECT_FALSE(replace_executable(dir.path() / "missing", "x"));
+}
+
+TEST(SystemPackage, AProgramListedByThePackageOrNotWritableBelongsToTheSystem) {
+    namespace fs = std::filesystem;
+    testing::TempDir dir;
+    const fs::path exe = dir.path() / "bin" / "zorvo";
+    fs::create_directories(exe.parent_path());
+    std::ofstream(exe) << "program";
+    const fs::path db = dir.path() / "dpkg-info";
+    fs::create_directories(db);
+    struct Case {
+        const char* list;
+        std::string lines;
+        bool belongs;
+    } cases[] = {
+        {nullptr, "", false},
+        {"zorvo-capture.list", "/.\n/usr/bin\n" + exe.string() + "\n", true},
+        {"zorvo-capture:amd64.list", exe.string() + "\n", true},
+        {"zorvo-capture.list", exe.string() + "-old\n/usr/bin/zorvo\n", false},
+        {"other-program.list", exe.string() + "\n", false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(db);
+        fs::create_directories(db);
+        if (c.list) std::ofstream(db / c.list) << c.lines;
+        EXPECT_EQ(program_belongs_to_system_package(exe, db), c.belongs) << c.lines;
+    }
+    if (::geteuid() != 0) {  // the superuser may write anywhere
+        fs::remove_all(db);
+        fs::permissions(exe.parent_path(), fs::perms(0555));
+        EXPECT_TRUE(program_belongs_to_system_package(exe, db));
+        fs::permissions(exe.parent_path(), fs::perms(0755));
+    }
 }
 
 TEST(SelfUpdater, RefusesAnInstallWithoutACheckAndAnUnconfiguredBuild) {
