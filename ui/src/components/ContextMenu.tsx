@@ -51,11 +51,13 @@ function MenuLayer({ x, y, items, onClose }: Props) {
       window.removeEventListener("scroll", anyScroll, true);
     };
   }, [onClose]);
+  // The menu is as wide as its longest entry wherever it opens: a box placed near the window's
+  // right edge would otherwise shrink to the room left there and wrap its entries.
   return (
     <motion.div
       ref={box}
       role="menu"
-      className="no-drag fixed z-[60] min-w-[176px] origin-top-left rounded-xl bg-[#0f0f0f]/95 p-1 shadow-2xl ring-1 ring-white/10 backdrop-blur-md"
+      className="no-drag fixed z-[60] w-max min-w-[176px] origin-top-left rounded-xl bg-[#0f0f0f]/95 p-1 shadow-2xl ring-1 ring-white/10 backdrop-blur-md"
       style={{ left: pos.left, top: pos.top }}
       initial={{ opacity: 0, scale: 0.95, y: -4 }}
       animate={{ opacity: 1, scale: 1, y: 0 }}
@@ -78,7 +80,7 @@ function MenuLayer({ x, y, items, onClose }: Props) {
               item.onClick();
               onClose();
             }}
-            className={`flex w-full items-center gap-2.5 rounded-lg px-2.5 py-1.5 text-left text-[13px] ${
+            className={`flex w-full items-center gap-2.5 rounded-lg whitespace-nowrap px-2.5 py-1.5 text-left text-[13px] ${
               item.disabled
                 ? "cursor-default text-neutral-600"
                 : item.danger

@@ -12,6 +12,7 @@ import {
   pointerFractions,
   resizeRect,
   stageTransform,
+  turnFit,
   type Box,
   type Edits,
   type Handle,
@@ -204,7 +205,8 @@ export function EditorStage(p: Props) {
     );
   }
 
-  const transform = { transform: stageTransform(p.edits), transition: "transform 0.2s" };
+  const fit = el ? turnFit(p.natural, el, p.edits.rotation) : 1;
+  const transform = { transform: stageTransform(p.edits, fit), transition: "transform 0.2s" };
   const crop = p.edits.cropBox;
   const s = box && p.natural.width ? box.width / (p.edits.rotation % 180 ? p.natural.height : p.natural.width) : 1;
   const busy = p.exporting || (!p.isVideo && !p.imageLoaded && !!p.playable);

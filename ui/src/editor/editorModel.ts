@@ -254,11 +254,24 @@ export interface Rect {
   height: number;
 }
 
+const quarterTurned = (rotation: number) => rotation === 90 || rotation === 270;
+
+/**
+ * The extra scale of a quarter-turned element, so that its turned picture is contained in the
+ * element's box as the unturned one is (1 when not turned or not measured yet).
+ */
+export function turnFit(natural: { width: number; height: number }, el: Rect, rotation: number): number {
+  if (!quarterTurned(rotation) || !natural.width || !natural.height || !el.width || !el.height) return 1;
+  const flat = Math.min(el.width / natural.width, el.height / natural.height);
+  const turned = Math.min(el.width / natural.height, el.height / natural.width);
+  return turned / flat;
+}
+
 /** Where the picture is drawn inside the element's box, after the rotation. */
 export function pictureBox(natural: { width: number; height: number }, el: Rect, rotation: number): Rect | null {
   if (!natural.width || !natural.height || !el.width || !el.height) return null;
-  const s = Math.min(el.width / natural.width, el.height / natural.height);
-  const turned = rotation === 90 || rotation === 270;
+  const s = Math.min(el.width / natural.width, el.height / natural.height) * turnFit(natural, el, rotation);
+  const turned = quarterTurned(rotation);
   const width = (turned ? natural.height : natural.width) * s;
   const height = (turned ? natural.width : natural.height) * s;
   return { x: el.x + (el.width - width) / 2, y: el.y + (el.height - height) / 2, width, height };
@@ -342,6 +355,7 @@ export function playFrom(current: number, t: Timing): number {
   return current < t.inPoint || current >= t.outPoint ? t.inPoint : current;
 }
 
-export function stageTransform(e: Pick<Edits, "flipH" | "flipV" | "rotation">): string {
-  return `${e.flipH ? "scaleX(-1) " : ""}${e.flipV ? "scaleY(-1) " : ""}rotate(${e.rotation}deg)`;
+/** The element's transform: mirrored, turned, and scaled by `fit` (see turnFit). */
+export function stageTransform(e: Pick<Edits, "flipH" | "flipV" | "rotation">, fit = 1): string {
+  return `${e.flipH ? "scaleX(-1) " : ""}${e.flipV ? "scaleY(-1) " : ""}rotate(${e.rotation}deg) scale(${fit})`;
 }

@@ -104,7 +104,7 @@ export function SettingsPage({ initialTab }: { initialTab: Tab }) {
           ))}
         </div>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto px-8 pt-4">
+      <div className="min-h-0 flex-1 overflow-y-auto px-8 pt-4" data-testid="settings-scroller">
         {tab === "account" ? (
           <AccountTab usage={usage} usageLoading={usageLoading} busy={busy} setBusy={setBusy} />
         ) : (
@@ -112,8 +112,13 @@ export function SettingsPage({ initialTab }: { initialTab: Tab }) {
         )}
       </div>
       {tab === "preferences" && (
-        <div className="absolute inset-x-0 bottom-0 flex justify-end bg-gradient-to-t from-[#0a0a0a] via-[#0a0a0a]/90 to-transparent px-8 pt-6 pb-4">
-          <ActionButton className="accent-fill accent-fill-hover" busy={busy} onClick={() => void save()}>
+        // The fade lies over the form's last controls, which stay clickable through it; only the
+        // footer's own button takes the pointer.
+        <div
+          data-testid="settings-footer"
+          className="pointer-events-none absolute inset-x-0 bottom-0 flex justify-end bg-gradient-to-t from-[#0a0a0a] via-[#0a0a0a]/90 to-transparent px-8 pt-6 pb-4"
+        >
+          <ActionButton className="accent-fill accent-fill-hover pointer-events-auto" busy={busy} onClick={() => void save()}>
             {busy ? "Saving..." : "Save"}
           </ActionButton>
         </div>

@@ -60,6 +60,29 @@ test("stopping from the home view shows processing until the result arrives", as
   await page.getByText("Processing recording...").waitFor({ state: "hidden" });
 });
 
+test("at the smallest window the home view opens at its heading and scrolls to its last link", async () => {
+  const { page, errors } = await openPage(shared.browser, shared.server.url, "index.html", {
+    answers: signedIn(),
+    viewport: { width: 880, height: 560 },
+  });
+  const heading = page.getByRole("heading", { name: "Upload to Zorvo" });
+  await heading.waitFor();
+  const view = page.getByTestId("home-scroller");
+  // The entrance animation moves the heading a few pixels; wait until it rests inside the view.
+  await page.waitForFunction(() => {
+    const scroller = document.querySelector('[data-testid="home-scroller"]');
+    const h = document.querySelector("h1").getBoundingClientRect();
+    const s = scroller.getBoundingClientRect();
+    return scroller.scrollTop === 0 && h.top >= s.top && h.bottom <= s.bottom;
+  });
+  // Whatever does not fit lies below and is reached by scrolling down.
+  await view.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+  const link = await page.getByRole("button", { name: "Customize quality, hotkeys and storage →" }).boundingBox();
+  const box = await view.boundingBox();
+  assert.ok(link.y + link.height <= box.y + box.height, JSON.stringify({ link, box }));
+  assert.deepEqual(errors, []);
+});
+
 test("a saved screenshot puts the picture itself on the clipboard", async () => {
   const { page } = await openPage(shared.browser, shared.server.url, "index.html", { answers: signedIn() });
   await page.getByText("Upload to Zorvo").waitFor();

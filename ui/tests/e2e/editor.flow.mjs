@@ -19,6 +19,25 @@ async function pictureRect(page) {
   });
 }
 
+// The same after a quarter turn: the element is turned about its centre (and scaled by whatever the
+// transform adds), so the picture's sides swap and its centre stays the element's centre.
+async function turnedPictureRect(page) {
+  return page.locator("video").evaluate((v) => {
+    const r = v.getBoundingClientRect();
+    const drawn = r.width / v.offsetHeight;
+    const s = Math.min(v.offsetWidth / v.videoWidth, v.offsetHeight / v.videoHeight) * drawn;
+    const w = v.videoHeight * s;
+    const h = v.videoWidth * s;
+    return { x: r.x + (r.width - w) / 2, y: r.y + (r.height - h) / 2, width: w, height: h };
+  });
+}
+
+const inside = (inner, outer, slack = 1) =>
+  inner.x >= outer.x - slack &&
+  inner.y >= outer.y - slack &&
+  inner.x + inner.width <= outer.x + outer.width + slack &&
+  inner.y + inner.height <= outer.y + outer.height + slack;
+
 async function drag(page, from, to) {
   await page.mouse.move(from.x, from.y);
   await page.mouse.down();
@@ -123,4 +142,48 @@ test("closing asks only with edits; a failed export keeps the edits; images neve
   await page.getByRole("button", { name: "+ Add rectangle" }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
   await page.getByRole("dialog", { name: "Edit image" }).waitFor({ state: "detached" });
+});
+
+test("a rotated landscape clip fits the stage, with the crop box and overlay handles on the picture", async () => {
+  const { page, errors } = await openPage(shared.browser, shared.server.url, "index.html", {
+    answers: signedIn({ prepare_preview: { result: review } }),
+  });
+  await page.getByText("Upload to Zorvo").waitFor();
+  await emit(page, "review-clip", { path: review });
+  await page.getByTestId("clip-length").getByText("Clip: 0:04").waitFor();
+  const stage = await page.getByTestId("stage").boundingBox();
+  const flat = await pictureRect(page);
+  assert.ok(inside(flat, stage), JSON.stringify({ flat, stage }));
+
+  await page.getByRole("button", { name: "Rotate" }).click();
+  // Wait for the turn's transition to end.
+  await page.waitForFunction(() => {
+    const v = document.querySelector("video");
+    return v.getAnimations().length === 0 && Math.abs(new DOMMatrix(getComputedStyle(v).transform).b) > 0.1;
+  });
+  const turned = await turnedPictureRect(page);
+  assert.ok(inside(turned, stage), JSON.stringify({ turned, stage }));
+  // Contained like the unturned picture: it touches two opposite sides of the stage.
+  assert.ok(Math.abs(turned.height - stage.height) < 1 || Math.abs(turned.width - stage.width) < 1, JSON.stringify({ turned, stage }));
+
+  // A crop of the middle quarter is drawn over the turned picture.
+  await page.getByRole("button", { name: "Crop", exact: true }).click();
+  await drag(
+    page,
+    { x: turned.x + turned.width * 0.25, y: turned.y + turned.height * 0.25 },
+    { x: turned.x + turned.width * 0.75, y: turned.y + turned.height * 0.75 },
+  );
+  const crop = await page.getByTestId("crop-box").locator("div").first().boundingBox();
+  const want = { x: turned.x + turned.width * 0.25, y: turned.y + turned.height * 0.25, width: turned.width / 2, height: turned.height / 2 };
+  for (const k of ["x", "y", "width", "height"]) assert.ok(Math.abs(crop[k] - want[k]) < 2, JSON.stringify({ crop, want }));
+  await page.getByRole("button", { name: "Cropping..." }).click();
+
+  // A new rectangle is selected, and each of its handles can be reached.
+  await page.getByRole("button", { name: "+ Add rectangle" }).click();
+  const handles = page.getByTestId("rect-overlay").locator("[data-handle]");
+  await handles.first().waitFor();
+  for (const box of await handles.evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()))) {
+    assert.ok(inside(box, stage), JSON.stringify({ box, stage }));
+  }
+  assert.deepEqual(errors, []);
 });

@@ -99,6 +99,33 @@ test("open, delete without asking, upload from the card and the menu, upload wit
   assert.deepEqual(await page.evaluate(() => window.__zorvoNative.__dragged), [[list[1].path]]);
 });
 
+test("a card's menu near the right edge keeps its width and stays 8 px inside the window", async () => {
+  const { page, errors } = await openLocal({ list_local_files: { result: files(2) }, local_thumbnail: { error: "no thumbnail" } }, { viewport: { width: 880, height: 560 } });
+  const cards = page.getByTestId("local-card");
+  await cards.nth(1).waitFor();
+  const menuAt = async (x, y) => {
+    await page.mouse.click(x, y, { button: "right" });
+    await page.getByRole("menu").waitFor();
+    // Layout boxes, not drawn ones: the opening animation scales the menu for a moment.
+    const seen = await page.getByRole("menu").evaluate((menu) => {
+      const item = (label) => [...menu.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent === label).offsetHeight;
+      return { left: menu.offsetLeft, width: menu.offsetWidth, details: item("Upload with details..."), open: item("Open") };
+    });
+    await page.getByRole("heading", { name: "Local files" }).click();
+    await page.getByRole("menu").waitFor({ state: "detached" });
+    return seen;
+  };
+  const left = await cards.nth(0).boundingBox();
+  const free = await menuAt(left.x + 20, left.y + 20);
+  const right = await cards.nth(1).boundingBox();
+  const edge = await menuAt(right.x + right.width - 4, right.y + 20);
+  assert.equal(free.details, free.open, "one line where there is room");
+  assert.equal(edge.details, edge.open, "one line near the edge");
+  assert.equal(edge.width, free.width);
+  assert.equal(edge.left + edge.width, 880 - 8);
+  assert.deepEqual(errors, []);
+});
+
 test("an empty folder says so", async () => {
   const { page } = await openLocal({ list_local_files: { result: [] } });
   await page.getByText("No local clips yet. Record or screenshot with disk storage on.").waitFor();

@@ -15,9 +15,10 @@ const stored = {
   copyAfterCapture: true,
 };
 
-async function openSettings(answers) {
+async function openSettings(answers, opts = {}) {
   const opened = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedIn({ get_usage_history: { result: { history: [], stats: {} } }, set_hotkey_capture: { result: null }, ...answers }),
+    ...opts,
   });
   await opened.page.getByText("Customize quality, hotkeys and storage →").click();
   await opened.page.getByRole("heading", { name: "Settings" }).waitFor();
@@ -52,6 +53,34 @@ test("preferences are saved and read again on the next visit", async () => {
   assert.equal(await page.getByRole("radio", { name: "1440p" }).getAttribute("aria-checked"), "true");
   assert.equal(await page.getByRole("switch", { name: "Record microphone" }).getAttribute("aria-checked"), "true");
   assert.equal(await page.getByLabel("Custom clip length").inputValue(), "7");
+  assert.deepEqual(errors, []);
+});
+
+test("a control showing through the Save footer's fade takes the click, at the smallest window", async () => {
+  const { page, errors } = await openSettings({ get_settings: { result: stored }, set_settings: { result: null } }, { viewport: { width: 880, height: 560 } });
+  const minutes = page.getByRole("radio", { name: "Minutes" });
+  await minutes.waitFor();
+  // Scroll the form so that the unit buttons sit in the fade above the Save button, 73 px above
+  // the window's bottom.
+  const spot = await page.evaluate(() => {
+    const button = [...document.querySelectorAll('[role="radio"]')].find((b) => b.textContent === "Minutes");
+    const footer = document.querySelector('[data-testid="settings-footer"]').getBoundingClientRect();
+    const save = [...document.querySelectorAll("button")].find((b) => b.textContent === "Save").getBoundingClientRect();
+    const y = window.innerHeight - 73;
+    const r = button.getBoundingClientRect();
+    document.querySelector('[data-testid="settings-scroller"]').scrollTop += r.y + r.height / 2 - y;
+    const now = button.getBoundingClientRect();
+    return { x: now.x + now.width / 2, y, inFooter: y > footer.top && y < save.top && now.right < save.left };
+  });
+  assert.ok(spot.inFooter, JSON.stringify(spot));
+  await page.mouse.click(spot.x, spot.y);
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('[role="radio"]')].find((b) => b.textContent === "Minutes")?.getAttribute("aria-checked") === "true",
+  );
+  // 45 s read in minutes rounds to 1; the footer's own button still saves.
+  assert.equal(await page.getByLabel("Custom clip length").inputValue(), "1");
+  await page.getByRole("button", { name: "Save" }).click();
+  await waitForCall(page, "set_settings");
   assert.deepEqual(errors, []);
 });
 

@@ -21,6 +21,7 @@ import {
   resizeRect,
   specProblem,
   stageTransform,
+  turnFit,
   type Edits,
 } from "../../src/editor/editorModel";
 
@@ -167,12 +168,21 @@ describe("crop and grips", () => {
     const el = { x: 0, y: 0, width: 800, height: 400 };
     expect(pictureBox({ width: 1600, height: 900 }, el, 0)).toEqual({ x: 44.44444444444446, y: 0, width: 711.1111111111111, height: 400 });
     const turned = pictureBox({ width: 1600, height: 900 }, el, 90)!;
-    // Turned about its centre at the same scale, as the CSS rotation draws it.
-    expect(turned.width).toBeCloseTo(400);
-    expect(turned.height).toBeCloseTo(711.111);
-    expect(turned.x).toBeCloseTo(200);
-    expect(turned.y).toBeCloseTo(-155.556);
+    // Turned about its centre and shrunk to fit, as the element's transform draws it.
+    expect(turned.width).toBeCloseTo(225);
+    expect(turned.height).toBeCloseTo(400);
+    expect(turned.x).toBeCloseTo(287.5);
+    expect(turned.y).toBeCloseTo(0);
     expect(pictureBox({ width: 0, height: 0 }, el, 0)).toBeNull();
+  });
+
+  it.each([
+    ["landscape turned in a wide box shrinks", { width: 1600, height: 900 }, 90, 0.5625],
+    ["portrait turned in a wide box grows", { width: 900, height: 1600 }, 270, 16 / 9],
+    ["half a turn keeps its size", { width: 1600, height: 900 }, 180, 1],
+    ["not measured yet", { width: 0, height: 0 }, 90, 1],
+  ] as const)("scales a turned element to contain its picture: %s", (_, natural, rotation, want) => {
+    expect(turnFit(natural, { x: 0, y: 0, width: 800, height: 400 }, rotation)).toBeCloseTo(want, 10);
   });
 });
 
@@ -235,6 +245,6 @@ describe("timeline", () => {
   });
 
   it("mirrors after turning, in the order the export applies them", () => {
-    expect(stageTransform({ flipH: true, flipV: true, rotation: 90 })).toBe("scaleX(-1) scaleY(-1) rotate(90deg)");
+    expect(stageTransform({ flipH: true, flipV: true, rotation: 90 }, 0.5)).toBe("scaleX(-1) scaleY(-1) rotate(90deg) scale(0.5)");
   });
 });
