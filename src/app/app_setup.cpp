@@ -1,6 +1,9 @@
 #include "app/app_setup.h"
 
-#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
 
 #include "app/app_folders.h"
 #include "app/app_handle.h"
@@ -15,25 +18,22 @@
 
 namespace zorvo {
 
-namespace fs = std::filesystem;
-
-void clean_media_folder(AppHandle& app) {
+void clean_media_folder(AppHandle& app, const ReadFolderEntry& read_entry) {
     auto folder = videos_folder(app);
     if (!folder) return;
-    std::error_code ec;
-    fs::directory_iterator it(*folder, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        // The prefix and suffix are ASCII, which replacing undecodable bytes never changes, so the
-        // raw bytes are compared; the file is deleted by its real name.
-        const std::string name = it->path().filename().native();
-        if (!name.starts_with("zorvo-") || !name.ends_with(".txt")) continue;
-        std::error_code kind_ec;
-        if (it->is_directory(kind_ec)) continue;
-        std::error_code remove_ec;
-        fs::remove(it->path(), remove_ec);
-    }
+    for_each_folder_entry(
+        *folder,
+        [](int folder_fd, const char* entry) {
+            // The prefix and suffix are ASCII, which replacing undecodable bytes never changes, so
+            // the raw bytes are compared; the file is deleted by its real name.
+            const std::string_view name = entry;
+            if (!name.starts_with("zorvo-") || !name.ends_with(".txt")) return;
+            // A folder of that name, or a link to one, stays.
+            struct stat info {};
+            if (::fstatat(folder_fd, entry, &info, 0) == 0 && S_ISDIR(info.st_mode)) return;
+            ::unlinkat(folder_fd, entry, 0);
+        },
+        read_entry);
 }
 
 void apply_autostart(AppHandle& app, const Settings& settings) {

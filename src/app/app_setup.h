@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/settings.h"
+#include "core/folder_entries.h"
 #include "core/result.h"
 
 namespace zorvo {
@@ -15,8 +16,8 @@ struct AppHandle;
 Status app_setup(AppHandle& app);
 
 // Deletes the leftover "zorvo-*.txt" files (exact, case-sensitive) in the media folder; folders of
-// that name and every failure are left alone.
-void clean_media_folder(AppHandle& app);
+// that name and every failure are left alone. `read_entry` lists the folder.
+void clean_media_folder(AppHandle& app, const ReadFolderEntry& read_entry = ::readdir);
 
 // Switches launch at login to the setting; a failure is logged and otherwise ignored.
 void apply_autostart(AppHandle& app, const Settings& settings);

@@ -1,9 +1,12 @@
 #include "media/preview.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "app/app_folders.h"
 #include "app/app_handle.h"
+#include "core/folder_entries.h"
 #include "media/media_paths.h"
 
 namespace zorvo {
@@ -26,16 +29,39 @@ uint64_t fnv1a(std::string_view bytes, uint64_t hash = 1469598103934665603ull) {
     return hash;
 }
 
+std::string hex_key(uint64_t key) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
+    return hex;
+}
+
+constexpr std::string_view kCopySuffix = "_preview.mp4";
+
+// What every copy of one source path begins with, whatever its version.
+std::string copy_prefix(const fs::path& source) {
+    std::string stem = source.stem().string();
+    if (stem.empty() || lossy_text(stem) != stem) stem = "preview";
+    return stem + "-" + hex_key(fnv1a(source.native())) + "-";
+}
+
+// Removes the copies of other versions of the source beside `kept`; a copy that cannot be
+// removed is left for the next time.
+void remove_older_copies(const fs::path& source, const fs::path& kept) {
+    const std::string prefix = copy_prefix(source);
+    const std::string kept_name = kept.filename().native();
+    for_each_folder_entry(kept.parent_path(), [&](int folder_fd, const char* entry) {
+        const std::string_view name = entry;
+        if (name != kept_name && name.starts_with(prefix) && name.ends_with(kCopySuffix)) {
+            ::unlinkat(folder_fd, entry, 0);
+        }
+    });
+}
+
 }  // namespace
 
 std::string preview_copy_name(const fs::path& source, uintmax_t size, int64_t modified_ns) {
-    std::string stem = source.stem().string();
-    if (stem.empty() || lossy_text(stem) != stem) stem = "preview";
-    uint64_t key = fnv1a(source.native());
-    key = fnv1a(std::to_string(size) + ":" + std::to_string(modified_ns), key);
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
-    return stem + "-" + hex + "_preview.mp4";
+    std::string version = std::to_string(size) + ":" + std::to_string(modified_ns);
+    return copy_prefix(source) + hex_key(fnv1a(version)) + std::string(kCopySuffix);
 }
 
 Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {
@@ -59,7 +85,10 @@ Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {
     int64_t modified_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
     fs::path copy = *folder / preview_copy_name(*source, size, modified_ns);
-    if (fs::exists(copy, ec)) return path_text(copy);
+    if (fs::exists(copy, ec)) {
+        remove_older_copies(*source, copy);
+        return path_text(copy);
+    }
 
     fs::path temp = temp_output_path(copy);
     std::vector<std::string> args{
@@ -73,6 +102,7 @@ Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {
         return ran.error();
     }
     if (auto moved = move_into_place(temp, copy); !moved) return moved.error();
+    remove_older_copies(*source, copy);
     return path_text(copy);
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 
 #include "app/app_folders.h"
 #include "commands/all_commands.h"
@@ -285,6 +286,32 @@ TEST_F(MediaLibrary, APreviewCopyIsMadeOnlyForHevcAndReusedWhileTheSourceIsUncha
                            temp_output_path(*copy).string()}));
     EXPECT_EQ(prepare_preview(app.handle(), hevc.string()).value(), *copy);
     EXPECT_EQ(fake.calls().size(), 4u);  // the second call only probes
+}
+
+TEST_F(MediaLibrary, AChangedSourceReplacesItsOwnPreviewCopyAndNoOtherSourcesCopy) {
+    fs::path source = media / "b.mkv", other = media / "b.mov";
+    write_file(source, "first");
+    write_file(other);
+    set_mtime(source, 1000);
+    const std::string hevc_list = "Stream #0:0: Video: hevc (Main)\n";
+    fake.reply(0, 1, hevc_list).writes(1, "other copy");
+    fake.reply(2, 1, hevc_list).writes(3, "first copy");
+    fake.reply(4, 1, hevc_list).writes(5, "second copy");
+    auto other_copy = prepare_preview(app.handle(), other.string());
+    auto first = prepare_preview(app.handle(), source.string());
+    ASSERT_TRUE(other_copy.ok() && first.ok());
+
+    // Saved again over the same name: same stem and folder, new size and time.
+    write_file(source, "second version");
+    set_mtime(source, 2000);
+    auto second = prepare_preview(app.handle(), source.string());
+    ASSERT_TRUE(second.ok()) << second.error().text();
+    EXPECT_NE(*second, *first);
+    EXPECT_EQ(fake.calls().size(), 6u);
+
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(local / "preview")) left.insert(e.path().string());
+    EXPECT_EQ(left, (std::set<std::string>{*other_copy, *second}));
 }
 
 TEST(NeedsPlayableCopy, OnlyHevcWithoutH264) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <set>
+#include <string_view>
 
 #include "app/app_folders.h"
 #include "app/settings_file.h"
@@ -89,6 +92,47 @@ TEST(CleanMediaFolder, DeletesOnlyExactZorvoTextFiles) {
     for (const auto& e : fs::directory_iterator(*media)) left.insert(e.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"zorvo-2.TXT", "Zorvo-3.txt", "notes.txt", "zorvo-4.txt",
                                            "zorvo-5.mp4"}));
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(CleanMediaFolder, GoesOnPastAnEntryThatCannotBeRead) {
+    FakeApp app;
+    auto media = videos_folder(app.handle());
+    ASSERT_TRUE(media);
+    for (const char* name :
+         {"zorvo-1.txt", "zorvo-2.txt", "zorvo-3.txt", "zorvo-4.txt", "notes.txt"}) {
+        std::ofstream(*media / name) << "x";
+    }
+    // The first leftover the listing meets cannot be read: the system moves past it and reports
+    // an error, as readdir does for an entry it cannot hand over.
+    std::string unreadable;
+    clean_media_folder(app.handle(), [&](DIR* dir) -> dirent* {
+        dirent* entry = ::readdir(dir);
+        if (entry != nullptr && unreadable.empty() &&
+            std::string_view(entry->d_name).starts_with("zorvo-")) {
+            unreadable = entry->d_name;
+            errno = EIO;
+            return nullptr;
+        }
+        return entry;
+    });
+    ASSERT_FALSE(unreadable.empty());
+    EXPECT_EQ(names_in(*media), (std::set<std::string>{unreadable, "notes.txt"}));
+
+    // An error that does not move the listing on ends it rather than repeating forever.
+    int reads = 0;
+    clean_media_folder(app.handle(), [&](DIR*) -> dirent* {
+        ++reads;
+        errno = EIO;
+        return nullptr;
+    });
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(names_in(*media), (std::set<std::string>{unreadable, "notes.txt"}));
 }
 
 TEST(MainWindowEvents, CloseHidesAndOtherWindowsAreLeftAlone) {
