@@ -127,6 +127,11 @@ Result<ParsedJson> parse_json(std::string_view text, int max_depth) {
         static_cast<unsigned char>(text[2]) == 0xBF) {
         return AppError::message("JSON text must not start with a byte-order mark");
     }
+    // nlohmann takes a NUL byte for the end of the input and never looks past it. Valid JSON
+    // holds U+0000 only escaped, so a raw NUL anywhere makes the whole text invalid.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return AppError::message("JSON text holds a NUL byte at offset " + std::to_string(nul));
+    }
     ParsedJson parsed;
     WatchingSax sax(parsed.value, max_depth, parsed.duplicate_keys);
     bool ok = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, true);

@@ -23,8 +23,8 @@ struct ParsedJson {
 };
 
 // Parses exactly one JSON value; only JSON whitespace may surround it. Refuses a byte-order
-// mark, invalid UTF-8, lone surrogate escapes and nesting deeper than max_depth, each with a
-// message that says where.
+// mark, a raw NUL byte, invalid UTF-8, lone surrogate escapes and nesting deeper than max_depth,
+// each with a message that says where.
 Result<ParsedJson> parse_json(std::string_view text, int max_depth = kMaxJsonDepth);
 
 // Compact text without any blank, escaping as the settings file does (see dump_pretty). Invalid

@@ -168,6 +168,9 @@ bool FakeDiscordPeer::answer_handshake(int fd) {
         case Reply::InvalidUtf8:
             write_all(fd, discord_frame_bytes(1, "\"\xff\xfe\""));
             return true;
+        case Reply::JunkAfterNul:
+            write_all(fd, discord_frame_bytes(1, std::string("{}\0not JSON", 11)));
+            return true;
         case Reply::HugeLength:
             put_le32(header, 1);
             put_le32(header, 0xFFFFFFF0u);

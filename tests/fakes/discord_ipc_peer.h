@@ -23,6 +23,7 @@ class FakeDiscordPeer {
         Truncated,      // announces 50 bytes, sends 10, closes
         NotJson,        // a complete frame whose payload is not JSON
         InvalidUtf8,    // a complete frame whose payload is not UTF-8
+        JunkAfterNul,   // a JSON object, then a NUL byte and text that is not JSON
         HugeLength,     // announces 0xFFFFFFF0 bytes and sends nothing more
         Silent,         // reads the handshake, never answers
         CloseOnAccept,  // closes the connection as soon as it is accepted

@@ -39,11 +39,19 @@ TEST(LoadSettings, UnknownRoamingFolderGivesDefaults) {
 }
 
 TEST(LoadSettings, BadFileGivesDefaultsAndStaysUntouched) {
-    FakeApp app;
-    const std::string bad = R"({"hotkeys":{"screenshot":"F1"},"fps":"60"})";
-    write(settings_file(app), bad);
-    EXPECT_EQ(load_settings(app.handle()), Settings{});
-    EXPECT_EQ(*read_file(settings_file(app)), bad);
+    Settings changed;
+    changed.fps = 30;
+    const std::pair<const char*, std::string> cases[] = {
+        {"wrong type", R"({"hotkeys":{"screenshot":"F1"},"fps":"60"})"},
+        {"good record, then a NUL and junk",
+         settings_to_pretty_text(changed) + std::string("\0\xFFjunk", 6)},
+    };
+    for (const auto& [name, bad] : cases) {
+        FakeApp app;
+        write(settings_file(app), bad);
+        EXPECT_EQ(load_settings(app.handle()), Settings{}) << name;
+        EXPECT_EQ(*read_file(settings_file(app)), bad) << name;
+    }
 }
 
 TEST(SaveSettings, WritesThePrettyFormThatLoadReadsBack) {

@@ -167,6 +167,7 @@ TEST(SettingsReader, RefusedTexts) {
         {"invalid UTF-8 outside texts", stored() + "\xFF"},
         {"lone surrogate escape", replace(stored(), "720p", "\\ud800")},
         {"trailing junk", stored() + " x"},
+        {"junk after a NUL", stored() + std::string("\0\xFF junk", 6)},
         {"second value", stored() + stored()},
         {"truncated", stored().substr(0, 60)},
         {"duplicate key", replace(stored(), R"("fps":30)", R"("fps":30,"fps":30)")},

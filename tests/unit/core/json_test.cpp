@@ -34,6 +34,27 @@ TEST(ParseJson, RefusesWhatIsNotOneValue) {
     }
 }
 
+TEST(ParseJson, RefusesANulByteWhereverItStands) {
+    using namespace std::string_literals;
+    const std::pair<const char*, std::string> cases[] = {
+        {"after a number", "3\0garbage"s},
+        {"after an object", "{\"a\":1}\0"s},
+        {"before invalid UTF-8", "[1]\0\xFF\xFE"s},
+        {"between values", "[1,\0 2]"s},
+        {"leading", "\0{}"s},
+        {"raw inside a string", "\"a\0b\""s},
+        {"only", "\0"s},
+    };
+    for (const auto& [name, text] : cases) {
+        auto parsed = parse_json(text);
+        EXPECT_FALSE(parsed.ok()) << name;
+    }
+    // The escaped form is the one way a string holds U+0000.
+    auto escaped = parse_json(R"(["a\u0000b"])");
+    ASSERT_TRUE(escaped.ok()) << escaped.error().text();
+    EXPECT_EQ(escaped->value[0].get<std::string>(), "a\0b"s);
+}
+
 TEST(DumpCompact, ReplacesInvalidUtf8InsteadOfThrowing) {
     Json value = std::string(
         "a\xFF"

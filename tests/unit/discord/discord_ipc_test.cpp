@@ -131,7 +131,8 @@ TEST_P(HostilePeerTest, ConnectFailsWithoutTryingTheNextSocket) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, HostilePeerTest,
                          ::testing::Values(Reply::Truncated, Reply::NotJson, Reply::InvalidUtf8,
-                                           Reply::HugeLength, Reply::Silent, Reply::CloseOnAccept));
+                                           Reply::JunkAfterNul, Reply::HugeLength, Reply::Silent,
+                                           Reply::CloseOnAccept));
 
 TEST(DiscordIpcTest, AWriteAfterThePeerLeftFailsWithoutKillingTheProcess) {
     TempDir tmp;
