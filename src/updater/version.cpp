@@ -12,6 +12,18 @@ bool all_digits(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// A pre-release identifier as Semantic Versioning allows it: [0-9A-Za-z-], not empty, and a
+// numeric one without leading zeros (so its length orders it as well as its value).
+bool is_pre_release_identifier(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        bool allowed =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+        if (!allowed) return false;
+    }
+    return !(all_digits(s) && s.size() > 1 && s.front() == '0');
+}
+
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> parts;
     size_t start = 0;
@@ -34,7 +46,7 @@ std::optional<Version> parse_version(std::string_view text) {
     if (auto dash = text.find('-'); dash != std::string_view::npos) {
         core = text.substr(0, dash);
         for (auto part : split(text.substr(dash + 1), '.')) {
-            if (part.empty()) return std::nullopt;
+            if (!is_pre_release_identifier(part)) return std::nullopt;
             v.pre.emplace_back(part);
         }
     }
@@ -59,6 +71,7 @@ int compare_versions(const Version& a, const Version& b) {
         const auto& y = b.pre[i];
         bool xn = all_digits(x), yn = all_digits(y);
         if (xn && yn) {
+            // Without leading zeros the longer number is the larger; no digit string overflows.
             if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
         } else if (xn != yn) {
             return xn ? -1 : 1;

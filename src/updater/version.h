@@ -8,8 +8,9 @@
 namespace zorvo {
 
 // A release version "MAJOR.MINOR.PATCH", optionally with a leading "v" and a "-pre.release"
-// part, which orders before the plain release as in Semantic Versioning. Build metadata after
-// "+" is ignored.
+// part, which orders before the plain release as in Semantic Versioning: its identifiers are
+// [0-9A-Za-z-] and not empty, numeric ones have no leading zeros and order by value below
+// alphanumeric ones, which order by ASCII. Build metadata after "+" is ignored.
 struct Version {
     std::vector<unsigned long> numbers;
     std::vector<std::string> pre;

@@ -44,10 +44,28 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"0.2.23", "0.2.24", -1}, VersionCase{"1.0.0-beta.2", "1.0.0", -1},
                       VersionCase{"1.0.0-beta.10", "1.0.0-beta.2", 1},
                       VersionCase{"1.0.0-alpha", "1.0.0-alpha.1", -1},
-                      VersionCase{"0.2.24+build7", "0.2.24", 0}));
+                      VersionCase{"0.2.24+build7", "0.2.24", 0},
+                      // The pre-release chain of Semantic Versioning's own example.
+                      VersionCase{"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+                      VersionCase{"1.0.0-alpha.beta", "1.0.0-beta", -1},
+                      VersionCase{"1.0.0-beta.2", "1.0.0-beta.11", -1},
+                      VersionCase{"1.0.0-beta.11", "1.0.0-rc.1", -1},
+                      // Numeric identifiers order by value, below any alphanumeric one.
+                      VersionCase{"1.0.0-9", "1.0.0-10", -1}, VersionCase{"1.0.0-1", "1.0.0-a", -1},
+                      VersionCase{"1.0.0-999", "1.0.0-0a", -1},
+                      VersionCase{"1.0.0-18446744073709551616", "1.0.0-18446744073709551615", 1},
+                      VersionCase{"1.0.0-99999999999999999999", "1.0.0-100000000000000000000", -1},
+                      // Alphanumeric ones by ASCII, hyphens included.
+                      VersionCase{"1.0.0-Z", "1.0.0-a", -1}, VersionCase{"1.0.0--", "1.0.0-0-", -1},
+                      VersionCase{"1.0.0-x-y", "1.0.0-x", 1}));
 
 TEST(Version, RefusesWhatIsNotAVersion) {
-    for (const char* text : {"", "1.2", "1.2.3.4", "a.b.c", "1..2", "1.2.3-", "-1.2.3", "1.2.x"}) {
+    for (const char* text :
+         {"", "1.2", "1.2.3.4", "a.b.c", "1..2", "1.2.3-", "-1.2.3", "1.2.x",
+          // Pre-release identifiers: non-empty, [0-9A-Za-z-] only, numeric
+          // ones without leading zeros.
+          "1.0.0-00", "1.0.0-01", "1.0.0-alpha.007", "1.0.0-a..b", "1.0.0-a.", "1.0.0-.a",
+          "1.0.0-a_b", "1.0.0-a b", "1.0.0-\xC3\xA9", "1.0.0-a/b", "1.0.0-\x7F"}) {
         EXPECT_FALSE(parse_version(text)) << text;
     }
 }
