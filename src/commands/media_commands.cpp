@@ -79,12 +79,15 @@ void add_media_commands(CommandTable& table) {
         {"delete_local_file", &delete_local_file},
         {"upload_local_file", &upload_local_file},
     };
-    for (auto [name, action] : file_actions) {
-        table.add(name, [action](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-            auto path = args.string("path");
-            if (!path) return path.error();
-            return answer(action(app, *path));
-        });
+    for (const auto& file_action : file_actions) {
+        // A copy, not a structured binding: clang 14 (the fuzz build) cannot capture those.
+        FileAction action = file_action.second;
+        table.add(file_action.first,
+                  [action](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+                      auto path = args.string("path");
+                      if (!path) return path.error();
+                      return answer(action(app, *path));
+                  });
     }
 }
 

@@ -174,6 +174,18 @@ std::string encode_frame(uint32_t opcode, std::string_view payload) {
     return frame;
 }
 
+Result<FrameHeader> read_frame_header(std::string_view header) {
+    if (header.size() != 8) return ipc_error("frame header is not 8 bytes");
+    FrameHeader frame{read_le32(header.data()), read_le32(header.data() + 4)};
+    if (frame.length > kMaxReplyLength) return ipc_error("reply too long");
+    return frame;
+}
+
+Status check_handshake_reply(std::string_view payload) {
+    if (!is_valid_utf8(payload) || !parse_json(payload).ok()) return ipc_error("reply is not JSON");
+    return {};
+}
+
 DiscordJson handshake_payload(const std::string& app_id) {
     return DiscordJson{{"client_id", app_id}, {"v", 1}};
 }
@@ -222,14 +234,15 @@ Status connect_discord_client(DiscordClient& client, const DiscordIpcOptions& op
         encode_frame(kOpHandshake, dump_frame_json(handshake_payload(client.app_id())));
     if (auto written = write_all(fd, hello, deadline); !written) return written;
 
-    char header[8];
-    if (auto read = read_exact(fd, header, sizeof header, deadline); !read) return read;
-    uint32_t length = read_le32(header + 4);
-    if (length > kMaxReplyLength) return ipc_error("reply too long");
-    std::string reply(length, '\0');
-    if (auto read = read_exact(fd, reply.data(), length, deadline); !read) return read;
-    if (!is_valid_utf8(reply) || !parse_json(reply).ok()) return ipc_error("reply is not JSON");
-    return {};
+    char header_bytes[8];
+    if (auto read = read_exact(fd, header_bytes, sizeof header_bytes, deadline); !read) {
+        return read;
+    }
+    auto header = read_frame_header(std::string_view(header_bytes, sizeof header_bytes));
+    if (!header) return header.error();
+    std::string reply(header->length, '\0');
+    if (auto read = read_exact(fd, reply.data(), header->length, deadline); !read) return read;
+    return check_handshake_reply(reply);
 }
 
 Status send_frame(DiscordClient& client, uint32_t opcode, const DiscordJson& payload) {

@@ -70,6 +70,18 @@ void close_discord_client(DiscordClient& client);
 // The 8-byte header and the payload of one frame.
 std::string encode_frame(uint32_t opcode, std::string_view payload);
 
+struct FrameHeader {
+    uint32_t opcode = 0;
+    uint32_t length = 0;
+};
+
+// The opcode and payload length of a frame's 8-byte header (both little-endian). A length past
+// kMaxReplyLength is refused before anything is allocated for it.
+Result<FrameHeader> read_frame_header(std::string_view header);
+
+// Accepts the payload of a handshake reply: well-formed UTF-8 holding one JSON value.
+Status check_handshake_reply(std::string_view payload);
+
 // {"client_id": app_id, "v": 1}
 DiscordJson handshake_payload(const std::string& app_id);
 
