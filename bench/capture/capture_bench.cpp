@@ -2,6 +2,8 @@
 // same private Xvfb:
 //   capture_bench screenshot [runs]   full-screen capture + PNG vs ImageMagick import and ffmpeg
 //   capture_bench record [seconds]    sustained 1920x1080 60 fps libx264 recording vs ffmpeg
+//   capture_bench convert [frames]    the encoder's BGRA to 4:2:0 conversion: libyuv vs the
+//                                     libswscale path it replaced, same bands and threads
 // Not a test: it prints figures and never fails on them.
 
 #include <sys/resource.h>
@@ -11,14 +13,17 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/capture_session.h"
 #include "capture/desktop_capture.h"
 #include "capture/png_file.h"
 #include "platform/linux/av_video_encoder.h"
+#include "platform/linux/bgra_converter.h"
 #include "platform/linux/x11_screen_source.h"
 #include "support/temp_dir.h"
+#include "swscale_converter.h"
 #include "unit/capture/system_servers.h"
 #include "unit/capture/x_pattern.h"
 
@@ -184,11 +189,60 @@ int record_bench(const testing::PrivateXServer& x, int seconds) {
     return 0;
 }
 
+// Wall and CPU milliseconds a frame for one converter over `frames` conversions of a picture
+// that changes every frame (so no cache holds the last result).
+template <typename Converter>
+void measure_conversion(const char* name, Converter& converter, int frames, AVFrame* out) {
+    const size_t stride = size_t(kWidth) * 4;
+    std::vector<std::vector<uint8_t>> pictures(4, std::vector<uint8_t>(stride * kHeight));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        for (size_t b = 0; b < pictures[i].size(); ++b) pictures[i][b] = uint8_t(b * 7 + i * 31);
+    }
+    for (int i = 0; i < 10; ++i) converter.convert(pictures[0].data(), stride, out);
+    std::vector<double> times;
+    double cpu_before = cpu_seconds_self();
+    auto start_all = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        auto start = Clock::now();
+        converter.convert(pictures[size_t(i) % pictures.size()].data(), stride, out);
+        times.push_back(ms_since(start));
+    }
+    double cpu_ms = (cpu_seconds_self() - cpu_before) * 1000.0 / frames;
+    double wall_ms = ms_since(start_all) / frames;
+    auto s = stats(times);
+    std::printf("  %-26s median %6.2f ms  p95 %6.2f ms  mean wall %6.2f ms  CPU %6.2f ms a frame\n",
+                name, s.median, s.p95, wall_ms, cpu_ms);
+}
+
+int convert_bench(int frames) {
+    const unsigned bands = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::printf("BGRA %dx%d to yuv420p, %d frames, %u bands\n", kWidth, kHeight, frames, bands);
+    AVFrame* out = av_frame_alloc();
+    out->format = AV_PIX_FMT_YUV420P;
+    out->width = kWidth;
+    out->height = kHeight;
+    if (av_frame_get_buffer(out, 0) < 0) return 1;
+    for (unsigned b : {bands, 1u}) {
+        SwscaleBgraConverter sws(kWidth, kHeight, AV_PIX_FMT_YUV420P, b);
+        BgraConverter yuv(kWidth, kHeight, AV_PIX_FMT_YUV420P, b);
+        std::string sws_name = "libswscale, " + std::to_string(b) + " band(s)";
+        std::string yuv_name = "libyuv, " + std::to_string(b) + " band(s)";
+        // Interleaved halves, so both see the same load.
+        for (int round = 0; round < 2; ++round) {
+            measure_conversion(sws_name.c_str(), sws, frames / 2, out);
+            measure_conversion(yuv_name.c_str(), yuv, frames / 2, out);
+        }
+    }
+    av_frame_free(&out);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "screenshot";
     int amount = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (mode == "convert") return convert_bench(amount > 0 ? amount : 600);
     testing::PrivateXServer x(kWidth, kHeight);
     if (x.display().empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");

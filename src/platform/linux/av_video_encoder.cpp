@@ -70,7 +70,7 @@ class AvVideoEncoder final : public VideoEncoder {
         }
         int rc = av_frame_make_writable(sw_frame_);
         if (rc < 0) return av_failure("frame buffer", rc);
-        converter_->convert(frame.pixels.data(), sw_frame_);
+        converter_->convert(frame.pixels.data(), size_t(frame.width) * 4, sw_frame_);
         int64_t pts = av_rescale_q(time_us, kMicroseconds, codec_->time_base);
         if (pts <= last_pts_) pts = last_pts_ + 1;
         last_pts_ = pts;
@@ -158,8 +158,10 @@ class AvVideoEncoder final : public VideoEncoder {
         codec_->gop_size = int(settings_.fps) * 2;
         codec_->max_b_frames = 0;
         codec_->sample_aspect_ratio = AVRational{1, 1};
+        // The converter writes BT.601 limited range; the primaries and transfer are the
+        // screen's (sRGB, which shares BT.709's).
         codec_->color_range = AVCOL_RANGE_MPEG;
-        codec_->colorspace = AVCOL_SPC_BT709;
+        codec_->colorspace = AVCOL_SPC_SMPTE170M;
         codec_->color_primaries = AVCOL_PRI_BT709;
         codec_->color_trc = AVCOL_TRC_BT709;
         codec_->thread_count = 0;

@@ -1,8 +1,7 @@
 #include "platform/linux/bgra_converter.h"
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/cpu_id.h>
 
 #include <algorithm>
 
@@ -10,25 +9,16 @@ namespace zorvo {
 
 BgraConverter::BgraConverter(int width, int height, AVPixelFormat target, unsigned bands)
     : width_(width), height_(height), target_(target) {
+    ok_ = (target == AV_PIX_FMT_YUV420P || target == AV_PIX_FMT_NV12) && width > 0 && height > 0;
+    if (!ok_) return;
+    // Detected once here, so the band threads never race on libyuv's first detection.
+    libyuv::InitCpuFlags();
     // Even band heights keep every band on whole chroma rows.
-    int band_height =
-        std::max(2, ((height + int(std::max(1u, bands)) - 1) / int(std::max(1u, bands)) + 1) & ~1);
+    const int count = int(std::max(1u, bands));
+    const int band_height = std::max(2, ((height + count - 1) / count + 1) & ~1);
     for (int top = 0; top < height; top += band_height) band_top_.push_back(top);
     band_top_.push_back(height);
-    for (size_t i = 0; i + 1 < band_top_.size(); ++i) {
-        int rows = band_top_[i + 1] - band_top_[i];
-        SwsContext* ctx = sws_getContext(width, rows, AV_PIX_FMT_BGR0, width, rows, target,
-                                         SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-        if (ctx == nullptr) {
-            ok_ = false;
-            break;
-        }
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(ctx, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-        contexts_.push_back(ctx);
-    }
-    if (!ok_) return;
-    for (size_t band = 1; band < contexts_.size(); ++band) {
+    for (size_t band = 1; band + 1 < band_top_.size(); ++band) {
         workers_.emplace_back(&BgraConverter::worker, this, band);
     }
 }
@@ -40,22 +30,24 @@ BgraConverter::~BgraConverter() {
     }
     start_.notify_all();
     for (auto& w : workers_) w.join();
-    for (auto* ctx : contexts_) sws_freeContext(ctx);
 }
 
 void BgraConverter::convert_band(size_t band) {
     const int top = band_top_[band];
-    const uint8_t* src[4] = {source_ + size_t(top) * width_ * 4, nullptr, nullptr, nullptr};
-    const int src_stride[4] = {width_ * 4, 0, 0, 0};
-    uint8_t* dst[4] = {nullptr, nullptr, nullptr, nullptr};
-    int dst_stride[4] = {0, 0, 0, 0};
-    const int planes = target_ == AV_PIX_FMT_NV12 ? 2 : 3;
-    for (int p = 0; p < planes; ++p) {
-        const int row = p == 0 ? top : top / 2;
-        dst[p] = out_->data[p] + size_t(row) * out_->linesize[p];
-        dst_stride[p] = out_->linesize[p];
+    const int rows = band_top_[band + 1] - top;
+    const uint8_t* src = source_ + size_t(top) * source_stride_;
+    const int src_stride = int(source_stride_);
+    auto plane_row = [&](int plane, int row) {
+        return out_->data[plane] + size_t(row) * out_->linesize[plane];
+    };
+    if (target_ == AV_PIX_FMT_NV12) {
+        libyuv::ARGBToNV12(src, src_stride, plane_row(0, top), out_->linesize[0],
+                           plane_row(1, top / 2), out_->linesize[1], width_, rows);
+    } else {
+        libyuv::ARGBToI420(src, src_stride, plane_row(0, top), out_->linesize[0],
+                           plane_row(1, top / 2), out_->linesize[1], plane_row(2, top / 2),
+                           out_->linesize[2], width_, rows);
     }
-    sws_scale(contexts_[band], src, src_stride, 0, band_top_[band + 1] - top, dst, dst_stride);
 }
 
 void BgraConverter::worker(size_t band) {
@@ -75,10 +67,11 @@ void BgraConverter::worker(size_t band) {
     }
 }
 
-void BgraConverter::convert(const uint8_t* bgra, AVFrame* out) {
+void BgraConverter::convert(const uint8_t* bgra, size_t stride, AVFrame* out) {
     {
         std::lock_guard lock(mutex_);
         source_ = bgra;
+        source_stride_ = stride;
         out_ = out;
         pending_ = workers_.size();
         ++generation_;

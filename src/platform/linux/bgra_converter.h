@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -11,13 +12,11 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-struct SwsContext;
-
 namespace zorvo {
 
-// Converts BGRA pictures of one size to a planar 4:2:0 format (yuv420p or nv12) in BT.709
-// limited range. One swscale pass over a 1080p frame takes several milliseconds, so the picture
-// is cut into horizontal bands converted at the same time on worker threads.
+// Converts BGRA pictures of one size to planar 4:2:0 (yuv420p or nv12), BT.601 limited range,
+// with libyuv's SIMD row functions. A 1080p frame is cut into horizontal bands converted at the
+// same time: the calling thread takes the first band and worker threads the others.
 class BgraConverter {
   public:
     BgraConverter(int width, int height, AVPixelFormat target, unsigned bands);
@@ -25,9 +24,13 @@ class BgraConverter {
     BgraConverter(const BgraConverter&) = delete;
     BgraConverter& operator=(const BgraConverter&) = delete;
 
+    // False for a target other than yuv420p and nv12.
     bool ok() const { return ok_; }
-    // bgra: width*height*4 bytes without row padding.
-    void convert(const uint8_t* bgra, AVFrame* out);
+    // The first row of each band, plus the height at the end.
+    const std::vector<int>& band_tops() const { return band_top_; }
+    // bgra: height rows of width pixels, `stride` bytes apart. Writes every pixel of `out`'s
+    // planes, which must have the converter's size and format.
+    void convert(const uint8_t* bgra, size_t stride, AVFrame* out);
 
   private:
     void convert_band(size_t band);
@@ -36,10 +39,10 @@ class BgraConverter {
     int width_, height_;
     AVPixelFormat target_;
     bool ok_ = true;
-    std::vector<SwsContext*> contexts_;
-    std::vector<int> band_top_;  // first row of each band, plus the height at the end
+    std::vector<int> band_top_;
 
     const uint8_t* source_ = nullptr;
+    size_t source_stride_ = 0;
     AVFrame* out_ = nullptr;
     std::mutex mutex_;
     std::condition_variable start_, done_;

@@ -165,16 +165,23 @@ TEST_F(CaptureOnXvfb, FiveSecondRecordingDecodesAtTheRequestedSizeAndRate) {
     EXPECT_GT(video.frames / video.duration, 10.0);
     EXPECT_EQ(uint64_t(video.frames), control->frames_encoded.load());
 
-    // The decoded picture shows the screen: the bottom-right quadrant's yellow.
+    // The decoded picture shows the screen's colours: a decoder that follows the stream's colour
+    // tags gets each quadrant back, which also fails when the written matrix is not the one the
+    // stream names (green is then off by about 24).
     auto still = dir / "still.rgb";
     run_output("ffmpeg -v error -y -i " + flags.output_path.string() +
-               " -frames:v 1 -vf crop=2:2:1000:600 -f rawvideo -pix_fmt rgb24 " + still.string());
+               " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + still.string());
     std::ifstream in(still, std::ios::binary);
     std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_GE(rgb.size(), 3u);
-    EXPECT_NEAR(rgb[0], 0xF0, 12);
-    EXPECT_NEAR(rgb[1], 0xE0, 12);
-    EXPECT_NEAR(rgb[2], 0x30, 12);
+    ASSERT_EQ(rgb.size(), size_t(kScreenW) * kScreenH * 3);
+    for (auto [x, y] : {std::pair{300, 150}, {300, 550}, {1000, 150}, {1000, 600}}) {
+        const uint8_t* p = rgb.data() + (size_t(y) * kScreenW + x) * 3;
+        const uint32_t want = pattern_rgb(x, y);
+        SCOPED_TRACE("at " + std::to_string(x) + "," + std::to_string(y));
+        EXPECT_NEAR(p[0], (want >> 16) & 0xFF, 6);
+        EXPECT_NEAR(p[1], (want >> 8) & 0xFF, 6);
+        EXPECT_NEAR(p[2], want & 0xFF, 6);
+    }
 }
 
 TEST_F(CaptureOnXvfb, HevcWhenH264IsNotPreferredAndOddSizesAreMadeEven) {
