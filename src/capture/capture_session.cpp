@@ -47,18 +47,19 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     std::string error;
     Clock::time_point first;
     uint64_t index = 0;
-    BgraFrame frame;
     while (!control->stop.load()) {
-        Status grabbed = (*grabber)->grab_into(frame);
-        if (grabbed && (frame.width == 0 || frame.height == 0 ||
-                        frame.pixels.size() < size_t(frame.width) * frame.height * 4)) {
+        // Converted straight from the grab's own memory: the frame is never copied in between.
+        auto grabbed = (*grabber)->grab_view();
+        if (grabbed && (grabbed->pixels == nullptr || grabbed->width == 0 || grabbed->height == 0 ||
+                        grabbed->stride < size_t(grabbed->width) * 4)) {
             grabbed = AppError::message("the screen grab delivered an empty frame");
         }
         auto now = Clock::now();
         if (index == 0) first = now;
         int64_t time_us =
             std::chrono::duration_cast<std::chrono::microseconds>(now - first).count();
-        Status sent = grabbed ? (*handler)->handle_capture_frame(frame, time_us) : grabbed;
+        Status sent =
+            grabbed ? (*handler)->handle_capture_frame(*grabbed, time_us) : Status(grabbed.error());
         if (!sent) {
             error = "Frame handler error: " + fmt_error(sent.error());
             break;
@@ -123,10 +124,10 @@ Result<std::shared_ptr<CaptureHandler>> CaptureHandler::create(
     return handler;
 }
 
-Status CaptureHandler::handle_capture_frame(BgraFrame& frame, int64_t time_us) {
+Status CaptureHandler::handle_capture_frame(const BgraView& picture, int64_t time_us) {
     std::lock_guard lock(mutex_);
     if (!encoder_) return {};
-    return encoder_->send_frame_swapped(frame, time_us);
+    return encoder_->send_frame(picture, time_us);
 }
 
 Status CaptureHandler::handle_capture_closed() {

@@ -51,9 +51,9 @@ class CaptureHandler {
   public:
     static Result<std::shared_ptr<CaptureHandler>> create(VideoEncoderFactory& encoders,
                                                           const VideoEncoderSettings& settings);
-    // Hands the frame to the encoder's thread, swapping it for a free buffer (the caller grabs
-    // the next frame into what it gets back); dropped once the encoder was taken out.
-    Status handle_capture_frame(BgraFrame& frame, int64_t time_us);
+    // Converts the picture into the encoder's input and queues it for the encoder's thread (the
+    // picture's memory is free again on return); dropped once the encoder was taken out.
+    Status handle_capture_frame(const BgraView& picture, int64_t time_us);
     // Takes the encoder out and finishes the file.
     Status handle_capture_closed();
 

@@ -1,12 +1,13 @@
 #include "capture/threaded_encoder.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace zorvo {
 
-ThreadedVideoEncoder::ThreadedVideoEncoder(std::unique_ptr<VideoEncoder> inner, size_t depth)
-    : inner_(std::move(inner)), buffers_(depth) {
-    for (size_t i = 0; i < depth; ++i) free_.push_back(i);
+ThreadedVideoEncoder::ThreadedVideoEncoder(std::unique_ptr<VideoEncoder> inner)
+    : inner_(std::move(inner)) {
+    for (size_t i = 0; i < std::max<size_t>(1, inner_->input_slots()); ++i) free_.push_back(i);
     worker_ = std::thread(&ThreadedVideoEncoder::run, this);
 }
 
@@ -14,20 +15,7 @@ ThreadedVideoEncoder::~ThreadedVideoEncoder() {
     if (!finished_) (void)finish();
 }
 
-Status ThreadedVideoEncoder::send_frame(const BgraFrame& frame, int64_t time_us) {
-    return enqueue(time_us, [&](BgraFrame& slot) {
-        // Copying into a buffer that was used before touches no fresh memory.
-        slot.width = frame.width;
-        slot.height = frame.height;
-        slot.pixels.assign(frame.pixels.begin(), frame.pixels.end());
-    });
-}
-
-Status ThreadedVideoEncoder::send_frame_swapped(BgraFrame& frame, int64_t time_us) {
-    return enqueue(time_us, [&](BgraFrame& slot) { std::swap(slot, frame); });
-}
-
-Status ThreadedVideoEncoder::enqueue(int64_t time_us, const std::function<void(BgraFrame&)>& fill) {
+Status ThreadedVideoEncoder::send_frame(const BgraView& picture, int64_t time_us) {
     std::unique_lock lock(mutex_);
     if (finished_) return AppError::message("the encoder has already finished");
     if (error_) return *error_;
@@ -39,8 +27,12 @@ Status ThreadedVideoEncoder::enqueue(int64_t time_us, const std::function<void(B
     size_t slot = free_.back();
     free_.pop_back();
     lock.unlock();
-    fill(buffers_[slot]);
+    Status loaded = inner_->load(slot, picture);
     lock.lock();
+    if (!loaded) {
+        free_.push_back(slot);
+        return loaded;
+    }
     queued_.emplace_back(slot, time_us);
     changed_.notify_all();
     return {};
@@ -55,7 +47,7 @@ void ThreadedVideoEncoder::run() {
         queued_.pop_front();
         bool failed = error_.has_value();
         lock.unlock();
-        Status sent = failed ? Status() : inner_->send_frame(buffers_[slot], time_us);
+        Status sent = failed ? Status() : inner_->encode(slot, time_us);
         lock.lock();
         if (!sent && !error_) error_ = sent.error();
         free_.push_back(slot);

@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,27 +12,27 @@
 
 namespace zorvo {
 
-// Runs another encoder on a thread of its own, so the capture thread only copies each frame into
-// one of a few reused buffers and goes back to grabbing on time. A full queue makes send_frame
-// wait, at most one second, instead of piling frames up.
-class ThreadedVideoEncoder final : public VideoEncoder {
+// Runs another encoder's encoding on a thread of its own, so the capture thread only converts
+// each picture into a free input slot and goes back to grabbing on time. When every slot waits
+// to be encoded, send_frame waits for one, at most one second, instead of piling frames up.
+class ThreadedVideoEncoder final {
   public:
-    explicit ThreadedVideoEncoder(std::unique_ptr<VideoEncoder> inner, size_t depth = 3);
-    ~ThreadedVideoEncoder() override;
+    explicit ThreadedVideoEncoder(std::unique_ptr<VideoEncoder> inner);
+    ~ThreadedVideoEncoder();
+    ThreadedVideoEncoder(const ThreadedVideoEncoder&) = delete;
+    ThreadedVideoEncoder& operator=(const ThreadedVideoEncoder&) = delete;
 
-    Status send_frame(const BgraFrame& frame, int64_t time_us) override;
-    // Like send_frame, but swaps the frame with a free buffer instead of copying it: the caller
-    // gets back a buffer of an earlier frame to grab into.
-    Status send_frame_swapped(BgraFrame& frame, int64_t time_us);
-    Status finish() override;
-    std::string codec_name() const override { return inner_->codec_name(); }
+    // Converts the picture on the calling thread and queues it; its memory is free again on
+    // return.
+    Status send_frame(const BgraView& picture, int64_t time_us);
+    // Encodes what is queued and completes the file. Called once.
+    Status finish();
+    std::string codec_name() const { return inner_->codec_name(); }
 
   private:
-    Status enqueue(int64_t time_us, const std::function<void(BgraFrame&)>& fill);
     void run();
 
     std::unique_ptr<VideoEncoder> inner_;
-    std::vector<BgraFrame> buffers_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<size_t> free_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,19 @@ struct BgraFrame {
     std::vector<uint8_t> pixels;
 };
 
+// A picture in memory someone else owns: `height` rows of `width` BGRA pixels, `stride` bytes
+// apart.
+struct BgraView {
+    const uint8_t* pixels = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    size_t stride = 0;
+};
+
+inline BgraView view_of(const BgraFrame& frame) {
+    return {frame.pixels.data(), frame.width, frame.height, size_t(frame.width) * 4};
+}
+
 // Grabs one fixed rectangle of the screen again and again, reusing its buffers.
 class ScreenGrabber {
   public:
@@ -37,16 +51,13 @@ class ScreenGrabber {
     // grabber and stays valid until the next grab or until the grabber is released; reusing it
     // spares a fresh multi-megabyte buffer (and its page faults) on every grab.
     virtual Result<const BgraFrame*> grab() = 0;
-    // The same picture written into the caller's frame, whose buffer is reused when it already
-    // has the size (a recording swaps its frames with the encoder's and grabs into the returned
-    // one).
-    virtual Status grab_into(BgraFrame& frame) {
+    // The same picture where the grab put it, without copying it (for X, the shared-memory image
+    // the server wrote, cursor drawn in): a recording converts straight from it. Valid until the
+    // next grab.
+    virtual Result<BgraView> grab_view() {
         auto grabbed = grab();
         if (!grabbed) return grabbed.error();
-        frame.width = (*grabbed)->width;
-        frame.height = (*grabbed)->height;
-        frame.pixels.assign((*grabbed)->pixels.begin(), (*grabbed)->pixels.end());
-        return {};
+        return view_of(**grabbed);
     }
 };
 

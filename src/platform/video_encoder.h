@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,12 +25,21 @@ struct VideoEncoderSettings {
     bool allow_hardware = true;
 };
 
-// Writes BGRA frames into one video file (picture only).
+// Writes BGRA pictures into one video file (picture only). A picture goes in two steps: it is
+// converted into one of the encoder's input pictures, then encoded. A caller can so convert on
+// the grabbing thread, straight from the grab's memory, while earlier pictures are still being
+// encoded on another thread.
 class VideoEncoder {
   public:
     virtual ~VideoEncoder() = default;
-    // time_us counts from the first frame; frames come in increasing time.
-    virtual Status send_frame(const BgraFrame& frame, int64_t time_us) = 0;
+    // How many converted pictures can wait to be encoded at once (at least one).
+    virtual size_t input_slots() const = 0;
+    // Converts the picture into input slot `slot` (below input_slots()), which must not hold a
+    // picture waiting to be encoded. May run while another slot is being encoded.
+    virtual Status load(size_t slot, const BgraView& picture) = 0;
+    // Encodes the slot's picture; time_us counts from the first frame and increases. The slot
+    // can be loaded again afterwards.
+    virtual Status encode(size_t slot, int64_t time_us) = 0;
     // Ends the stream and completes the file. Called once; dropping an unfinished encoder
     // finishes it and ignores the result.
     virtual Status finish() = 0;

@@ -120,8 +120,14 @@ class FakeVideoEncoderFactory final : public VideoEncoderFactory {
     class Encoder final : public VideoEncoder {
       public:
         Encoder(std::shared_ptr<FakeEncoderLog> log, int fail_at) : log_(log), fail_at_(fail_at) {}
-        Status send_frame(const BgraFrame& frame, int64_t time_us) override {
-            if (frame.pixels.empty()) return AppError::message("empty frame");
+        size_t input_slots() const override { return 3; }
+        Status load(size_t, const BgraView& picture) override {
+            if (picture.pixels == nullptr || picture.width == 0) {
+                return AppError::message("empty frame");
+            }
+            return {};
+        }
+        Status encode(size_t, int64_t time_us) override {
             if (sent_++ == fail_at_) return AppError::message("encoder broke");
             std::lock_guard lock(log_->mutex);
             log_->frame_times.push_back(time_us);

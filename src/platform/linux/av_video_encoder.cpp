@@ -10,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/bgra_converter.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr AVRational kMicroseconds{1, 1'000'000};
 constexpr AVRational kVideoClock{1, 90'000};
+// Converted pictures that can wait for the codec while the capture thread converts the next.
+constexpr size_t kInputSlots = 3;
 
 std::string av_error_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -59,26 +62,44 @@ class AvVideoEncoder final : public VideoEncoder {
         return open_file();
     }
 
-    Status send_frame(const BgraFrame& frame, int64_t time_us) override {
-        if (finished_) return AppError::message("the encoder has already finished");
-        if (frame.width != settings_.width || frame.height != settings_.height ||
-            frame.pixels.size() < size_t(frame.width) * frame.height * 4) {
-            return AppError::message("frame size " + std::to_string(frame.width) + "x" +
-                                     std::to_string(frame.height) + " differs from the video's " +
+    size_t input_slots() const override { return kInputSlots; }
+
+    Status load(size_t slot, const BgraView& picture) override {
+        if (slot >= inputs_.size()) return AppError::message("no such input slot");
+        if (picture.width != settings_.width || picture.height != settings_.height ||
+            picture.pixels == nullptr || picture.stride < size_t(picture.width) * 4) {
+            return AppError::message("frame size " + std::to_string(picture.width) + "x" +
+                                     std::to_string(picture.height) + " differs from the video's " +
                                      std::to_string(settings_.width) + "x" +
                                      std::to_string(settings_.height));
         }
-        int rc = av_frame_make_writable(sw_frame_);
-        if (rc < 0) return av_failure("frame buffer", rc);
-        converter_->convert(frame.pixels.data(), size_t(frame.width) * 4, sw_frame_);
+        AVFrame* input = inputs_[slot];
+        // Every sample is overwritten, so a buffer the encoder still holds is replaced by a
+        // fresh one, never copied.
+        if (!av_frame_is_writable(input)) {
+            av_frame_unref(input);
+            input->format = converted_format_;
+            input->width = codec_->width;
+            input->height = codec_->height;
+            if (int rc = av_frame_get_buffer(input, 0); rc < 0)
+                return av_failure("frame buffer", rc);
+        }
+        converter_->convert(picture.pixels, picture.stride, input);
+        return {};
+    }
+
+    Status encode(size_t slot, int64_t time_us) override {
+        if (finished_) return AppError::message("the encoder has already finished");
+        if (slot >= inputs_.size()) return AppError::message("no such input slot");
         int64_t pts = av_rescale_q(time_us, kMicroseconds, codec_->time_base);
         if (pts <= last_pts_) pts = last_pts_ + 1;
         last_pts_ = pts;
-        AVFrame* to_send = sw_frame_;
+        AVFrame* to_send = inputs_[slot];
+        int rc = 0;
         if (hw_frames_ != nullptr) {
             av_frame_unref(hw_frame_);
             rc = av_hwframe_get_buffer(hw_frames_, hw_frame_, 0);
-            if (rc >= 0) rc = av_hwframe_transfer_data(hw_frame_, sw_frame_, 0);
+            if (rc >= 0) rc = av_hwframe_transfer_data(hw_frame_, to_send, 0);
             if (rc < 0) return av_failure("hardware frame upload", rc);
             to_send = hw_frame_;
         }
@@ -172,12 +193,17 @@ class AvVideoEncoder final : public VideoEncoder {
     Status open_codec(AVPixelFormat converted) {
         int rc = avcodec_open2(codec_, nullptr, nullptr);
         if (rc < 0) return av_failure("opening " + codec_name_, rc);
-        sw_frame_ = av_frame_alloc();
-        sw_frame_->format = converted;
-        sw_frame_->width = codec_->width;
-        sw_frame_->height = codec_->height;
-        rc = av_frame_get_buffer(sw_frame_, 0);
-        if (rc < 0) return av_failure("frame buffer", rc);
+        converted_format_ = converted;
+        for (size_t i = 0; i < kInputSlots; ++i) {
+            AVFrame* input = av_frame_alloc();
+            if (input == nullptr) return AppError::message("frame buffer: out of memory");
+            inputs_.push_back(input);
+            input->format = converted;
+            input->width = codec_->width;
+            input->height = codec_->height;
+            rc = av_frame_get_buffer(input, 0);
+            if (rc < 0) return av_failure("frame buffer", rc);
+        }
         unsigned bands = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
         converter_ =
             std::make_unique<BgraConverter>(codec_->width, codec_->height, converted, bands);
@@ -223,7 +249,8 @@ class AvVideoEncoder final : public VideoEncoder {
     void release() {
         converter_.reset();
         av_packet_free(&packet_);
-        av_frame_free(&sw_frame_);
+        for (AVFrame*& input : inputs_) av_frame_free(&input);
+        inputs_.clear();
         av_frame_free(&hw_frame_);
         avcodec_free_context(&codec_);
         av_buffer_unref(&hw_frames_);
@@ -240,7 +267,9 @@ class AvVideoEncoder final : public VideoEncoder {
     AVCodecContext* codec_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVStream* stream_ = nullptr;
-    AVFrame* sw_frame_ = nullptr;
+    // One converted picture per input slot.
+    std::vector<AVFrame*> inputs_;
+    AVPixelFormat converted_format_ = AV_PIX_FMT_NONE;
     AVFrame* hw_frame_ = nullptr;
     AVBufferRef* hw_device_ = nullptr;
     AVBufferRef* hw_frames_ = nullptr;

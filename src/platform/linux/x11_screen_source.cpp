@@ -92,23 +92,24 @@ Result<DisplayPtr> open_display(const std::string& name) {
     return display;
 }
 
-// Alpha-blends the cursor image (premultiplied ARGB) onto a BGRA frame whose top-left corner is
-// at (origin_x, origin_y) on the screen.
-void draw_cursor(Display* display, BgraFrame& frame, int32_t origin_x, int32_t origin_y) {
+// Alpha-blends the cursor image (premultiplied ARGB) onto a BGRA picture whose top-left corner
+// is at (origin_x, origin_y) on the screen.
+void draw_cursor(Display* display, uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
+                 int32_t origin_x, int32_t origin_y) {
     XFixesCursorImage* cursor = XFixesGetCursorImage(display);
     if (cursor == nullptr) return;
     const int64_t left = int64_t(cursor->x) - cursor->xhot - origin_x;
     const int64_t top = int64_t(cursor->y) - cursor->yhot - origin_y;
     for (int64_t cy = 0; cy < cursor->height; ++cy) {
         const int64_t fy = top + cy;
-        if (fy < 0 || fy >= frame.height) continue;
+        if (fy < 0 || fy >= height) continue;
         for (int64_t cx = 0; cx < cursor->width; ++cx) {
             const int64_t fx = left + cx;
-            if (fx < 0 || fx >= frame.width) continue;
+            if (fx < 0 || fx >= width) continue;
             const uint32_t argb = uint32_t(cursor->pixels[cy * cursor->width + cx]);
             const uint32_t alpha = argb >> 24;
             if (alpha == 0) continue;
-            uint8_t* px = frame.pixels.data() + (size_t(fy) * frame.width + size_t(fx)) * 4;
+            uint8_t* px = pixels + size_t(fy) * stride + size_t(fx) * 4;
             const uint32_t inverse = 255 - alpha;
             px[0] = uint8_t(std::min<uint32_t>(255, (argb & 0xFF) + px[0] * inverse / 255));
             px[1] = uint8_t(std::min<uint32_t>(255, ((argb >> 8) & 0xFF) + px[1] * inverse / 255));
@@ -128,6 +129,7 @@ class X11Grabber final : public ScreenGrabber {
         : display_(std::move(display)), x_(x), y_(y), width_(width), height_(height) {}
 
     ~X11Grabber() override {
+        if (plain_image_ != nullptr) XDestroyImage(plain_image_);
         if (image_ != nullptr) {
             if (shm_attached_) XShmDetach(display_.get(), &shm_);
             XDestroyImage(image_);
@@ -170,34 +172,50 @@ class X11Grabber final : public ScreenGrabber {
     uint32_t height() const override { return height_; }
 
     Result<const BgraFrame*> grab() override {
-        if (auto filled = grab_into(frame_); !filled) return filled.error();
+        auto view = grab_view();
+        if (!view) return view.error();
+        const size_t row = size_t(width_) * 4;
+        frame_.width = width_;
+        frame_.height = height_;
+        frame_.pixels.resize(row * height_);
+        if (view->stride == row) {
+            std::memcpy(frame_.pixels.data(), view->pixels, row * height_);
+        } else {
+            for (uint32_t y = 0; y < height_; ++y) {
+                std::memcpy(frame_.pixels.data() + row * y, view->pixels + view->stride * y, row);
+            }
+        }
         return &frame_;
     }
 
-    Status grab_into(BgraFrame& frame) override {
+    Result<BgraView> grab_view() override {
         Display* d = display_.get();
         Window root = DefaultRootWindow(d);
-        frame.width = width_;
-        frame.height = height_;
-        frame.pixels.resize(size_t(width_) * height_ * 4);
+        XImage* image = image_;
         if (shm_attached_) {
             if (!XShmGetImage(d, root, image_, x_, y_, AllPlanes)) {
                 return AppError::message("the X server refused the screen grab");
             }
-            if (auto copied = copy_rows_to(image_, frame); !copied) return copied;
         } else {
+            if (plain_image_ != nullptr) XDestroyImage(plain_image_);
             int errors_before = x_error_count(d);
-            XImage* image = XGetImage(d, root, x_, y_, width_, height_, AllPlanes, ZPixmap);
-            if (image == nullptr || x_error_count(d) != errors_before) {
-                if (image != nullptr) XDestroyImage(image);
+            plain_image_ = XGetImage(d, root, x_, y_, width_, height_, AllPlanes, ZPixmap);
+            if (plain_image_ == nullptr || x_error_count(d) != errors_before) {
+                if (plain_image_ != nullptr) XDestroyImage(plain_image_);
+                plain_image_ = nullptr;
                 return AppError::message("the X server refused the screen grab");
             }
-            Status copied = copy_rows_to(image, frame);
-            XDestroyImage(image);
-            if (!copied) return copied;
+            image = plain_image_;
         }
-        if (has_xfixes_) draw_cursor(d, frame, x_, y_);
-        return {};
+        if (image->bits_per_pixel != 32) {
+            return AppError::message("unsupported screen depth (" +
+                                     std::to_string(image->bits_per_pixel) + " bits a pixel)");
+        }
+        auto* pixels = reinterpret_cast<uint8_t*>(image->data);
+        const size_t stride = size_t(image->bytes_per_line);
+        // Drawn into the grab's own memory, which the next grab overwrites whole.
+        if (has_xfixes_) draw_cursor(d, pixels, width_, height_, stride, x_, y_);
+        return BgraView{pixels, width_, height_, stride};
     }
 
   private:
@@ -214,28 +232,13 @@ class X11Grabber final : public ScreenGrabber {
         return {};
     }
 
-    Status copy_rows_to(XImage* image, BgraFrame& frame) {
-        if (image->bits_per_pixel != 32) {
-            return AppError::message("unsupported screen depth (" +
-                                     std::to_string(image->bits_per_pixel) + " bits a pixel)");
-        }
-        const size_t row = size_t(width_) * 4;
-        if (size_t(image->bytes_per_line) == row) {
-            std::memcpy(frame.pixels.data(), image->data, row * height_);
-        } else {
-            for (uint32_t y = 0; y < height_; ++y) {
-                std::memcpy(frame.pixels.data() + row * y,
-                            image->data + size_t(image->bytes_per_line) * y, row);
-            }
-        }
-        return {};
-    }
-
     DisplayPtr display_;
     int32_t x_, y_;
     uint32_t width_, height_;
     XShmSegmentInfo shm_{};
     XImage* image_ = nullptr;
+    // The last picture of a grab without shared memory, kept until the next grab.
+    XImage* plain_image_ = nullptr;
     bool shm_attached_ = false;
     bool has_xfixes_ = false;
     BgraFrame frame_;
@@ -300,7 +303,7 @@ class PooledGrabber final : public ScreenGrabber {
     uint32_t width() const override { return inner_->width(); }
     uint32_t height() const override { return inner_->height(); }
     Result<const BgraFrame*> grab() override { return inner_->grab(); }
-    Status grab_into(BgraFrame& frame) override { return inner_->grab_into(frame); }
+    Result<BgraView> grab_view() override { return inner_->grab_view(); }
 
   private:
     std::weak_ptr<X11ScreenSource::Pool> pool_;

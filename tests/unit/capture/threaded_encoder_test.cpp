@@ -4,25 +4,48 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace zorvo {
 namespace {
 
-// Records frames on the worker thread; can be slow, or fail on a chosen frame.
+// Keeps the first byte of each loaded picture in its slot and logs it when encoded (slowly if
+// asked, failing on a chosen picture); notes where each step ran and any slot loaded while its
+// picture still waited.
 class RecordingEncoder final : public VideoEncoder {
   public:
     struct Log {
         std::mutex mutex;
         std::vector<std::pair<uint8_t, int64_t>> frames;  // first pixel byte, time
+        std::set<std::thread::id> load_threads, encode_threads;
+        int loads_into_busy_slots = 0;
         int finished = 0;
     };
-    RecordingEncoder(std::shared_ptr<Log> log, int fail_at, std::chrono::milliseconds delay)
-        : log_(std::move(log)), fail_at_(fail_at), delay_(delay) {}
-    Status send_frame(const BgraFrame& frame, int64_t time_us) override {
-        std::this_thread::sleep_for(delay_);
-        if (sent_++ == fail_at_) return AppError::message("encoder broke");
+    RecordingEncoder(std::shared_ptr<Log> log, size_t slots, int fail_at,
+                     std::chrono::milliseconds delay)
+        : log_(std::move(log)),
+          slots_(slots),
+          busy_(slots, false),
+          fail_at_(fail_at),
+          delay_(delay) {}
+    size_t input_slots() const override { return slots_.size(); }
+    Status load(size_t slot, const BgraView& picture) override {
         std::lock_guard lock(log_->mutex);
-        log_->frames.emplace_back(frame.pixels[0], time_us);
+        log_->load_threads.insert(std::this_thread::get_id());
+        if (busy_[slot]) ++log_->loads_into_busy_slots;
+        busy_[slot] = true;
+        slots_[slot] = picture.pixels[0];
+        return {};
+    }
+    Status encode(size_t slot, int64_t time_us) override {
+        std::this_thread::sleep_for(delay_);
+        std::lock_guard lock(log_->mutex);
+        log_->encode_threads.insert(std::this_thread::get_id());
+        busy_[slot] = false;
+        if (sent_++ == fail_at_) return AppError::message("encoder broke");
+        log_->frames.emplace_back(slots_[slot], time_us);
         return {};
     }
     Status finish() override {
@@ -34,27 +57,25 @@ class RecordingEncoder final : public VideoEncoder {
 
   private:
     std::shared_ptr<Log> log_;
+    std::vector<uint8_t> slots_;
+    std::vector<bool> busy_;
     int fail_at_;
     std::chrono::milliseconds delay_;
     int sent_ = 0;
 };
 
-BgraFrame frame_of(uint8_t value) {
-    BgraFrame frame;
-    frame.width = 2;
-    frame.height = 2;
-    frame.pixels.assign(16, value);
-    return frame;
+BgraView view_of_bytes(const std::vector<uint8_t>& bytes) {
+    return {bytes.data(), 2, 2, 8};
 }
 
-TEST(ThreadedVideoEncoder, DeliversEveryFrameInOrderWithItsOwnBytes) {
+TEST(ThreadedVideoEncoder, ConvertsOnTheCallersThreadAndEncodesEveryFrameInOrderOnItsOwn) {
     auto log = std::make_shared<RecordingEncoder::Log>();
     ThreadedVideoEncoder encoder(
-        std::make_unique<RecordingEncoder>(log, -1, std::chrono::milliseconds(2)), 2);
-    BgraFrame reused;
+        std::make_unique<RecordingEncoder>(log, 2, -1, std::chrono::milliseconds(2)));
+    std::vector<uint8_t> grab(16);
     for (uint8_t i = 0; i < 20; ++i) {
-        reused = frame_of(i);  // the caller overwrites its frame at once
-        ASSERT_TRUE(encoder.send_frame(reused, i * 1000).ok());
+        grab.assign(16, i);  // the grabber overwrites its memory at once
+        ASSERT_TRUE(encoder.send_frame(view_of_bytes(grab), i * 1000).ok());
     }
     ASSERT_TRUE(encoder.finish().ok());
     std::lock_guard lock(log->mutex);
@@ -63,6 +84,11 @@ TEST(ThreadedVideoEncoder, DeliversEveryFrameInOrderWithItsOwnBytes) {
         EXPECT_EQ(log->frames[i].first, i);
         EXPECT_EQ(log->frames[i].second, i * 1000);
     }
+    // A slot is loaded again only once its picture was encoded.
+    EXPECT_EQ(log->loads_into_busy_slots, 0);
+    EXPECT_EQ(log->load_threads, std::set{std::this_thread::get_id()});
+    ASSERT_EQ(log->encode_threads.size(), 1u);
+    EXPECT_NE(*log->encode_threads.begin(), std::this_thread::get_id());
     EXPECT_EQ(log->finished, 1);
     EXPECT_FALSE(encoder.finish().ok());
 }
@@ -70,10 +96,11 @@ TEST(ThreadedVideoEncoder, DeliversEveryFrameInOrderWithItsOwnBytes) {
 TEST(ThreadedVideoEncoder, ErrorOfTheInnerEncoderReachesTheSenderAndTheFinish) {
     auto log = std::make_shared<RecordingEncoder::Log>();
     ThreadedVideoEncoder encoder(
-        std::make_unique<RecordingEncoder>(log, 1, std::chrono::milliseconds(0)), 3);
+        std::make_unique<RecordingEncoder>(log, 3, 1, std::chrono::milliseconds(0)));
+    std::vector<uint8_t> grab(16, 1);
     Status last;
     for (int i = 0; i < 50 && last.ok(); ++i) {
-        last = encoder.send_frame(frame_of(1), i);
+        last = encoder.send_frame(view_of_bytes(grab), i);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_FALSE(last.ok());
@@ -90,8 +117,9 @@ TEST(ThreadedVideoEncoder, DroppedUnfinishedEncoderFinishesItsFile) {
     auto log = std::make_shared<RecordingEncoder::Log>();
     {
         ThreadedVideoEncoder encoder(
-            std::make_unique<RecordingEncoder>(log, -1, std::chrono::milliseconds(0)));
-        ASSERT_TRUE(encoder.send_frame(frame_of(7), 0).ok());
+            std::make_unique<RecordingEncoder>(log, 3, -1, std::chrono::milliseconds(0)));
+        std::vector<uint8_t> grab(16, 7);
+        ASSERT_TRUE(encoder.send_frame(view_of_bytes(grab), 0).ok());
     }
     std::lock_guard lock(log->mutex);
     EXPECT_EQ(log->frames.size(), 1u);

@@ -33,7 +33,9 @@ class FileWritingEncoderFactory final : public VideoEncoderFactory {
   private:
     class Encoder final : public VideoEncoder {
       public:
-        Status send_frame(const BgraFrame&, int64_t) override { return {}; }
+        size_t input_slots() const override { return 1; }
+        Status load(size_t, const BgraView&) override { return {}; }
+        Status encode(size_t, int64_t) override { return {}; }
         Status finish() override { return {}; }
         std::string codec_name() const override { return "file"; }
     };
