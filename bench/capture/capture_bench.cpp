@@ -137,7 +137,10 @@ int record_bench(const testing::PrivateXServer& x, int seconds) {
         return 1;
     }
     auto control = session->control;
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // Slots missed while the encoder's threads start are counted apart from the steady state.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const uint64_t missed_in_first_second = control->frames_missed.load();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds - 1));
     if (auto stopped = stop_capture_session(std::move(*session)); !stopped) {
         std::fprintf(stderr, "%s\n", fmt_error(stopped.error()).c_str());
     }
@@ -179,13 +182,17 @@ int record_bench(const testing::PrivateXServer& x, int seconds) {
 
     std::printf("recording 1920x1080 at 60 fps, libx264 ultrafast yuv420p, %d s\n", seconds);
     std::printf(
-        "  zorvo : %llu frames, %.2f fps kept, %llu slots missed, %.2f CPU s per recorded s\n",
+        "  zorvo : %llu frames, %.2f fps kept, %llu slots missed (%llu after the first second), "
+        "%.2f CPU s per recorded s\n",
         (unsigned long long)frames, double(frames) / wall,
-        (unsigned long long)control->frames_missed.load(), our_cpu / wall);
+        (unsigned long long)control->frames_missed.load(),
+        (unsigned long long)(control->frames_missed.load() - missed_in_first_second),
+        our_cpu / wall);
     std::printf("  ffmpeg: %.0f frames, %.2f fps kept, %.2f CPU s per recorded s\n", ffmpeg_frames,
                 ffmpeg_frames / seconds, ffmpeg_cpu / ffmpeg_wall);
-    std::printf("  CPU ratio ffmpeg / zorvo = %.2f\n",
-                (ffmpeg_cpu / ffmpeg_wall) / (our_cpu / wall));
+    std::printf("  CPU ratio ffmpeg / zorvo = %.2f (zorvo / ffmpeg = %.2f)\n",
+                (ffmpeg_cpu / ffmpeg_wall) / (our_cpu / wall),
+                (our_cpu / wall) / (ffmpeg_cpu / ffmpeg_wall));
     return 0;
 }
 
@@ -249,6 +256,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     testing::paint_root(x.display());
-    if (mode == "record") return record_bench(x, amount > 0 ? amount : 10);
+    if (mode == "record") return record_bench(x, amount > 1 ? amount : 10);
     return screenshot_bench(x, amount > 0 ? amount : 15);
 }

@@ -5,13 +5,19 @@
 //   recording_bench coverage [seconds]   # recorded seconds / wall seconds (default 120)
 //   recording_bench save [clip seconds]  # save_last_clip vs the time its ffmpeg runs take
 //   recording_bench stop [seconds]       # stop_and_encode vs the time its ffmpeg runs take
-#include <chrono>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
+#include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "app/settings_file.h"
 #include "media/encoder_choice.h"
@@ -23,7 +29,9 @@
 #include "recording/replay_buffer.h"
 #include "recording/save_clip.h"
 #include "recording/settings_apply.h"
+#include "recording/tray_actions.h"
 #include "support/fake_app.h"
+#include "support/temp_dir.h"
 #include "unit/capture/system_servers.h"
 #include "unit/recording/x_counter.h"
 
@@ -38,15 +46,18 @@ double seconds_since(steady::time_point t) {
     return std::chrono::duration<double>(steady::now() - t).count();
 }
 
-// Hands runs to the real runner and keeps their arguments and wall times.
+// Hands runs to the real runner and keeps their arguments and wall times. A run that reads a
+// concat list first has its list and segments linked into `keep`, so the same arguments can run
+// again on the same files after the buffer has moved on.
 class TimedRunner final : public ProcessRunner {
   public:
     Result<ProcessOutcome> run(const ProcessRequest& request) override {
+        std::vector<std::string> kept_args = keep_inputs(request.args);
         auto start = steady::now();
         auto outcome = real.run(request);
         std::lock_guard lock(mutex);
-        runs.push_back(
-            {request.program, request.args, seconds_since(start), std::this_thread::get_id()});
+        runs.push_back({request.program, request.args, kept_args, seconds_since(start),
+                        std::this_thread::get_id()});
         return outcome;
     }
     Status start_detached(const fs::path& program, const std::vector<std::string>& args) override {
@@ -55,12 +66,37 @@ class TimedRunner final : public ProcessRunner {
     struct Run {
         fs::path program;
         std::vector<std::string> args;
+        // The arguments with the concat list's copy in `keep` (empty without a list).
+        std::vector<std::string> kept_args;
         double seconds;
         std::thread::id thread;
     };
     PosixProcessRunner real;
+    fs::path keep;
     std::mutex mutex;
     std::vector<Run> runs;
+
+  private:
+    std::vector<std::string> keep_inputs(std::vector<std::string> args) {
+        if (keep.empty()) return {};
+        for (auto& arg : args) {
+            if (!arg.ends_with(".concat.txt")) continue;
+            fs::path list = arg;
+            std::ifstream in(list);
+            std::string line;
+            std::error_code ec;
+            while (std::getline(in, line)) {
+                if (!line.starts_with("file '") || !line.ends_with("'")) continue;
+                std::string name = line.substr(6, line.size() - 7);
+                fs::create_hard_link(list.parent_path() / name, keep / name, ec);
+            }
+            fs::copy_file(list, keep / list.filename(), fs::copy_options::overwrite_existing, ec);
+            arg = (keep / list.filename()).string();
+            args.back() = (keep / "plain.mp4").string();
+            return args;
+        }
+        return {};
+    }
 };
 
 double probe(const fs::path& file) {
@@ -73,9 +109,9 @@ double probe(const fs::path& file) {
 // The counter value of a file's first or last frame.
 int counter_at(const fs::path& file, bool last) {
     std::string seek = last ? "-sseof -0.05 " : "";
-    std::string greys = run_output("ffmpeg -v error " + seek + "-i '" + file.string() +
-                                   "' -frames:v 1 -vf " + testing::counter_filter() +
-                                   " -f rawvideo -pix_fmt gray - 2>/dev/null");
+    std::string greys =
+        run_output("ffmpeg -v error " + seek + "-i '" + file.string() + "' -frames:v 1 -vf " +
+                   testing::counter_filter() + " -f rawvideo -pix_fmt gray - 2>/dev/null");
     if (greys.size() < size_t(testing::kCounterDigits)) return -1;
     return testing::counter_of(reinterpret_cast<const uint8_t*>(greys.data()));
 }
@@ -154,27 +190,127 @@ void coverage(double seconds) {
         listed.size(), recorded, span, 100.0 * recorded / span, std::max(widest_gap, 0));
 }
 
+// Frames a segment holds and the frames its duration asks for at the frame rate.
+std::pair<int, int> frames_of(const fs::path& segment, int fps) {
+    std::string out = run_output(
+        "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+        "stream=nb_read_packets,duration -of csv=p=0 '" +
+        segment.string() + "'");
+    double duration = 0;
+    int frames = 0;
+    std::sscanf(out.c_str(), "%lf,%d", &duration, &frames);
+    return {frames, int(std::lround(duration * fps))};
+}
+
+// The segments listed now that were not listed in `before`, waiting until `more` of them are
+// listed (the segment a job ran into is then complete).
+std::vector<fs::path> segments_since(Bench& b, const std::vector<fs::path>& before, size_t more) {
+    std::vector<fs::path> fresh;
+    for (int i = 0; i < 600; ++i) {
+        auto listed = b.app.state.buffer.segments->with([](auto& l) { return l; });
+        fresh.clear();
+        for (const auto& seg : listed) {
+            if (std::find(before.begin(), before.end(), seg) == before.end()) fresh.push_back(seg);
+        }
+        if (fresh.size() >= more) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return fresh;
+}
+
+void print_segment_frames(const char* during, const std::vector<fs::path>& segments, int fps) {
+    int held = 0, wanted = 0;
+    std::string each;
+    for (const auto& seg : segments) {
+        auto [frames, asked] = frames_of(seg, fps);
+        held += frames;
+        wanted += asked;
+        each += " " + std::to_string(frames) + "/" + std::to_string(asked);
+    }
+    std::printf("  segments recorded during %s:%s (%.1f %% of their frames)\n", during,
+                each.c_str(), wanted > 0 ? 100.0 * held / wanted : 0.0);
+}
+
+// The save's whole road, from the hotkey's action to the finished file in the captures folder,
+// against ffmpeg run by hand with the same arguments on the same segments while the buffer goes
+// on recording; and the frames the segments recorded meanwhile kept.
 void save(uint32_t clip) {
     Bench b;
     testing::Counter counter(b.x.display());
+    testing::TempDir keep;
+    b.runner.keep = keep.path();
     Settings s = b.settings;
     s.clip_length_sec = clip;
     s.buffer_enabled = true;
     (void)apply_new_settings(b.handle, s);
+    const int fps = int(effective_fps(s.fps));
     uint64_t wanted = plan_clip(clip, ~0ull).wanted;
     while (b.app.state.buffer.segments->with([](auto& l) { return l.size(); }) < wanted) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    auto folder = captures_dir(b.handle);
+    if (!folder) return;
+    auto finished_files = [&] {
+        std::set<fs::path> files;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(*folder, ec)) {
+            auto name = entry.path().filename().string();
+            if (name.ends_with(".mp4") && name.find(".tmp.") == std::string::npos) {
+                files.insert(entry.path());
+            }
+        }
+        return files;
+    };
+    const auto files_before = finished_files();
+    auto listed_before = b.app.state.buffer.segments->with([](auto& l) { return l; });
     size_t from = b.runner.runs.size();
+
     auto start = steady::now();
-    Status saved = save_last_clip(b.handle);
-    double zorvo = seconds_since(start);
-    if (!saved) {
-        std::printf("save failed: %s\n", fmt_error(saved.error()).c_str());
+    run_tray_action(b.handle, "save_clip");
+    while (finished_files() == files_before && seconds_since(start) < 600) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    double road = seconds_since(start);
+    double own_runs = 0;
+    std::vector<std::string> plain_args;
+    {
+        std::lock_guard lock(b.runner.mutex);
+        // The save's runs: its concat re-encode and what follows it on the same thread (the
+        // buffer's segment muxes run meanwhile on threads of their own).
+        std::optional<std::thread::id> save_thread;
+        for (size_t i = from; i < b.runner.runs.size(); ++i) {
+            const auto& run = b.runner.runs[i];
+            if (!save_thread && !run.kept_args.empty()) {
+                save_thread = run.thread;
+                plain_args = run.kept_args;
+            }
+            if (save_thread && run.thread == *save_thread) own_runs += run.seconds;
+        }
+    }
+    if (plain_args.empty()) {
+        std::printf("the save ran no concat re-encode\n");
         return;
     }
-    std::printf("save_last_clip %u s: %.2f s; of which ffmpeg runs: %.2f s\n", clip, zorvo,
-                b.ffmpeg_seconds(from));
+    auto during_save = segments_since(b, listed_before, 1);
+
+    auto listed_at_plain = b.app.state.buffer.segments->with([](auto& l) { return l; });
+    std::vector<std::string> argv{"ffmpeg"};
+    argv.insert(argv.end(), plain_args.begin(), plain_args.end());
+    auto plain_start = steady::now();
+    testing::ChildProcess plain(argv);
+    int status = 0;
+    waitpid(plain.pid(), &status, 0);
+    double plain_seconds = seconds_since(plain_start);
+    auto during_plain = segments_since(b, listed_at_plain, 1);
+
+    std::printf(
+        "save of a %u s clip, hotkey action to finished file: %.2f s (ffmpeg runs it made: "
+        "%.2f s)\n",
+        clip, road, own_runs);
+    std::printf("  plain ffmpeg, same arguments and segments: %.2f s; ratio %.2f\n", plain_seconds,
+                road / plain_seconds);
+    print_segment_frames("the save", during_save, fps);
+    print_segment_frames("the plain ffmpeg run", during_plain, fps);
 }
 
 void stop(double seconds) {
