@@ -149,31 +149,14 @@ int record_bench(const testing::PrivateXServer& x, int seconds) {
     uint64_t frames = control->frames_encoded.load();
 
     double ffmpeg_cpu = 0;
-    double ffmpeg_wall = run_timed({"ffmpeg",
-                                    "-v",
-                                    "error",
-                                    "-y",
-                                    "-f",
-                                    "x11grab",
-                                    "-framerate",
-                                    "60",
-                                    "-video_size",
-                                    "1920x1080",
-                                    "-i",
-                                    x.display(),
-                                    "-t",
-                                    std::to_string(seconds),
-                                    "-c:v",
-                                    "libx264",
-                                    "-preset",
-                                    "ultrafast",
-                                    "-pix_fmt",
-                                    "yuv420p",
-                                    "-b:v",
-                                    "15M",
-                                    (dir / "ffmpeg.mp4").string()},
-                                   &ffmpeg_cpu) /
-                         1000.0;
+    double ffmpeg_wall =
+        run_timed({"ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", "60",
+                   "-video_size", "1920x1080", "-i", x.display(), "-t", std::to_string(seconds),
+                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-b:v", "15M",
+                   // Only the frames it grabbed, so CPU per frame compares.
+                   "-vsync", "passthrough", (dir / "ffmpeg.mp4").string()},
+                  &ffmpeg_cpu) /
+        1000.0;
     std::string count = testing::run_output(
         "ffprobe -v error -count_packets -select_streams v:0 -show_entries "
         "stream=nb_read_packets -of csv=p=0 " +
@@ -188,8 +171,13 @@ int record_bench(const testing::PrivateXServer& x, int seconds) {
         (unsigned long long)control->frames_missed.load(),
         (unsigned long long)(control->frames_missed.load() - missed_in_first_second),
         our_cpu / wall);
-    std::printf("  ffmpeg: %.0f frames, %.2f fps kept, %.2f CPU s per recorded s\n", ffmpeg_frames,
-                ffmpeg_frames / seconds, ffmpeg_cpu / ffmpeg_wall);
+    std::printf("  ffmpeg: %.0f frames grabbed, %.2f fps kept, %.2f CPU s per recorded s\n",
+                ffmpeg_frames, ffmpeg_frames / seconds, ffmpeg_cpu / ffmpeg_wall);
+    // On a machine too busy to give either recorder the CPU it asks for, CPU per recorded second
+    // only shows what each got; CPU per frame still compares the work.
+    std::printf("  CPU per frame: zorvo %.2f ms, ffmpeg %.2f ms (zorvo / ffmpeg = %.2f)\n",
+                1000.0 * our_cpu / double(frames), 1000.0 * ffmpeg_cpu / ffmpeg_frames,
+                (our_cpu / double(frames)) / (ffmpeg_cpu / ffmpeg_frames));
     std::printf("  CPU ratio ffmpeg / zorvo = %.2f (zorvo / ffmpeg = %.2f)\n",
                 (ffmpeg_cpu / ffmpeg_wall) / (our_cpu / wall),
                 (our_cpu / wall) / (ffmpeg_cpu / ffmpeg_wall));

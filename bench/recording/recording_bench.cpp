@@ -14,10 +14,8 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
-#include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "app/settings_file.h"
 #include "media/encoder_choice.h"
@@ -29,7 +27,6 @@
 #include "recording/replay_buffer.h"
 #include "recording/save_clip.h"
 #include "recording/settings_apply.h"
-#include "recording/tray_actions.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
 #include "unit/capture/system_servers.h"
@@ -248,29 +245,17 @@ void save(uint32_t clip) {
     while (b.app.state.buffer.segments->with([](auto& l) { return l.size(); }) < wanted) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    auto folder = captures_dir(b.handle);
-    if (!folder) return;
-    auto finished_files = [&] {
-        std::set<fs::path> files;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(*folder, ec)) {
-            auto name = entry.path().filename().string();
-            if (name.ends_with(".mp4") && name.find(".tmp.") == std::string::npos) {
-                files.insert(entry.path());
-            }
-        }
-        return files;
-    };
-    const auto files_before = finished_files();
     auto listed_before = b.app.state.buffer.segments->with([](auto& l) { return l; });
     size_t from = b.runner.runs.size();
 
+    // What the hotkey's and the tray's action runs on a worker, to the clip moved into place.
     auto start = steady::now();
-    run_tray_action(b.handle, "save_clip");
-    while (finished_files() == files_before && seconds_since(start) < 600) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    Status saved = save_last_clip_job(b.handle);
     double road = seconds_since(start);
+    if (!saved) {
+        std::printf("save failed: %s\n", fmt_error(saved.error()).c_str());
+        return;
+    }
     double own_runs = 0;
     std::vector<std::string> plain_args;
     {

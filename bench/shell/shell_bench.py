@@ -3,8 +3,13 @@
   idle memory  - PSS of Zorvo and all its processes with the four windows, 5 s after start-up
   start-up     - exec to the main page's load, over several launches
   round trip   - page -> native -> page calls through the bridge, via WebDriver
+  buffer       - CPU per recorded second of the whole running program (web views and ffmpeg
+                 children included) with the replay buffer on over moving content, against
+                 `ffmpeg -f x11grab` with the buffer's encoder settings on the same screen
 
-Usage: bench/shell/shell_bench.py [build folder]   (default: build/release)
+Usage: bench/shell/shell_bench.py [build folder]         (default: build/release)
+       bench/shell/shell_bench.py buffer [seconds] [build folder]
+Pin it to two cores to compare like CI: taskset -c 0,1 bench/shell/shell_bench.py buffer
 """
 import json
 import os
@@ -18,7 +23,10 @@ import time
 import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release")
+MODE = "buffer" if len(sys.argv) > 1 and sys.argv[1] == "buffer" else "shell"
+ARGS = sys.argv[2:] if MODE == "buffer" else sys.argv[1:]
+BUFFER_SECONDS = int(ARGS.pop(0)) if MODE == "buffer" and ARGS and ARGS[0].isdigit() else 20
+BUILD = os.path.abspath(ARGS[0]) if ARGS else os.path.join(ROOT, "build", "release")
 PROGRAM = os.path.join(BUILD, "src", "zorvo")
 AUTOMATION = os.path.join(BUILD, "tests", "unit", "shell", "zorvo_automation")
 
@@ -184,8 +192,90 @@ const [n, name, args] = arguments;
         driver.wait()
 
 
+def all_descendants(pid):
+    """The process and its descendants, whichever of their threads started them."""
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        try:
+            for task in os.listdir(f"/proc/{p}/task"):
+                with open(f"/proc/{p}/task/{task}/children") as f:
+                    todo.extend(int(c) for c in f.read().split())
+        except OSError:
+            pass
+    return out
+
+
+def tree_cpu_seconds(pid):
+    """CPU seconds of a process and all its descendants, those already reaped included."""
+    total = 0
+    for p in all_descendants(pid):
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        # utime, stime, cutime, cstime: fields 14-17, counted after the command's ")".
+        total += sum(int(v) for v in fields[11:15])
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def buffer_cpu(session, seconds):
+    # The program's defaults with the buffer on and sound off (the peer records no sound).
+    settings = {
+        "hotkeys": {"screenshot": "F7", "saveClip": "F8", "record": "F9",
+                    "regionScreenshot": "F6", "recordArea": "F10"},
+        "clipLengthSec": 30, "fps": 60, "resolution": "1080p", "privacy": "unlisted",
+        "autostart": False, "reviewBeforeUpload": False, "storage": "disk",
+        "bufferEnabled": True, "discordRpcEnabled": False, "preferH264": True, "codec": "auto",
+        "recordSystemAudio": False, "recordMicrophone": False, "copyAfterCapture": False,
+    }
+    folder = os.path.join(session.env["XDG_CONFIG_HOME"], "app.zorvo.capture")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "settings.json"), "w") as f:
+        json.dump(settings, f)
+    player = subprocess.Popen(
+        ["ffplay", "-loglevel", "quiet", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60",
+         "-fs", "-an"], env=dict(session.env, SDL_AUDIODRIVER="dummy"),
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        proc, _ = launch_and_measure(session)
+        wait_for(lambda: main_visible(session.env))
+        # The window goes away as it would behind a game, so both recorders see the same moving
+        # screen.
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zorvo$",
+                        "windowunmap"], env=session.env, capture_output=True)
+        time.sleep(5)  # the buffer's first segment and the pages have settled
+        before, started = tree_cpu_seconds(proc.pid), time.monotonic()
+        time.sleep(seconds)
+        ours = (tree_cpu_seconds(proc.pid) - before) / (time.monotonic() - started)
+        stop(proc)
+        out = os.path.join(session.folder, "peer.mp4")
+        started = time.monotonic()
+        peer = subprocess.Popen(
+            ["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", "60", "-video_size",
+             "1920x1080", "-i", session.env["DISPLAY"], "-t", str(seconds), "-c:v", "libx264",
+             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-b:v", "15M", out],
+            env=session.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(peer.pid, 0)
+        theirs = (usage.ru_utime + usage.ru_stime) / (time.monotonic() - started)
+    finally:
+        os.killpg(player.pid, signal.SIGTERM)
+        player.wait()
+    print(f"replay buffer, 1920x1080 60 fps, {seconds} s, whole process tree: "
+          f"{ours:.2f} CPU s per recorded s; ffmpeg -f x11grab: {theirs:.2f}; "
+          f"zorvo / ffmpeg = {ours / theirs:.2f} (target <= 0.6)")
+
+
 def main():
     session = Session()
+    if MODE == "buffer":
+        try:
+            buffer_cpu(session, BUFFER_SECONDS)
+        finally:
+            session.close()
+        return
     try:
         startups = []
         for i in range(5):
