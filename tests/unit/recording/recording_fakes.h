@@ -33,7 +33,7 @@ class FileWritingEncoderFactory final : public VideoEncoderFactory {
   private:
     class Encoder final : public VideoEncoder {
       public:
-        size_t input_slots() const override { return 1; }
+        size_t input_slots() const override { return 3; }
         Status load(size_t, const BgraView&) override { return {}; }
         Status encode(size_t, int64_t) override { return {}; }
         Status finish() override { return {}; }
