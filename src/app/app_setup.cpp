@@ -66,15 +66,15 @@ Status app_setup(AppHandle& app) {
     apply_autostart(app, settings);
     if (settings.discord_rpc_enabled) app.shell.hooks.start_presence(app);
     if (settings.buffer_enabled) {
-        if (auto folder = local_app_folder(app)) {
-            Status started = app.shell.hooks.start_buffer(app, *folder / "buffer", settings);
-            if (started) {
-                emit_state_event(app, "buffer-state", "buffering");
-                refresh_tray(app);
-                refresh_hud(app);
-            } else {
-                log_line("[buffer] start failed: " + fmt_error(started.error()));
-            }
+        auto folder = local_app_folder(app);
+        Status started = folder ? app.shell.hooks.start_buffer(app, *folder / "buffer", settings)
+                                : Status(folder.error());
+        if (started) {
+            emit_state_event(app, "buffer-state", "buffering");
+            refresh_tray(app);
+            refresh_hud(app);
+        } else {
+            log_line("[buffer] start failed: " + fmt_error(started.error()));
         }
     }
     return {};

@@ -62,6 +62,28 @@ TEST(AppSetup, FailedBufferStartIsQuietForThePagesAndStartUpGoesOn) {
     EXPECT_EQ(app.tray.menu.front().id, "record");
 }
 
+TEST(AppSetup, FailedBufferStartIsLoggedWhateverItsCause) {
+    struct Case {
+        const char* name;
+        bool folder_resolvable;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"the start fails", true, "[buffer] start failed: no encoder"},
+                          Case{"no local data folder", false, "[buffer] start failed: "}}) {
+        FakeApp app;
+        Settings settings;
+        settings.buffer_enabled = true;
+        ASSERT_TRUE(save_settings(app.handle(), settings));
+        app.hooks.buffer_result = AppError::message("no encoder");
+        if (!c.folder_resolvable) app.folders.local_folder.reset();
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(app_setup(app.handle())) << c.name;
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << ": " << log;
+        EXPECT_TRUE(app.events.events().empty()) << c.name;
+    }
+}
+
 TEST(AppSetup, TrayFailureFailsStartUp) {
     FakeApp app;
     app.tray.create_result = AppError::message("no tray");
