@@ -53,6 +53,26 @@ void remove_tree(const fs::path& path) {
     fs::remove_all(path, ec);
 }
 
+// Deletes the buffer folder, or, while saves read from it, everything in it but their files,
+// which their last reader deletes. Called with the segment list's mutex held.
+void empty_folder_but_pins(BufferEngine& engine, const fs::path& folder) {
+    engine.pinned->with([&](auto& pins) {
+        if (pins.empty()) {
+            remove_tree(folder);
+            return;
+        }
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            auto pin = pins.find(entry.path());
+            if (pin != pins.end()) {
+                pin->second.second = true;
+            } else {
+                remove_tree(entry.path());
+            }
+        }
+    });
+}
+
 Result<Segment> start_segment(RunContext& ctx) {
     auto monitors = ctx.app.capture.screens.monitors();
     if (!monitors) return monitors.error();
@@ -276,7 +296,10 @@ Status start_buffer_engine(AppHandle& app, BufferEngine& engine, const BufferOpt
     bool expected = false;
     if (!engine.running->compare_exchange_strong(expected, true)) return {};
     uint64_t run = engine.run->fetch_add(1) + 1;
-    remove_tree(options.folder);
+    engine.segments->with([&](auto& list) {
+        list.clear();
+        empty_folder_but_pins(engine, options.folder);
+    });
     std::error_code ec;
     fs::create_directories(options.folder, ec);
     if (ec) {
@@ -285,7 +308,6 @@ Status start_buffer_engine(AppHandle& app, BufferEngine& engine, const BufferOpt
     }
     engine.folder.with([&](auto& folder) { folder = options.folder; });
     engine.clip_length->store(buffer_clip_length(options.clip_length_sec));
-    engine.segments->with([](auto& list) { list.clear(); });
     engine.live_threads->fetch_add(1);
     try {
         std::thread(buffer_loop, RunContext{app, options, run}).detach();
@@ -306,23 +328,7 @@ void stop_buffer_engine(BufferEngine& engine) {
     });
     engine.segments->with([&](auto& list) {
         list.clear();
-        if (!folder) return;
-        engine.pinned->with([&](auto& pins) {
-            if (pins.empty()) {
-                remove_tree(*folder);
-                return;
-            }
-            // Segments a save still reads stay until it is done; everything else goes now.
-            std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(*folder, ec)) {
-                auto pin = pins.find(entry.path());
-                if (pin != pins.end()) {
-                    pin->second.second = true;
-                } else {
-                    remove_tree(entry.path());
-                }
-            }
-        });
+        if (folder) empty_folder_but_pins(engine, *folder);
     });
 }
 
@@ -335,6 +341,12 @@ std::vector<fs::path> pin_newest_segments(BufferEngine& engine, uint64_t count) 
         });
         return taken;
     });
+}
+
+std::vector<fs::path> pin_file(BufferEngine& engine, const fs::path& file) {
+    engine.segments->with(
+        [&](auto&) { engine.pinned->with([&](auto& pins) { ++pins[file].first; }); });
+    return {file};
 }
 
 void release_segments(BufferEngine& engine, const std::vector<fs::path>& segments) {

@@ -46,12 +46,16 @@ uint64_t segments_kept(uint64_t clip_length_sec);
 Status start_buffer_engine(AppHandle& app, BufferEngine& engine, const BufferOptions& options);
 
 // Stops the buffer without waiting for its thread: the run ends, the list is emptied and the
-// folder deleted, except the segments a save is still reading, which go when it is done.
+// folder deleted, except the files a save is still reading, which go when it is done. A start
+// empties the folder the same way.
 void stop_buffer_engine(BufferEngine& engine);
 
 // Copies the newest `count` listed segments (oldest first) and keeps their files until released.
 std::vector<std::filesystem::path> pin_newest_segments(BufferEngine& engine, uint64_t count);
 void release_segments(BufferEngine& engine, const std::vector<std::filesystem::path>& segments);
+// Keeps one more file of the buffer folder (a save's concat list) until released the same way.
+std::vector<std::filesystem::path> pin_file(BufferEngine& engine,
+                                            const std::filesystem::path& file);
 
 // Appends a finished segment and trims the list to segments_kept(clip length in force), deleting
 // the trimmed files (or leaving them to the save reading them).

@@ -90,6 +90,13 @@ Status save_last_clip(AppHandle& app) {
     // Each save has its own list, so concurrent saves never share one.
     fs::path list = segments.front();
     list.replace_extension(new_job_id(app) + ".concat.txt");
+    // The list is kept like the segments, so a restart of the buffer cannot delete it under ffmpeg.
+    auto pinned_list = pin_file(engine, list);
+    struct ReleaseList {
+        BufferEngine& engine;
+        const std::vector<fs::path>& list;
+        ~ReleaseList() { release_segments(engine, list); }
+    } release_list{engine, pinned_list};
     if (auto written = write_file_atomically(list, concat_list_text(segments)); !written) {
         return written;
     }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "app/app_handle.h"
 #include "media/encoder_choice.h"
 #include "recording/replay_buffer.h"
+#include "recording/save_clip.h"
 #include "recording_fakes.h"
 
 namespace zorvo {
@@ -120,6 +122,30 @@ TEST_F(ReplayBuffer, SegmentsWithSoundAreMuxedAlignedAndFailedMuxesKeepASilentTr
         ASSERT_NE(cv, run.end());
         EXPECT_EQ(*(cv + 1), "copy");
     }
+}
+
+TEST_F(ReplayBuffer, SwitchingTheBufferOffAndOnDuringASaveLeavesTheSaveItsSegments) {
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    wait_for_listed(3);
+    std::vector<std::string> missing;
+    bool toggled = false;
+    rec.ffmpeg.during_run = [&](const std::vector<std::string>& args) {
+        if (toggled || std::find(args.begin(), args.end(), "concat") == args.end()) return;
+        toggled = true;
+        stop_buffer_engine(rec.app.state.buffer);
+        EXPECT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+        fs::path list = *(std::find(args.begin(), args.end(), "-i") + 1);
+        std::ifstream in(list);
+        if (!in) missing.push_back(list.string());
+        for (std::string line; std::getline(in, line);) {
+            fs::path segment = list.parent_path() / line.substr(6, line.size() - 7);
+            if (!fs::exists(segment)) missing.push_back(segment.string());
+        }
+    };
+    Status saved = save_last_clip(rec.handle());
+    ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
+    EXPECT_TRUE(toggled);
+    EXPECT_TRUE(missing.empty()) << missing.front();
 }
 
 TEST(SegmentList, TrimmingLeavesSegmentsASaveReadsUntilItReleasesThem) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,9 +49,12 @@ class ScriptedFfmpeg final : public ProcessRunner {
     std::mutex mutex;
     std::vector<std::vector<std::string>> runs;
     std::string fail_when;
+    // Runs first, on the job's thread, as if the user acted while ffmpeg works.
+    std::function<void(const std::vector<std::string>&)> during_run;
 
     Result<ProcessOutcome> run(const ProcessRequest& request) override {
         std::vector<std::string> args = request.args;
+        if (during_run) during_run(args);
         bool fail = false;
         {
             std::lock_guard lock(mutex);
