@@ -2,6 +2,7 @@
 
 #include "app/app_folders.h"
 #include "app/app_handle.h"
+#include "core/path_within.h"
 
 namespace zorvo {
 
@@ -15,22 +16,13 @@ std::vector<fs::path> file_scope_roots(AppHandle& app) {
         roots.push_back(*profile / "Videos" / "Zorvo");
     }
     if (auto profile = app.folders.profile()) roots.push_back(*profile / "Movies" / "Zorvo");
-    if (auto local = app.folders.local_data()) roots.push_back(*local / kAppIdentifier);
+    if (auto local = app.folders.local_data()) {
+        // Only the folders of captures: beside them lie the key file that opens the saved API key,
+        // the web view's storage and the replay buffer's segments.
+        for (const char* name : kCaptureSubfolders) roots.push_back(*local / kAppIdentifier / name);
+    }
     return roots;
 }
-
-namespace {
-
-bool is_within(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;  // trailing separator
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 Result<fs::path> confine_to_roots(const std::vector<fs::path>& roots, std::string_view path) {
     fs::path given(path);
@@ -46,7 +38,7 @@ Result<fs::path> confine_to_roots(const std::vector<fs::path>& roots, std::strin
     for (const fs::path& root : roots) {
         fs::path canonical_root = fs::weakly_canonical(root, ec);
         if (ec) continue;
-        if (is_within(resolved, canonical_root)) return resolved;
+        if (path_is_within(resolved, canonical_root)) return resolved;
     }
     return refuse();
 }

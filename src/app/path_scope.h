@@ -10,9 +10,15 @@ namespace zorvo {
 
 struct AppHandle;
 
+// The subfolders of the local data folder that hold captures: captures meant for upload and the
+// region selector's frozen images, thumbnails, playable preview copies, and the sound of
+// recordings in progress.
+inline constexpr const char* kCaptureSubfolders[] = {"captures", "thumbs", "preview", "recordings"};
+
 // The folders whose files the pages may read and the file commands may act on: the media folder,
-// <home>/Movies/Zorvo, and the local data folder of the identifier (captures, thumbs, preview,
-// buffer). The settings folder with the key file is never among them.
+// <home>/Movies/Zorvo, and the capture subfolders of the local data folder. The settings folder,
+// the rest of the local data folder (key file, web view storage, replay buffer) are never among
+// them.
 std::vector<std::filesystem::path> file_scope_roots(AppHandle& app);
 
 // The path with every symbolic link, "." and ".." resolved, when it lies inside one of the roots

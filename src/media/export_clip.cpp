@@ -6,6 +6,7 @@
 #include "app/events.h"
 #include "app/settings_file.h"
 #include "app/upload_service.h"
+#include "core/path_within.h"
 #include "media/edit_render.h"
 #include "media/media_paths.h"
 
@@ -52,7 +53,7 @@ void discard_clip(AppHandle& app, std::string_view path) {
     fs::path folder = fs::canonical(*local, ec);
     if (ec) return;
     fs::path file = fs::canonical(fs::path(path), ec);
-    if (ec || file == folder || !path_within(file, folder)) return;
+    if (ec || file == folder || !path_is_within(file, folder)) return;
     if (!fs::is_regular_file(file, ec)) return;
     fs::remove(file, ec);
 }

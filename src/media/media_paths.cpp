@@ -18,13 +18,4 @@ Result<fs::path> confined_media_file(AppHandle& app, std::string_view path) {
     return confined;
 }
 
-bool path_within(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty()) continue;
-        if (p == path.end() || *p != *f) return false;
-    }
-    return true;
-}
-
 }  // namespace zorvo

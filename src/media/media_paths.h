@@ -14,7 +14,4 @@ struct AppHandle;
 // can make ffmpeg read another protocol, a device or a folder.
 Result<std::filesystem::path> confined_media_file(AppHandle& app, std::string_view path);
 
-// Whether path lies inside folder, compared component by component (both canonical).
-bool path_within(const std::filesystem::path& path, const std::filesystem::path& folder);
-
 }  // namespace zorvo

@@ -1,7 +1,7 @@
 #include "shell/asset_protocol.h"
 
+#include <algorithm>
 #include <charconv>
-#include <fstream>
 
 #include "app/app_folders.h"
 #include "app/app_handle.h"
@@ -13,17 +13,7 @@ namespace zorvo {
 namespace fs = std::filesystem;
 
 AssetScope asset_scope(AppHandle& app) {
-    AssetScope scope;
-    if (auto videos = app.folders.videos()) {
-        scope.roots.push_back(*videos / "Zorvo");
-    } else if (auto profile = app.folders.profile()) {
-        scope.roots.push_back(*profile / "Videos" / "Zorvo");
-    }
-    if (auto local = app.folders.local_data()) {
-        scope.roots.push_back(*local / kAppIdentifier);
-        scope.excluded.push_back(*local / kAppIdentifier / "buffer");
-    }
-    return scope;
+    return AssetScope{file_scope_roots(app)};
 }
 
 namespace {
@@ -56,24 +46,19 @@ std::string media_type_for(const fs::path& path) {
     return "application/octet-stream";
 }
 
-bool read_span(const fs::path& path, uint64_t offset, uint64_t length, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(static_cast<std::streamoff>(offset));
-    std::string bytes(length, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(length));
-    if (static_cast<uint64_t>(in.gcount()) != length) return false;
-    out += bytes;
-    return true;
-}
-
-bool is_within(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;
-        if (p == path.end() || *p != *r) return false;
+// Joins ranges that overlap or touch, in file order: each byte is sent at most once.
+std::vector<ByteRange> coalesced(std::vector<ByteRange> ranges) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+    std::vector<ByteRange> joined;
+    for (const ByteRange& range : ranges) {
+        if (!joined.empty() && range.first <= joined.back().last + 1) {
+            joined.back().last = std::max(joined.back().last, range.last);
+        } else {
+            joined.push_back(range);
+        }
     }
-    return true;
+    return joined;
 }
 
 }  // namespace
@@ -110,6 +95,7 @@ Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, uint64
     if (!header.starts_with("bytes=")) return ranges;
     std::string_view spec = header.substr(6);
     bool any_valid_syntax = false;
+    size_t count = 0;
     size_t start = 0;
     while (start <= spec.size()) {
         size_t comma = spec.find(',', start);
@@ -117,6 +103,7 @@ Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, uint64
             spec.substr(start, comma == std::string_view::npos ? spec.npos : comma - start));
         start = comma == std::string_view::npos ? spec.size() + 1 : comma + 1;
         if (part.empty()) continue;
+        if (++count > kMaxByteRanges) return std::vector<ByteRange>{};
         size_t dash = part.find('-');
         if (dash == std::string_view::npos) return std::vector<ByteRange>{};  // malformed: ignore
         std::string_view first_text = trim_blanks(part.substr(0, dash));
@@ -144,7 +131,13 @@ Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, uint64
     if (any_valid_syntax && ranges.empty()) {
         return AppError::message("range not satisfiable");
     }
-    return ranges;
+    return coalesced(std::move(ranges));
+}
+
+uint64_t body_length(const std::vector<BodyPiece>& pieces) {
+    uint64_t total = 0;
+    for (const BodyPiece& piece : pieces) total += piece.text.size() + piece.length;
+    return total;
 }
 
 AssetAnswer answer_asset_request(const AssetScope& scope, std::string_view url_path,
@@ -160,12 +153,6 @@ AssetAnswer answer_asset_request(const AssetScope& scope, std::string_view url_p
     if (!decoded) return finish(status_only_response(403, "Forbidden"));
     auto confined = confine_to_roots(scope.roots, *decoded);
     if (!confined) return finish(status_only_response(403, "Forbidden"));
-    for (const fs::path& closed : scope.excluded) {
-        std::error_code ec;
-        fs::path canonical = fs::weakly_canonical(closed, ec);
-        if (!ec && is_within(*confined, canonical))
-            return finish(status_only_response(403, "Forbidden"));
-    }
     std::error_code ec;
     if (!fs::is_regular_file(*confined, ec)) {
         if (fs::exists(*confined, ec)) return finish(status_only_response(403, "Forbidden"));
@@ -183,42 +170,37 @@ AssetAnswer answer_asset_request(const AssetScope& scope, std::string_view url_p
         r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
         return finish(std::move(r));
     }
+    answer.file = *confined;
     if (ranges->empty()) {
         r.headers.emplace_back("Content-Type", type);
         r.headers.emplace_back("Content-Length", std::to_string(size));
-        answer.file = *confined;
-        answer.offset = 0;
-        answer.length = size;
+        answer.pieces.push_back({"", 0, size});
         return finish(std::move(r));
     }
     r.status = 206;
     r.reason = "Partial Content";
+    auto content_range = [&](const ByteRange& range) {
+        return "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+               std::to_string(size);
+    };
     if (ranges->size() == 1) {
         const ByteRange& only = ranges->front();
-        uint64_t length = only.last - only.first + 1;
         r.headers.emplace_back("Content-Type", type);
-        r.headers.emplace_back("Content-Range", "bytes " + std::to_string(only.first) + "-" +
-                                                    std::to_string(only.last) + "/" +
-                                                    std::to_string(size));
-        r.headers.emplace_back("Content-Length", std::to_string(length));
-        answer.file = *confined;
-        answer.offset = only.first;
-        answer.length = length;
-        return finish(std::move(r));
-    }
-    const std::string boundary = "zorvo-byteranges-7d1c4e";
-    r.headers.emplace_back("Content-Type", "multipart/byteranges; boundary=" + boundary);
-    for (const ByteRange& part : *ranges) {
-        r.body += "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " +
-                  std::to_string(part.first) + "-" + std::to_string(part.last) + "/" +
-                  std::to_string(size) + "\r\n\r\n";
-        if (!read_span(*confined, part.first, part.last - part.first + 1, r.body)) {
-            return finish(status_only_response(404, "Not Found"));
+        r.headers.emplace_back("Content-Range", content_range(only));
+        answer.pieces.push_back({"", only.first, only.last - only.first + 1});
+    } else {
+        const std::string boundary = "zorvo-byteranges-7d1c4e";
+        r.headers.emplace_back("Content-Type", "multipart/byteranges; boundary=" + boundary);
+        std::string before_part;
+        for (const ByteRange& part : *ranges) {
+            answer.pieces.push_back({before_part + "--" + boundary + "\r\nContent-Type: " + type +
+                                         "\r\nContent-Range: " + content_range(part) + "\r\n\r\n",
+                                     part.first, part.last - part.first + 1});
+            before_part = "\r\n";
         }
-        r.body += "\r\n";
+        answer.pieces.push_back({"\r\n--" + boundary + "--\r\n", 0, 0});
     }
-    r.body += "--" + boundary + "--\r\n";
-    r.headers.emplace_back("Content-Length", std::to_string(r.body.size()));
+    r.headers.emplace_back("Content-Length", std::to_string(body_length(answer.pieces)));
     return finish(std::move(r));
 }
 

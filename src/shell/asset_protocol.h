@@ -18,15 +18,14 @@ inline constexpr std::string_view kPageScheme = "zorvo";
 inline constexpr std::string_view kPageOrigin = "zorvo://localhost";
 inline constexpr std::string_view kAssetScheme = "zorvo-asset";
 
-// Where the pages may read local files: folders inside which everything may be read, and folders
-// inside those that stay closed (the replay buffer's continuous recording).
+// Where the pages may read local files: folders inside which everything may be read.
 struct AssetScope {
     std::vector<std::filesystem::path> roots;
-    std::vector<std::filesystem::path> excluded;
 };
 
-// The media folder and the local data folder, without its buffer. The settings folder with the
-// key file is never part of it.
+// The file scope of the commands (file_scope_roots): the media folders and the capture
+// subfolders of the local data folder. The settings folder with the key file, the key file of the
+// local data folder and the web view's storage are never part of it.
 AssetScope asset_scope(AppHandle& app);
 
 // An inclusive byte range.
@@ -36,9 +35,13 @@ struct ByteRange {
     bool operator==(const ByteRange&) const = default;
 };
 
-// The ranges of a "Range: bytes=..." header for a file of the given size. No header (or one that
-// is not a byte range, which is ignored as HTTP says) gives no ranges; ranges that all lie past
-// the end give an error.
+// More ranges than this in one header are answered with the whole file.
+inline constexpr size_t kMaxByteRanges = 16;
+
+// The ranges of a "Range: bytes=..." header for a file of the given size, in file order, with
+// overlapping and adjacent ranges joined. No header, one that is not a byte range, a malformed
+// one and one of more than kMaxByteRanges ranges give no ranges (the whole file, as HTTP allows);
+// ranges that all lie past the end give an error.
 Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, uint64_t size);
 
 // "%2Fhome%2Fme" → "/home/me"; an invalid escape gives none.
@@ -47,13 +50,23 @@ std::optional<std::string> percent_decode(std::string_view text);
 // A plain-text answer whose body is its reason phrase ("Not Found").
 WebResponse status_only_response(int status, std::string reason);
 
-// What to send for an asset request: status and headers, and either an inline body or a span of
-// the file that the caller streams.
-struct AssetAnswer {
-    WebResponse response;
-    std::optional<std::filesystem::path> file;  // stream this file's bytes when set
+// A piece of an answer's body: some text, then a span of the answer's file.
+struct BodyPiece {
+    std::string text;
     uint64_t offset = 0;
     uint64_t length = 0;
+    bool operator==(const BodyPiece&) const = default;
+};
+
+// The bytes the pieces make.
+uint64_t body_length(const std::vector<BodyPiece>& pieces);
+
+// What to send for an asset request: status and headers, and either an inline body (a short
+// text) or pieces that the caller streams from the file, so no answer is ever held in memory.
+struct AssetAnswer {
+    WebResponse response;
+    std::optional<std::filesystem::path> file;  // stream `pieces` from this file when set
+    std::vector<BodyPiece> pieces;
 };
 
 // Answers a request for the asset URL path ("/" + the percent-encoded absolute file path): 200 or

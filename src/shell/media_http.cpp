@@ -87,8 +87,7 @@ MediaHttpAnswer answer_media_http(const AssetScope& scope, std::string_view toke
     MediaHttpAnswer answer = inline_answer(asset.response, !head_only && !asset.file);
     if (asset.file && !head_only) {
         answer.file = asset.file;
-        answer.offset = asset.offset;
-        answer.length = asset.length;
+        answer.pieces = std::move(asset.pieces);
     }
     return answer;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/asset_protocol.h"
 
@@ -17,12 +18,11 @@ namespace zorvo {
 std::string media_url_base(uint16_t port, std::string_view token);
 
 // What to send for one request: the status line and headers, then (unless the request was HEAD)
-// the inline body that follows them in `head`, or a span of a file that the caller streams.
+// the inline body that follows them in `head`, or pieces of a file that the caller streams.
 struct MediaHttpAnswer {
     std::string head;
     std::optional<std::filesystem::path> file;
-    uint64_t offset = 0;
-    uint64_t length = 0;
+    std::vector<BodyPiece> pieces;
 };
 
 // Answers a request whose head (request line and headers, up to the empty line) is given. GET and

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,37 @@ bool send_all(int fd, const char* data, size_t size) {
         size -= size_t(n);
     }
     return true;
+}
+
+// Sends each piece's text and then its span of the file, a chunk at a time.
+void send_pieces(int connection, const std::filesystem::path& path,
+                 const std::vector<BodyPiece>& pieces) {
+    // Not blocking, and a regular file again: the path may have been swapped since the answer.
+    int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    if (file < 0) return;
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(file);
+        return;
+    }
+    std::vector<char> chunk(kChunk);
+    for (const BodyPiece& piece : pieces) {
+        if (!send_all(connection, piece.text.data(), piece.text.size())) break;
+        uint64_t offset = piece.offset;
+        uint64_t left = piece.length;
+        while (left > 0) {
+            ssize_t n =
+                ::pread(file, chunk.data(), std::min<uint64_t>(left, kChunk), off_t(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || !send_all(connection, chunk.data(), size_t(n))) {
+                ::close(file);
+                return;
+            }
+            offset += uint64_t(n);
+            left -= uint64_t(n);
+        }
+    }
+    ::close(file);
 }
 
 void set_timeout(int fd, int option, int seconds) {
@@ -147,21 +179,7 @@ void LoopbackMediaServer::serve(int connection) {
     if (end != std::string::npos) {
         MediaHttpAnswer answer = answer_media_http(scope_(), token_, head.substr(0, end + 2));
         bool sent = send_all(connection, answer.head.data(), answer.head.size());
-        if (sent && answer.file) {
-            int file = ::open(answer.file->c_str(), O_RDONLY | O_CLOEXEC);
-            std::vector<char> chunk(kChunk);
-            uint64_t offset = answer.offset;
-            uint64_t left = answer.length;
-            while (file >= 0 && left > 0 && !stopping_) {
-                ssize_t n =
-                    ::pread(file, chunk.data(), std::min<uint64_t>(left, kChunk), off_t(offset));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0 || !send_all(connection, chunk.data(), size_t(n))) break;
-                offset += uint64_t(n);
-                left -= uint64_t(n);
-            }
-            if (file >= 0) ::close(file);
-        }
+        if (sent && answer.file) send_pieces(connection, *answer.file, answer.pieces);
     }
     // Closed under the lock, so a stop never shuts down a number another file has reused.
     std::lock_guard lock(mutex_);

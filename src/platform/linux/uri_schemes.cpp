@@ -1,7 +1,10 @@
 #include "platform/linux/uri_schemes.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <libsoup/soup.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
@@ -9,6 +12,7 @@
 
 #include "app/app_handle.h"
 #include "core/log.h"
+#include "platform/linux/file_pieces_stream.h"
 #include "shell/asset_protocol.h"
 #include "shell/page_permissions.h"
 #include "shell/page_table.h"
@@ -98,36 +102,20 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
         finish_in_memory(request, answer.response);
         return;
     }
-    GFile* file = g_file_new_for_path(answer.file->c_str());
-    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-    g_object_unref(file);
-    if (stream == nullptr) {
+    // Not blocking, and a regular file again: the path may have been swapped since the answer.
+    int fd = ::open(answer.file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
         finish_in_memory(request, status_only_response(404, "Not Found"));
         return;
     }
-    uint64_t size = 0;
-    if (GFileInfo* info = g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                                                         nullptr, nullptr)) {
-        size = static_cast<uint64_t>(g_file_info_get_size(info));
-        g_object_unref(info);
-    }
-    if (answer.offset + answer.length == size) {
-        // To the end of the file: stream it instead of holding it in memory.
-        g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(answer.offset), G_SEEK_SET,
-                        nullptr, nullptr);
-        finish(request, G_INPUT_STREAM(stream), static_cast<int64_t>(answer.length),
-               answer.response);
-    } else {
-        WebResponse partial = answer.response;
-        partial.body.resize(answer.length);
-        gsize read = 0;
-        g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(answer.offset), G_SEEK_SET,
-                        nullptr, nullptr);
-        g_input_stream_read_all(G_INPUT_STREAM(stream), partial.body.data(), answer.length, &read,
-                                nullptr, nullptr);
-        partial.body.resize(read);
-        finish_in_memory(request, partial);
-    }
+    uint64_t length = body_length(answer.pieces);
+    GInputStream* stream = file_pieces_stream_new(fd, std::move(answer.pieces));
+    finish(request, stream, static_cast<int64_t>(length), answer.response);
     g_object_unref(stream);
 }
 

@@ -121,10 +121,19 @@ TEST_F(MediaLibrary, AFailedGrabLeavesNothingThatWouldBeReused) {
 TEST_F(MediaLibrary, PathsOutsideZorvosFoldersOrNotRegularFilesAreRefusedBeforeFfmpegRuns) {
     write_file(app.temp / "elsewhere.mp4");
     fs::create_directories(media / "folder.mp4");
+    // Beside the captures in the local data folder: the key that opens the saved API key, the
+    // web view's storage and the replay buffer's own segments.
+    const std::vector<fs::path> kept = {app.temp / "elsewhere.mp4", local / "wrap-key",
+                                        local / "webview" / "localstorage" / "store.sqlite3",
+                                        local / "buffer" / "seg-1.mp4"};
+    for (const fs::path& file : kept) write_file(file);
     for (std::string path :
          {(app.temp / "elsewhere.mp4").string(), std::string("concat:/a|/b"),
           std::string("http://example.com/x.mp4"), (media / ".." / ".." / "elsewhere.mp4").string(),
-          (media / "folder.mp4").string(), std::string("relative.mp4")}) {
+          (media / "folder.mp4").string(), std::string("relative.mp4"),
+          (local / "wrap-key").string(), (local / "captures" / ".." / "wrap-key").string(),
+          (local / "webview" / "localstorage" / "store.sqlite3").string(),
+          (local / "buffer" / "seg-1.mp4").string()}) {
         EXPECT_FALSE(thumbnail_job(app.handle(), path).ok()) << path;
         EXPECT_FALSE(prepare_preview(app.handle(), path).ok()) << path;
         EXPECT_FALSE(delete_local_file(app.handle(), path).ok()) << path;
@@ -138,7 +147,7 @@ TEST_F(MediaLibrary, PathsOutsideZorvosFoldersOrNotRegularFilesAreRefusedBeforeF
     EXPECT_TRUE(fake.calls().empty());
     EXPECT_TRUE(app.opener.calls.empty());
     EXPECT_TRUE(app.uploads.calls().empty());
-    EXPECT_TRUE(fs::exists(app.temp / "elsewhere.mp4"));
+    for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 TEST_F(MediaLibrary, ListsVideosAndImagesNewestFirstHidingIntermediates) {

@@ -33,6 +33,21 @@ std::string encode(const std::string& path) {
     return out;
 }
 
+// The body an answer sends: its inline text, or its pieces read from its file.
+std::string body_of(const AssetAnswer& a) {
+    if (!a.file) return a.response.body;
+    std::ifstream in(*a.file, std::ios::binary);
+    std::string body;
+    for (const BodyPiece& piece : a.pieces) {
+        body += piece.text;
+        std::string span(piece.length, '\0');
+        in.seekg(std::streamoff(piece.offset));
+        in.read(span.data(), std::streamsize(span.size()));
+        body += span;
+    }
+    return body;
+}
+
 struct AssetHarness {
     FakeApp app;
     fs::path media = app.temp / "Videos" / "Zorvo";
@@ -78,7 +93,8 @@ TEST(AssetProtocol, StatusByPlace) {
         EXPECT_EQ(a.file.has_value(), status == 200) << path;
     }
     AssetAnswer whole = h.get(h.local / "captures" / "freeze one.png");
-    EXPECT_EQ(whole.length, 7u);
+    EXPECT_EQ(body_of(whole), "PNGDATA");
+    EXPECT_EQ(header(whole.response, "Content-Length"), "7");
     EXPECT_EQ(header(whole.response, "Content-Type"), "image/png");
 }
 
@@ -87,36 +103,79 @@ TEST(AssetProtocol, RangesGivePartialContent) {
     AssetAnswer first_two = h.get(h.media / "clip.mp4", "bytes=0-1");
     EXPECT_EQ(first_two.response.status, 206);
     EXPECT_EQ(header(first_two.response, "Content-Range"), "bytes 0-1/10");
-    EXPECT_EQ(first_two.offset, 0u);
-    EXPECT_EQ(first_two.length, 2u);
+    EXPECT_EQ(body_of(first_two), "01");
 
     AssetAnswer tail = h.get(h.media / "clip.mp4", "bytes=7-");
     EXPECT_EQ(header(tail.response, "Content-Range"), "bytes 7-9/10");
-    EXPECT_EQ(tail.length, 3u);
+    EXPECT_EQ(body_of(tail), "789");
 
     AssetAnswer beyond = h.get(h.media / "clip.mp4", "bytes=10-20");
     EXPECT_EQ(beyond.response.status, 416);
     EXPECT_EQ(header(beyond.response, "Content-Range"), "bytes */10");
     EXPECT_FALSE(beyond.file);
 
-    AssetAnswer two = h.get(h.media / "clip.mp4", "bytes=0-1, 8-9");
+    AssetAnswer two = h.get(h.media / "clip.mp4", "bytes=8-9, 0-1");
     EXPECT_EQ(two.response.status, 206);
-    EXPECT_NE(header(two.response, "Content-Type").find("multipart/byteranges"), std::string::npos);
-    EXPECT_NE(two.response.body.find("Content-Range: bytes 0-1/10\r\n\r\n01\r\n"),
-              std::string::npos);
-    EXPECT_NE(two.response.body.find("Content-Range: bytes 8-9/10\r\n\r\n89\r\n"),
-              std::string::npos);
+    EXPECT_EQ(header(two.response, "Content-Type"),
+              "multipart/byteranges; boundary=zorvo-byteranges-7d1c4e");
+    std::string body = body_of(two);
+    EXPECT_EQ(
+        body,
+        "--zorvo-byteranges-7d1c4e\r\nContent-Type: video/mp4\r\nContent-Range: bytes "
+        "0-1/10\r\n\r\n01\r\n--zorvo-byteranges-7d1c4e\r\nContent-Type: "
+        "video/mp4\r\nContent-Range: bytes 8-9/10\r\n\r\n89\r\n--zorvo-byteranges-7d1c4e--\r\n");
+    EXPECT_EQ(header(two.response, "Content-Length"), std::to_string(body.size()));
 
     AssetAnswer ignored = h.get(h.media / "clip.mp4", "items=0-1");
     EXPECT_EQ(ignored.response.status, 200);
 }
 
+// Headers that name the same bytes many times: the answer never sends a byte twice and holds
+// nothing of the file in memory.
+TEST(AssetProtocol, HostileRangesAnswerEachByteAtMostOnce) {
+    AssetHarness h;
+    const std::string file(200000, 'v');
+    std::ofstream(h.media / "big.mp4", std::ios::binary) << file;
+    std::string thousand_whole, many_small, overlapping;
+    for (int i = 0; i < 1000; ++i) thousand_whole += i ? ",0-" : "0-";
+    for (int i = 0; i < 5400; ++i) many_small += i ? ",1-1" : "1-1";
+    for (int i = 0; i < 16; ++i) overlapping += (i ? "," : "") + std::to_string(i) + "-199999";
+    for (const std::string& ranges : {thousand_whole, many_small, overlapping}) {
+        AssetAnswer a = h.get(h.media / "big.mp4", "bytes=" + ranges);
+        EXPECT_TRUE(a.response.status == 200 || a.response.status == 206) << a.response.status;
+        EXPECT_TRUE(a.response.body.empty());
+        uint64_t file_bytes = 0;
+        for (const BodyPiece& piece : a.pieces) file_bytes += piece.length;
+        EXPECT_LE(file_bytes, file.size());
+        EXPECT_EQ(header(a.response, "Content-Length"), std::to_string(body_length(a.pieces)));
+    }
+}
+
 struct RangeCase {
-    const char* header;
+    std::string header;
     uint64_t size;
     std::vector<ByteRange> ranges;
     bool unsatisfiable;
 };
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// "0-0,2-2,4-4,..." with n ranges, and the ranges it names.
+std::string every_other_byte(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += (i ? "," : "") + std::to_string(2 * i) + "-" + std::to_string(2 * i);
+    return out;
+}
+std::vector<ByteRange> every_other_range(int n) {
+    std::vector<ByteRange> out;
+    for (uint64_t i = 0; i < uint64_t(n); ++i) out.push_back({2 * i, 2 * i});
+    return out;
+}
 
 TEST(ByteRanges, Table) {
     const std::vector<RangeCase> cases = {
@@ -131,6 +190,16 @@ TEST(ByteRanges, Table) {
         {"bytes=3-2", 10, {}, false},  // malformed: the whole file
         {"bytes=x-1", 10, {}, false},
         {"bytes=0-", 0, {}, true},
+        // Overlapping and adjacent ranges are answered once each, in file order.
+        {"bytes=0-1,1-2,2-3", 10, {{0, 3}}, false},
+        {"bytes=6-7,0-1,4-5", 10, {{0, 1}, {4, 7}}, false},
+        {"bytes=-5,0-", 10, {{0, 9}}, false},
+        {"bytes=0-0,2-2,4-4,6-6,8-8,10-10", 10, {{0, 0}, {2, 2}, {4, 4}, {6, 6}, {8, 8}}, false},
+        // Many ranges in one header: the whole file, as a plain answer.
+        {"bytes=" + repeated("0-,", 1000), 200000, {}, false},
+        {"bytes=" + repeated("1-1,", 5400), 200000, {}, false},
+        {"bytes=" + every_other_byte(16), 100, every_other_range(16), false},
+        {"bytes=" + every_other_byte(17), 100, {}, false},
     };
     for (const auto& c : cases) {
         auto ranges = parse_byte_ranges(c.header, c.size);

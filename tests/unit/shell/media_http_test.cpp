@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,7 +30,7 @@ struct MediaFolder {
         std::ofstream(clip, std::ios::binary) << "0123456789";
         std::ofstream(secret) << "key";
     }
-    AssetScope scope() const { return AssetScope{{media}, {}}; }
+    AssetScope scope() const { return AssetScope{{media}}; }
 };
 
 // The target of a media URL for a file: the token, then the percent-encoded absolute path.
@@ -84,8 +85,7 @@ TEST(MediaHttp, AnswersLikeTheAssetSchemeBehindTheToken) {
         EXPECT_NE(answer.head.find("Content-Length: "), std::string::npos) << c.request;
     }
     auto ranged = answer_media_http(f.scope(), kToken, cases[1].request);
-    EXPECT_EQ(ranged.offset, 2u);
-    EXPECT_EQ(ranged.length, 3u);
+    EXPECT_EQ(ranged.pieces, (std::vector<BodyPiece>{{"", 2, 3}}));
     EXPECT_NE(ranged.head.find("Content-Range: bytes 2-4/10\r\n"), std::string::npos);
     EXPECT_NE(ranged.head.find("Access-Control-Allow-Origin: zorvo://localhost\r\n"),
               std::string::npos);
@@ -120,6 +120,71 @@ std::string fetch(const std::string& base, const std::string& request) {
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, size_t(n));
     ::close(fd);
     return answer;
+}
+
+// The head of an answer over a real connection and the number of body bytes after it, without
+// keeping the body.
+struct CountedAnswer {
+    std::string head;
+    uint64_t body_bytes = 0;
+};
+CountedAnswer fetch_counted(const std::string& base, const std::string& request) {
+    CountedAnswer answer;
+    int fd = connect_to(base);
+    if (fd < 0) return answer;
+    (void)!::write(fd, request.data(), request.size());
+    std::string start;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        if (answer.head.empty()) {
+            start.append(buffer, size_t(n));
+            size_t end = start.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            answer.head = start.substr(0, end + 4);
+            answer.body_bytes = start.size() - answer.head.size();
+        } else {
+            answer.body_bytes += uint64_t(n);
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+long peak_resident_kib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::string token_of(const std::string& base) {
+    std::string token = base.substr(base.find('/', 7) + 1);
+    token.pop_back();
+    return token;
+}
+
+// A header naming the same bytes over and over must not make the server build a multipart answer
+// the size of the file times the number of ranges.
+TEST(LoopbackMediaServer, OverlappingRangesKeepMemoryFlatAndAnswerTheFileOnce) {
+    MediaFolder f;
+    const std::string big(200000, 'v');
+    std::ofstream(f.clip, std::ios::binary) << big;
+    auto server = LoopbackMediaServer::start([&] { return f.scope(); });
+    ASSERT_TRUE(server.ok()) << fmt_error(server.error());
+    const std::string& base = (*server)->url_base();
+    std::string ranges;
+    for (int i = 0; i < 1000; ++i) ranges += i ? ",0-" : "0-";
+
+    long before = peak_resident_kib();
+    CountedAnswer answer = fetch_counted(
+        base, "GET " + target(token_of(base), f.clip) +
+                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=" + ranges + "\r\n\r\n");
+    long grown_kib = peak_resident_kib() - before;
+
+    EXPECT_TRUE(answer.head.starts_with("HTTP/1.1 200 OK\r\n")) << answer.head;
+    EXPECT_NE(answer.head.find("Content-Length: 200000\r\n"), std::string::npos) << answer.head;
+    EXPECT_EQ(answer.body_bytes, 200000u);
+    // The faulty answer held 200 MB; a streamed one holds a chunk at a time.
+    EXPECT_LT(grown_kib, 32 * 1024);
 }
 
 TEST(LoopbackMediaServer, ServesFileBytesToItsTokenOnly) {

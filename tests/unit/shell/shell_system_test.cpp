@@ -211,41 +211,52 @@ TEST_F(BridgeSystem, HotkeyReachesTheMainPage) {
     EXPECT_EQ(fired.dump(), "[\"screenshot\"]");
 }
 
-// Pages read local files through the asset scheme: inside the media and local data folders only.
+// Pages read local files through the asset scheme: inside the media folder and the capture
+// folders of the local data folder only.
 TEST_F(BridgeSystem, AssetSchemeServesTheScopeAndRefusesTheRest) {
     auto home = desktop.folder() / "home";
+    auto local = home / ".local" / "share" / "app.zorvo.capture";
     std::filesystem::create_directories(home / "Videos" / "Zorvo");
     std::ofstream(home / "Videos" / "Zorvo" / "note.txt") << "inside";
     std::filesystem::create_directories(home / ".config" / "app.zorvo.capture");
     std::ofstream(home / ".config" / "app.zorvo.capture" / "tavix-key") << "secret";
-    auto fetch = [&](const std::filesystem::path& path) {
+    std::filesystem::create_directories(local / "captures");
+    std::ofstream(local / "captures" / "freeze.txt") << "frozen";
+    std::ofstream(local / "wrap-key") << "secret";
+    // The status and text of a fetch of the file, with an optional Range header.
+    auto fetch = [&](const std::filesystem::path& path, const std::string& range = "") {
         auto got = driver->execute(
             "const done = arguments[arguments.length - 1];"
             "fetch(window.__zorvoNative.assetUrl(" +
-                Json(path.string()).dump() +
-                "))"
-                ".then(r => r.text().then(t => done(r.status + ' ' + t)), e => done('error ' + "
+                Json(path.string()).dump() + "), " +
+                (range.empty() ? std::string("{}")
+                               : "{headers: {Range: " + Json(range).dump() + "}}") +
+                ").then(r => r.text().then(t => done(r.status + ' ' + t)), e => done('error ' + "
                 "e.message));",
             true);
         return got ? got->get<std::string>() : std::string("no answer");
     };
-    EXPECT_EQ(fetch(home / "Videos" / "Zorvo" / "note.txt"), "200 inside");
+    auto note = home / "Videos" / "Zorvo" / "note.txt";
+    EXPECT_EQ(fetch(note), "200 inside");
+    EXPECT_EQ(fetch(local / "captures" / "freeze.txt"), "200 frozen");
     EXPECT_EQ(fetch(home / ".config" / "app.zorvo.capture" / "tavix-key").substr(0, 3), "403");
     EXPECT_EQ(fetch(home / "Videos" / "Zorvo" / ".." / ".." / ".config" / "app.zorvo.capture" /
                     "tavix-key")
                   .substr(0, 3),
               "403");
+    EXPECT_EQ(fetch(local / "wrap-key").substr(0, 3), "403");
+    EXPECT_EQ(fetch(local / "captures" / ".." / "wrap-key").substr(0, 3), "403");
     EXPECT_EQ(fetch(home / "Videos" / "Zorvo" / "missing.txt").substr(0, 3), "404");
-    auto range = driver->execute(
-        "const done = arguments[arguments.length - 1];"
-        "fetch(window.__zorvoNative.assetUrl(" +
-            Json((home / "Videos" / "Zorvo" / "note.txt").string()).dump() +
-            "), {headers: {Range: 'bytes=2-4'}})"
-            ".then(r => r.text().then(t => done(r.status + ' ' + t)), e => done('error ' + "
-            "e.message));",
-        true);
-    ASSERT_TRUE(range);
-    EXPECT_EQ(*range, "206 sid");
+
+    EXPECT_EQ(fetch(note, "bytes=2-4"), "206 sid");
+    EXPECT_EQ(fetch(note, "bytes=4-5,0-1"),
+              "206 --zorvo-byteranges-7d1c4e\r\nContent-Type: application/octet-stream\r\n"
+              "Content-Range: bytes 0-1/6\r\n\r\nin\r\n--zorvo-byteranges-7d1c4e\r\n"
+              "Content-Type: application/octet-stream\r\nContent-Range: bytes 4-5/6\r\n\r\n"
+              "de\r\n--zorvo-byteranges-7d1c4e--\r\n");
+    std::string many;
+    for (int i = 0; i < 1000; ++i) many += i ? ",0-" : "0-";
+    EXPECT_EQ(fetch(note, "bytes=" + many), "200 inside");
 }
 
 // The clip editor and the capture toast play local videos: the web view's player does not read
@@ -254,10 +265,26 @@ TEST_F(BridgeSystem, ALocalVideoPlaysFromItsMediaUrl) {
     auto folder = desktop.folder() / "home" / "Videos" / "Zorvo";
     std::filesystem::create_directories(folder);
     auto clip = folder / "clip.mp4";
-    auto made = desktop.run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                             "testsrc2=size=320x240:rate=30:duration=2", "-f", "lavfi", "-i",
-                             "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt",
-                             "yuv420p", "-c:a", "aac", "-movflags", "+faststart", clip.string()});
+    auto made = desktop.run({"ffmpeg",
+                             "-v",
+                             "error",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "testsrc2=size=320x240:rate=30:duration=2",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "sine=frequency=440:duration=2",
+                             "-c:v",
+                             "libx264",
+                             "-pix_fmt",
+                             "yuv420p",
+                             "-c:a",
+                             "aac",
+                             "-movflags",
+                             "+faststart",
+                             clip.string()});
     ASSERT_EQ(made.exit_code, 0) << made.output;
     auto played = driver->execute(
         "const done = arguments[arguments.length - 1];"
