@@ -22,7 +22,10 @@ namespace zorvo {
 namespace {
 
 constexpr size_t kMaxHead = 16 * 1024;
+// Connections being answered, each on a thread of its own.
 constexpr size_t kMaxConnections = 32;
+// Connections whose request head is still arriving; past this many the oldest gives way.
+constexpr size_t kMaxWaitingHeads = 64;
 constexpr size_t kChunk = 256 * 1024;
 
 std::optional<std::string> random_token() {
@@ -95,13 +98,14 @@ void set_timeout(int fd, int option, int seconds) {
 }  // namespace
 
 Result<std::unique_ptr<LoopbackMediaServer>> LoopbackMediaServer::start(
-    std::function<AssetScope()> scope) {
+    std::function<AssetScope()> scope, std::chrono::milliseconds head_deadline) {
     auto token = random_token();
     if (!token) return error_from_io(std::error_code(errno, std::generic_category()));
     std::unique_ptr<LoopbackMediaServer> server(new LoopbackMediaServer());
     server->scope_ = std::move(scope);
+    server->head_deadline_ = head_deadline;
     server->token_ = *token;
-    server->listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    server->listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (server->listener_ < 0)
         return error_from_io(std::error_code(errno, std::generic_category()));
     sockaddr_in address{};
@@ -138,49 +142,103 @@ LoopbackMediaServer::~LoopbackMediaServer() {
 }
 
 void LoopbackMediaServer::accept_loop() {
+    using Clock = std::chrono::steady_clock;
+    std::vector<WaitingHead> waiting;  // oldest first
+    std::vector<pollfd> fds;
     while (!stopping_) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        fds.assign({{listener_, POLLIN, 0}, {wake_, POLLIN, 0}});
+        int timeout_ms = -1;
+        Clock::time_point now = Clock::now();
+        for (const WaitingHead& head : waiting) {
+            fds.push_back({head.fd, POLLIN, 0});
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(head.deadline - now);
+            int left_ms = int(std::max<int64_t>(0, left.count()));
+            if (timeout_ms < 0 || left_ms < timeout_ms) timeout_ms = left_ms;
+        }
+        if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
             if (errno == EINTR) continue;
             log_line(std::string("[media] the loopback server stopped: ") + std::strerror(errno));
-            return;
+            break;
         }
-        if (fds[1].revents != 0) return;
-        if ((fds[0].revents & POLLIN) == 0) continue;
-        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) continue;
-        std::lock_guard lock(mutex_);
-        if (stopping_ || open_.size() >= kMaxConnections) {
-            ::close(connection);
-            continue;
+        if (fds[1].revents != 0) break;
+        now = Clock::now();
+        std::vector<WaitingHead> still;
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            WaitingHead& head = waiting[i];
+            if (fds[i + 2].revents != 0 && !read_head(head)) continue;
+            if (now >= head.deadline) {
+                ::close(head.fd);  // overdue: a slow client must not keep its place
+                continue;
+            }
+            still.push_back(std::move(head));
         }
-        open_.insert(connection);
-        try {
-            std::thread([this, connection] { serve(connection); }).detach();
-        } catch (const std::system_error&) {
-            open_.erase(connection);
-            ::close(connection);
+        waiting = std::move(still);
+        if (fds[0].revents != 0) accept_new(waiting);
+    }
+    for (const WaitingHead& head : waiting) ::close(head.fd);
+}
+
+void LoopbackMediaServer::accept_new(std::vector<WaitingHead>& waiting) {
+    while (true) {
+        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection < 0) {
+            if (errno == EINTR) continue;
+            return;  // none left (or none to take now); the loop polls again
         }
+        if (waiting.size() >= kMaxWaitingHeads) {
+            ::close(waiting.front().fd);
+            waiting.erase(waiting.begin());
+        }
+        waiting.push_back({connection, {}, std::chrono::steady_clock::now() + head_deadline_});
     }
 }
 
-void LoopbackMediaServer::serve(int connection) {
-    set_timeout(connection, SO_RCVTIMEO, 10);
-    set_timeout(connection, SO_SNDTIMEO, 30);
-    std::string head;
+bool LoopbackMediaServer::read_head(WaitingHead& head) {
     char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead) {
-        ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+    while (true) {
+        ssize_t n = ::recv(head.fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         if (n <= 0) break;
-        head.append(buffer, size_t(n));
+        // Only the part that can still hold the end of the head is searched again.
+        size_t from = head.received.size() < 3 ? 0 : head.received.size() - 3;
+        head.received.append(buffer, size_t(n));
+        size_t end = head.received.find("\r\n\r\n", from);
+        if (end != std::string::npos) {
+            head.received.resize(end + 2);
+            hand_on(head.fd, std::move(head.received));
+            return false;
+        }
+        if (head.received.size() >= kMaxHead) break;
     }
-    size_t end = head.find("\r\n\r\n");
-    if (end != std::string::npos) {
-        MediaHttpAnswer answer = answer_media_http(scope_(), token_, head.substr(0, end + 2));
-        bool sent = send_all(connection, answer.head.data(), answer.head.size());
-        if (sent && answer.file) send_pieces(connection, *answer.file, answer.pieces);
+    ::close(head.fd);
+    return false;
+}
+
+void LoopbackMediaServer::hand_on(int connection, std::string head) {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || open_.size() >= kMaxConnections) {
+        ::close(connection);
+        return;
     }
+    // The answer is written with blocking sends, each limited by the send time-out.
+    ::fcntl(connection, F_SETFL, ::fcntl(connection, F_GETFL) & ~O_NONBLOCK);
+    open_.insert(connection);
+    try {
+        std::thread([this, connection, head = std::move(head)] {
+            serve(connection, head);
+        }).detach();
+    } catch (const std::system_error&) {
+        open_.erase(connection);
+        ::close(connection);
+    }
+}
+
+void LoopbackMediaServer::serve(int connection, const std::string& head) {
+    set_timeout(connection, SO_SNDTIMEO, 30);
+    MediaHttpAnswer answer = answer_media_http(scope_(), token_, head);
+    bool sent = send_all(connection, answer.head.data(), answer.head.size());
+    if (sent && answer.file) send_pieces(connection, *answer.file, answer.pieces);
     // Closed under the lock, so a stop never shuts down a number another file has reused.
     std::lock_guard lock(mutex_);
     ::close(connection);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/result.h"
 #include "shell/asset_protocol.h"
@@ -15,12 +17,18 @@
 namespace zorvo {
 
 // Serves the pages' local videos over HTTP on 127.0.0.1 (an ephemeral port), every URL carrying
-// a random token made at start (see media_http.h). Each connection gets one answer on a thread
-// of its own; stopping closes the listening socket and every open connection and waits for them.
+// a random token made at start (see media_http.h). One thread reads every connection's request
+// head, each within one deadline, so slow clients cannot hold the server; each complete request
+// gets one answer on a thread of its own. Stopping closes the listening socket and every open
+// connection and waits for them.
 class LoopbackMediaServer {
   public:
-    // The scope is read again for every request, so folder changes apply at once.
-    static Result<std::unique_ptr<LoopbackMediaServer>> start(std::function<AssetScope()> scope);
+    static constexpr std::chrono::milliseconds kHeadDeadline{5000};
+
+    // The scope is read again for every request, so folder changes apply at once. A connection
+    // whose request head is not complete within head_deadline is closed.
+    static Result<std::unique_ptr<LoopbackMediaServer>> start(
+        std::function<AssetScope()> scope, std::chrono::milliseconds head_deadline = kHeadDeadline);
     ~LoopbackMediaServer();
 
     LoopbackMediaServer(const LoopbackMediaServer&) = delete;
@@ -31,10 +39,22 @@ class LoopbackMediaServer {
 
   private:
     LoopbackMediaServer() = default;
+    // A connection whose request head is still arriving.
+    struct WaitingHead {
+        int fd = -1;
+        std::string received;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
     void accept_loop();
-    void serve(int connection);
+    void accept_new(std::vector<WaitingHead>& waiting);
+    // Reads what has arrived; false once the connection is answered, handed on or closed.
+    bool read_head(WaitingHead& head);
+    void hand_on(int connection, std::string head);
+    void serve(int connection, const std::string& head);
 
     std::function<AssetScope()> scope_;
+    std::chrono::milliseconds head_deadline_{kHeadDeadline};
     std::string token_;
     std::string url_base_;
     int listener_ = -1;
@@ -42,7 +62,7 @@ class LoopbackMediaServer {
     std::thread acceptor_;
     std::mutex mutex_;
     std::condition_variable idle_;
-    std::set<int> open_;  // connections being served
+    std::set<int> open_;  // connections being answered
     std::atomic<bool> stopping_{false};
 };
 

@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/linux/loopback_media_server.h"
@@ -150,6 +152,17 @@ CountedAnswer fetch_counted(const std::string& base, const std::string& request)
     return answer;
 }
 
+// Polls check until it holds or the time is up.
+struct DeadlineWait {
+    static bool until(std::chrono::milliseconds limit, const std::function<bool()>& check) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (check()) return true;
+        }
+        return check();
+    }
+};
+
 long peak_resident_kib() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -187,14 +200,46 @@ TEST(LoopbackMediaServer, OverlappingRangesKeepMemoryFlatAndAnswerTheFileOnce) {
     EXPECT_LT(grown_kib, 32 * 1024);
 }
 
+// Connections that trickle their request head a byte at a time: real requests are answered while
+// they wait, and each is closed once its head is overdue.
+TEST(LoopbackMediaServer, SlowRequestHeadsNeitherLockOutOthersNorStayOpen) {
+    MediaFolder f;
+    auto server = LoopbackMediaServer::start([&] { return f.scope(); }, std::chrono::seconds(1));
+    ASSERT_TRUE(server.ok()) << fmt_error(server.error());
+    const std::string& base = (*server)->url_base();
+    std::vector<int> slow;
+    for (int i = 0; i < 40; ++i) {
+        int fd = connect_to(base);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "G", 1), 1);
+        slow.push_back(fd);
+    }
+    std::string answer =
+        fetch(base, "GET " + target(token_of(base), f.clip) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n0123456789")) << answer;
+
+    // One keeps sending a byte now and then; the server ends it all the same.
+    int trickle = slow.front();
+    bool closed = DeadlineWait::until(std::chrono::seconds(60), [&] {
+        pollfd ready{trickle, POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            char byte;
+            if (::recv(trickle, &byte, 1, MSG_DONTWAIT) <= 0) return true;
+        }
+        return ::send(trickle, "E", 1, MSG_NOSIGNAL) != 1;
+    });
+    EXPECT_TRUE(closed) << "a head sent a byte at a time kept its connection open";
+    for (int fd : slow) ::close(fd);
+}
+
 TEST(LoopbackMediaServer, ServesFileBytesToItsTokenOnly) {
     MediaFolder f;
     auto server = LoopbackMediaServer::start([&] { return f.scope(); });
     ASSERT_TRUE(server.ok()) << fmt_error(server.error());
     const std::string& base = (*server)->url_base();
     ASSERT_TRUE(base.starts_with("http://127.0.0.1:")) << base;
-    std::string token = base.substr(base.find('/', 7) + 1);
-    token.pop_back();
+    std::string token = token_of(base);
     EXPECT_EQ(token.size(), 32u);
 
     std::string ranged = fetch(base, "GET " + target(token, f.clip) +
