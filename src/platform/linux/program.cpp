@@ -33,6 +33,7 @@
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/proc_process_list.h"
 #include "platform/linux/pulse_audio_devices.h"
+#include "platform/linux/runtime_folder.h"
 #include "platform/linux/unix_single_instance.h"
 #include "platform/linux/x11_screen_source.h"
 #include "platform/linux/x11_shortcuts.h"
@@ -124,6 +125,7 @@ std::string install_product_icon(const fs::path& runtime_folder) {
             }
         }
         g_object_unref(loader);
+        if (runtime_folder.empty()) return {};
         fs::path folder = runtime_folder / "app.zorvo.capture-icons";
         std::error_code ec;
         fs::create_directories(folder, ec);
@@ -150,7 +152,15 @@ int run_program(int argc, char** argv, WebShellOptions options) {
     // The capture engine talks to the X server from its own threads.
     XInitThreads();
 
-    UnixSingleInstance instance(UnixSingleInstance::default_folder());
+    // Without a runtime folder of our own there is no lock and no socket that another user
+    // could hold: this launch then runs on its own.
+    auto own_folder = runtime_folder();
+    if (!own_folder) {
+        log_line("[instance] " + own_folder.error().text() +
+                 "; running without the single-instance socket");
+    }
+    fs::path runtime_dir = own_folder ? *own_folder : fs::path();
+    UnixSingleInstance instance(runtime_dir);
     switch (instance.claim()) {
         case UnixSingleInstance::Role::Second:
             return 0;
@@ -182,7 +192,7 @@ int run_program(int argc, char** argv, WebShellOptions options) {
         return 101;
     }
     gtk_window_set_default_icon_name("camera-photo");
-    std::string icon_folder = install_product_icon(UnixSingleInstance::default_folder());
+    std::string icon_folder = install_product_icon(runtime_dir);
 
     // A peer that goes away (Discord, a server) must never end the process.
     signal(SIGPIPE, SIG_IGN);

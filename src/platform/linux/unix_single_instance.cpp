@@ -1,18 +1,23 @@
 #include "platform/linux/unix_single_instance.h"
 
 #include <fcntl.h>
-#include <glib-unix.h>
+#include <glib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/log.h"
 
@@ -24,6 +29,10 @@ namespace {
 
 constexpr const char* kSocketName = "app.zorvo.capture.sock";
 constexpr const char* kLockName = "app.zorvo.capture.lock";
+constexpr std::string_view kShowMessage = "show\n";
+// How long a client may take to say why it came, and how many may wait at once.
+constexpr auto kClientDeadline = std::chrono::seconds(2);
+constexpr size_t kMaxClients = 8;
 
 bool fill_address(const fs::path& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -40,7 +49,7 @@ bool send_show(const fs::path& socket_path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     bool sent = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                write(fd, "show\n", 5) == 5;
+                write(fd, kShowMessage.data(), kShowMessage.size()) == ssize_t(kShowMessage.size());
     close(fd);
     return sent;
 }
@@ -50,7 +59,14 @@ bool send_show(const fs::path& socket_path) {
 UnixSingleInstance::UnixSingleInstance(fs::path folder) : folder_(std::move(folder)) {}
 
 UnixSingleInstance::~UnixSingleInstance() {
-    if (watch_ != 0) g_source_remove(watch_);
+    if (listener_.joinable()) {
+        uint64_t one = 1;
+        (void)!write(wake_fd_, &one, sizeof one);
+        listener_.join();
+    }
+    // Both run on the main thread, so a pending show is either still queued or already done.
+    if (show_pending_) g_source_remove(show_source_);
+    if (wake_fd_ >= 0) close(wake_fd_);
     if (listen_fd_ >= 0) {
         close(listen_fd_);
         std::error_code ec;
@@ -59,16 +75,8 @@ UnixSingleInstance::~UnixSingleInstance() {
     if (lock_fd_ >= 0) close(lock_fd_);
 }
 
-fs::path UnixSingleInstance::default_folder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
-        return runtime;
-    }
-    fs::path folder = fs::path("/tmp") / ("app.zorvo.capture-" + std::to_string(getuid()));
-    mkdir(folder.c_str(), 0700);
-    return folder;
-}
-
 UnixSingleInstance::Role UnixSingleInstance::claim() {
+    if (folder_.empty()) return Role::Failed;
     fs::path lock_path = folder_ / kLockName;
     lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_fd_ < 0) {
@@ -88,6 +96,7 @@ UnixSingleInstance::Role UnixSingleInstance::claim() {
 }
 
 void UnixSingleInstance::listen(std::function<void()> on_second_launch) {
+    if (folder_.empty()) return;
     on_second_launch_ = std::move(on_second_launch);
     fs::path socket_path = folder_ / kSocketName;
     sockaddr_un address;
@@ -95,7 +104,8 @@ void UnixSingleInstance::listen(std::function<void()> on_second_launch) {
     // A socket file left by a crashed instance; the lock says nobody uses it.
     unlink(socket_path.c_str());
     listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listen_fd_ < 0) return;
+    wake_fd_ = eventfd(0, EFD_CLOEXEC);
+    if (listen_fd_ < 0 || wake_fd_ < 0) return;
     mode_t old_mask = umask(0077);
     int bound = bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     umask(old_mask);
@@ -106,19 +116,96 @@ void UnixSingleInstance::listen(std::function<void()> on_second_launch) {
         listen_fd_ = -1;
         return;
     }
-    watch_ = g_unix_fd_add(
-        listen_fd_, G_IO_IN,
-        [](int fd, GIOCondition, gpointer data) -> gboolean {
+    try {
+        listener_ = std::thread([this] { serve_clients(); });
+    } catch (const std::system_error&) {
+        log_line("[instance] cannot start the thread of the instance socket");
+    }
+}
+
+void UnixSingleInstance::serve_clients() {
+    using Clock = std::chrono::steady_clock;
+    struct Client {
+        int fd = -1;
+        std::string received;
+        Clock::time_point deadline;
+    };
+    std::vector<Client> clients;  // oldest first
+    // What a client sent so far decides: a show request is acted on, anything else is dropped.
+    auto finish = [&](Client& client) {
+        char buffer[16];
+        ssize_t n = recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) client.received.append(buffer, size_t(n));
+        if (client.received.starts_with(kShowMessage)) request_show();
+        close(client.fd);
+    };
+    std::vector<pollfd> fds;
+    while (true) {
+        fds.assign({{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}});
+        int timeout_ms = -1;
+        Clock::time_point now = Clock::now();
+        for (const Client& client : clients) {
+            fds.push_back({client.fd, POLLIN, 0});
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(client.deadline - now);
+            int left_ms = int(std::max<int64_t>(0, left.count()));
+            if (timeout_ms < 0 || left_ms < timeout_ms) timeout_ms = left_ms;
+        }
+        if (poll(fds.data(), fds.size(), timeout_ms) < 0) {
+            if (errno == EINTR) continue;
+            log_line(std::string("[instance] the instance socket stopped: ") +
+                     std::strerror(errno));
+            break;
+        }
+        if (fds[1].revents != 0) break;
+        now = Clock::now();
+        std::vector<Client> waiting;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            Client& client = clients[i];
+            if (fds[i + 2].revents != 0) {
+                char buffer[16];
+                ssize_t n = recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) client.received.append(buffer, size_t(n));
+                bool more = n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
+                if (!more || client.received.find('\n') != std::string::npos ||
+                    client.received.size() >= kShowMessage.size()) {
+                    finish(client);
+                    continue;
+                }
+            }
+            // A client that says nothing in time is dropped; a launch says its word at once.
+            if (now >= client.deadline) {
+                close(client.fd);
+                continue;
+            }
+            waiting.push_back(std::move(client));
+        }
+        clients = std::move(waiting);
+        if (fds[0].revents == 0) continue;
+        while (true) {
+            int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (clients.size() >= kMaxClients) {
+                finish(clients.front());
+                clients.erase(clients.begin());
+            }
+            clients.push_back({fd, {}, Clock::now() + kClientDeadline});
+        }
+    }
+    for (Client& client : clients) close(client.fd);
+}
+
+void UnixSingleInstance::request_show() {
+    // Launches that arrive together bring the window forward once.
+    if (show_pending_.exchange(true)) return;
+    show_source_ = g_idle_add(
+        [](gpointer data) -> gboolean {
             auto* self = static_cast<UnixSingleInstance*>(data);
-            int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) return G_SOURCE_CONTINUE;
-            // Only our own user can reach the socket (0700 runtime folder, 0600 socket); the
-            // message itself carries nothing but the wish to be shown.
-            char buffer[16];
-            (void)read(client, buffer, sizeof buffer);
-            close(client);
+            self->show_pending_ = false;
             if (self->on_second_launch_) self->on_second_launch_();
-            return G_SOURCE_CONTINUE;
+            return G_SOURCE_REMOVE;
         },
         this);
 }

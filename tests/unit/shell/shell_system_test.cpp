@@ -1,7 +1,11 @@
 // The real program under a private Xvfb and D-Bus session: windows, tray, hotkeys, the single
 // instance and the page bridge driven through WebKitWebDriver.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -83,6 +87,17 @@ class ShellSystem : public ::testing::Test {
             << "the main window never showed";
         return pid;
     }
+    // A busy machine can still be finishing the first show when the window is unmapped from
+    // outside, so unmap every visible main window until it has stayed hidden for a moment.
+    bool hide_main_window() {
+        return DesktopSession::wait_for([&] {
+            for (const std::string& id : visible_windows(desktop, "^Zorvo$")) {
+                desktop.run({"xdotool", "windowunmap", "--sync", id});
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return !main_window_visible(desktop);
+        });
+    }
     DesktopSession desktop;
 };
 
@@ -131,19 +146,34 @@ TEST_F(ShellSystem, StartUpCreatesTheWindowsAndTheTrayWhoseQuitEndsTheProgram) {
 
 TEST_F(ShellSystem, SecondLaunchExitsAndShowsTheHiddenMainWindow) {
     start_program();
-    // A busy machine can still be finishing the first show when the window is unmapped from
-    // outside, so unmap every visible main window until it has stayed hidden for a moment.
-    auto hide_main_window = [&] {
-        for (const std::string& id : visible_windows(desktop, "^Zorvo$")) {
-            desktop.run({"xdotool", "windowunmap", "--sync", id});
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return !main_window_visible(desktop);
-    };
-    ASSERT_TRUE(DesktopSession::wait_for(hide_main_window)) << "the main window never hid";
+    ASSERT_TRUE(hide_main_window()) << "the main window never hid";
     auto second = desktop.run({kProgram, "--some", "argument"});
     EXPECT_EQ(second.exit_code, 0) << second.output;
     EXPECT_TRUE(DesktopSession::wait_for([&] { return main_window_visible(desktop); }));
+}
+
+// Local clients that connect to the single-instance socket and say nothing, many at once, must
+// not stop the interface: a second launch still brings the main window forward.
+TEST_F(ShellSystem, SilentClientsOnTheInstanceSocketDoNotStopTheInterface) {
+    start_program();
+    ASSERT_TRUE(hide_main_window()) << "the main window never hid";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socket_path = (desktop.folder() / "run" / "app.zorvo.capture.sock").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    std::vector<int> silent;
+    for (int i = 0; i < 64; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        silent.push_back(fd);
+    }
+    auto second = desktop.run({kProgram});
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_TRUE(DesktopSession::wait_for([&] { return main_window_visible(desktop); }))
+        << "the main window did not come forward while silent clients were connected";
+    for (int fd : silent) ::close(fd);
 }
 
 // The page bridge, driven through WebDriver on the program built with automation allowed.
