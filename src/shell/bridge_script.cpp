@@ -23,7 +23,9 @@ constexpr std::string_view kBridgeBody = R"JS(
   });
   const native = Object.freeze({
     label,
-    invoke: (name, args) => send({ kind: "invoke", name: String(name), args: args === undefined ? {} : args }),
+    // Answers come as JSON text: a value converted on the way would lose the order of its keys.
+    invoke: (name, args) =>
+      send({ kind: "invoke", name: String(name), args: args === undefined ? {} : args }).then((text) => JSON.parse(text)),
     listen: (event, handler) => {
       const name = String(event);
       let set = listeners.get(name);

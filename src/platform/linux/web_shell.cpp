@@ -44,8 +44,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     auto answer = [reply, js, main_thread](BridgeReply result) {
         auto deliver = [reply, js, result = std::move(result)] {
             if (result.ok) {
-                JSCValue* out = jsc_value_new_from_json(js, result.json.c_str());
-                if (out == nullptr) out = jsc_value_new_null(js);
+                // The page parses the text itself: a converted value would reach it with its
+                // object keys reordered.
+                JSCValue* out =
+                    jsc_value_new_string(js, result.json.empty() ? "null" : result.json.c_str());
                 webkit_script_message_reply_return_value(reply, out);
                 g_object_unref(out);
             } else {

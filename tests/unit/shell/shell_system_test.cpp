@@ -225,6 +225,30 @@ TEST_F(BridgeSystem, UnknownCommandIsRefusedWithTheShellsText) {
     EXPECT_EQ(known->dump(), "{\"ok\":null}");
 }
 
+// Pages show records in the order the native side writes their keys (settings, account, lists),
+// so an answer must reach the page with its keys as sent.
+TEST_F(BridgeSystem, AnswersKeepTheKeyOrderOfTheNativeJson) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"get_settings",
+         R"({"hotkeys":{"screenshot":"F7","saveClip":"F8","record":"F9","regionScreenshot":"F6",)"
+         R"("recordArea":"F10"},"clipLengthSec":30,"fps":60,"resolution":"1080p",)"
+         R"("privacy":"unlisted","autostart":false,"reviewBeforeUpload":false,"storage":"disk",)"
+         R"("bufferEnabled":false,"discordRpcEnabled":true,"preferH264":true,"codec":"auto",)"
+         R"("recordSystemAudio":true,"recordMicrophone":false,"copyAfterCapture":true})"},
+        {"get_auth_status", R"({"authenticated":false,"username":null,"account":null})"},
+    };
+    for (const auto& [command, expected] : cases) {
+        auto answer = driver->execute(
+            "const done = arguments[arguments.length - 1];"
+            "window.__zorvoNative.invoke('" +
+                std::string(command) +
+                "', {}).then(v => done(JSON.stringify(v)), e => done('rejected: ' + e.message));",
+            true);
+        ASSERT_TRUE(answer && answer->is_string()) << command;
+        EXPECT_EQ(answer->get<std::string>(), expected) << command;
+    }
+}
+
 TEST_F(BridgeSystem, HotkeyReachesTheMainPage) {
     ASSERT_TRUE(driver->execute(
         "window.__firedForTest = [];"
