@@ -20,7 +20,10 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
     if (*item->callback) (*item->callback)(item->id);
 }
 
-void show_accelerator(GtkWidget* item, const std::string& text) {
+// The desktop draws the tray's menu from what the menu protocol exports, and it exports a
+// shortcut only from an accelerator in an accel group. The group is never attached to a window,
+// so the hint shows without the menu taking the key; the global shortcut does that.
+void show_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& text) {
     auto parsed = parse_accelerator(text);
     if (!parsed) return;
     std::string name = keysym_name_for_code(parsed->code);
@@ -31,21 +34,22 @@ void show_accelerator(GtkWidget* item, const std::string& text) {
     if (parsed->modifiers & kModControl) mods |= GDK_CONTROL_MASK;
     if (parsed->modifiers & kModAlt) mods |= GDK_MOD1_MASK;
     if (parsed->modifiers & kModSuper) mods |= GDK_SUPER_MASK;
-    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-    if (GTK_IS_ACCEL_LABEL(label)) {
-        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), keyval,
-                                  static_cast<GdkModifierType>(mods));
-    }
+    gtk_widget_add_accelerator(item, "activate", group, keyval, static_cast<GdkModifierType>(mods),
+                               GTK_ACCEL_VISIBLE);
 }
 
 GtkWidget* build_menu(const std::vector<TrayMenuItem>& items,
                       std::function<void(const std::string&)>* callback, GtkWidget** show_item) {
     GtkWidget* menu = gtk_menu_new();
+    // The menu keeps the group alive as long as its items.
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
+    g_object_unref(accelerators);
     for (const TrayMenuItem& entry : items) {
         GtkWidget* item = entry.separator ? gtk_separator_menu_item_new()
                                           : gtk_menu_item_new_with_label(entry.text.c_str());
         if (!entry.separator) {
-            if (entry.accelerator) show_accelerator(item, *entry.accelerator);
+            if (entry.accelerator) show_accelerator(item, accelerators, *entry.accelerator);
             auto* data = new ItemData{entry.id, callback};
             g_signal_connect_data(
                 item, "activate", G_CALLBACK(on_item_activate), data,

@@ -144,6 +144,39 @@ TEST_F(ShellSystem, StartUpCreatesTheWindowsAndTheTrayWhoseQuitEndsTheProgram) {
     EXPECT_EQ(desktop.exit_code(program, std::chrono::seconds(15)), std::optional<int>(0));
 }
 
+// The properties of the exported menu item with this label, as gdbus prints them, or empty.
+std::string tray_item_properties(const std::string& layout, const std::string& label) {
+    std::smatch item;
+    std::regex pattern("\\{[^{}]*'label': <'" + label + "'>[^{}]*\\}");
+    return std::regex_search(layout, item, pattern) ? item.str() : std::string();
+}
+
+// A desktop's tray shows a menu item's shortcut only from the item's exported "shortcut"
+// property, so the hint of each registered shortcut must be there.
+TEST_F(ShellSystem, TrayMenuExportsTheShortcutsOfTheRegisteredHotkeys) {
+    auto config = desktop.folder() / "home" / ".config" / "app.zorvo.capture";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "settings.json")
+        << R"({"hotkeys": {"screenshot": "Ctrl+Shift+S", "saveClip": "F8", "record": "F9",)"
+           R"( "regionScreenshot": "F6", "recordArea": "F10"}, "clipLengthSec": 30, "fps": 60,)"
+           R"( "resolution": "1080p", "privacy": "unlisted", "autostart": false,)"
+           R"( "reviewBeforeUpload": false, "storage": "disk", "bufferEnabled": false,)"
+           R"( "discordRpcEnabled": false, "preferH264": true, "codec": "auto",)"
+           R"( "recordSystemAudio": true, "recordMicrophone": false})";
+    start_program();
+    std::string bus_name;
+    ASSERT_TRUE(DesktopSession::wait_for([&] {
+        return !(bus_name = tray_bus_name(desktop)).empty();
+    })) << "no tray item on the session bus";
+    std::string layout = tray_menu_layout(desktop, bus_name);
+    std::string screenshot = tray_item_properties(layout, "Take Screenshot");
+    EXPECT_NE(screenshot.find("'shortcut': <[['Control', 'Shift', 's']]>"), std::string::npos)
+        << layout;
+    std::string record = tray_item_properties(layout, "Record Screen");
+    ASSERT_FALSE(record.empty()) << layout;
+    EXPECT_EQ(record.find("'shortcut'"), std::string::npos) << record;
+}
+
 TEST_F(ShellSystem, SecondLaunchExitsAndShowsTheHiddenMainWindow) {
     start_program();
     ASSERT_TRUE(hide_main_window()) << "the main window never hid";
