@@ -42,6 +42,9 @@ struct BufferEngine {
         std::make_shared<Guarded<std::map<std::filesystem::path, std::pair<int, bool>>>>();
     // Buffer threads still running, for an orderly wait in tests and benchmarks.
     std::shared_ptr<std::atomic<int>> live_threads = std::make_shared<std::atomic<int>>(0);
+    // When the running buffer started, in Unix milliseconds, so the HUD shows its own elapsed
+    // time; 0 when unknown.
+    std::atomic<int64_t> started_unix_ms{0};
 };
 
 // The region selector's state.
@@ -92,6 +95,10 @@ class AppState {
     // they never wait behind a recording that is starting or finishing.
     bool recording_active() const { return recording_active_.load(); }
     bool buffer_running() const { return buffer.running->load(); }
+
+    // When the running recording started, in Unix milliseconds, for the HUD's timer; written
+    // before the active flag is set, so a reader that sees the flag sees this start.
+    std::atomic<int64_t> recording_started_unix_ms{0};
 
     // Held across a whole settings change, so concurrent changes apply one after the other and
     // the running state always follows the file.

@@ -73,6 +73,12 @@ WindowPosition hud_position(const MonitorRect& monitor) {
     return {saturate_i32(x), saturate_i32(y)};
 }
 
+std::string hud_mode_payload(bool recording, int64_t started_unix_ms) {
+    Json payload = {{"mode", recording ? "recording" : "buffering"}};
+    if (started_unix_ms > 0) payload["startedAtMs"] = started_unix_ms;
+    return dump_compact(payload);
+}
+
 bool hud_should_show(bool recording, bool buffering,
                      const std::optional<Result<bool>>& main_visible) {
     if (!recording && !buffering) return false;
@@ -97,8 +103,10 @@ void refresh_hud(AppHandle& app) {
         hud->set_position(at.x, at.y);
     }
     hud->show();
-    (void)app.events.emit_to(kHudWindow, "hud-mode",
-                             dump_compact(Json(recording ? "recording" : "buffering")));
+    (void)app.events.emit_to(
+        kHudWindow, "hud-mode",
+        hud_mode_payload(recording, recording ? app.state.recording_started_unix_ms.load()
+                                              : app.state.buffer.started_unix_ms.load()));
 }
 
 void show_main_window(AppHandle& app) {

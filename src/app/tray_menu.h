@@ -34,6 +34,11 @@ void refresh_tray(AppHandle& app);
 // logical width of 220.
 WindowPosition hud_position(const MonitorRect& monitor);
 
+// The "hud-mode" event's payload: {"mode", "startedAtMs"}, the start of the running session in
+// Unix milliseconds so the HUD counts that session's own time; without a known start, the mode
+// alone.
+std::string hud_mode_payload(bool recording, int64_t started_unix_ms);
+
 // Whether the HUD shows: something runs and the main window is hidden. A missing main window
 // counts as hidden, a failed visibility query as visible.
 bool hud_should_show(bool recording, bool buffering,

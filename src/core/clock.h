@@ -26,6 +26,11 @@ inline constexpr int64_t kFiletimeUnixEpoch = 116444736000000000;
 // every int64 reading (the product does not fit 64 bits near the top of the range).
 std::string unix_nanos_text(int64_t filetime);
 
+// Unix milliseconds of a clock reading, as the pages' Date.now() counts: 0 before 1970.
+inline int64_t unix_millis(int64_t filetime) {
+    return filetime <= kFiletimeUnixEpoch ? 0 : (filetime - kFiletimeUnixEpoch) / 10'000;
+}
+
 // Hands out clock readings that never repeat and never go backwards, however the clock moves:
 // each is the later of the clock and the previous one plus `step` 100-ns units.
 class UniqueTimeSource {

@@ -224,6 +224,7 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
         session->started = session->capture->first_frame_at;
         slot.session = session;
         slot.output_path = *output;
+        app.state.recording_started_unix_ms.store(unix_millis(app.clock.now_filetime()));
         app.state.set_recording_active(slot, true);
         return true;
     });

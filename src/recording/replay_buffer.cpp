@@ -295,6 +295,7 @@ Status start_buffer_engine(AppHandle& app, BufferEngine& engine, const BufferOpt
     // Only one of concurrent starts gets past this point.
     bool expected = false;
     if (!engine.running->compare_exchange_strong(expected, true)) return {};
+    engine.started_unix_ms.store(unix_millis(app.clock.now_filetime()));
     uint64_t run = engine.run->fetch_add(1) + 1;
     engine.segments->with([&](auto& list) {
         list.clear();

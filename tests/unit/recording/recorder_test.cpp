@@ -76,6 +76,27 @@ TEST_F(Recorder, FinishedRecordingIsReencodedValidatedAndRoutedAndTheRecorderIsI
               (std::vector<std::string>{R"({"state":"recording"})", R"({"state":"idle"})"}));
 }
 
+// The HUD stays in "recording" from one recording to the next, so only the start it is sent
+// tells it that a new recording counts from 0:00.
+TEST_F(Recorder, EachRecordingTellsTheHudWhenItStarted) {
+    auto hud_modes = [&] {
+        std::vector<std::string> payloads;
+        for (const auto& e : rec.app.events.events()) {
+            if (e.name == "hud-mode") payloads.push_back(e.payload);
+        }
+        return payloads;
+    };
+    rec.app.clock.filetime = kFiletimeUnixEpoch + 17'000'000'000'000'000;
+    ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+    ASSERT_TRUE(finish_recording(rec.handle()).ok());
+    rec.app.clock.filetime += 2'490'000'000;  // 249 s later
+    ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+    EXPECT_EQ(hud_modes(),
+              (std::vector<std::string>{R"({"mode":"recording","startedAtMs":1700000000000})",
+                                        R"({"mode":"recording","startedAtMs":1700000249000})"}));
+    ASSERT_TRUE(finish_recording(rec.handle()).ok());
+}
+
 TEST_F(Recorder, FfmpegFailureKeepsTheFilesReportsIdleAndAllowsANewStart) {
     ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
     auto session = running_session(rec.app.state);

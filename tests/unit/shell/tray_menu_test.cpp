@@ -112,16 +112,45 @@ TEST(HudDecision, ShownOnlyWhileSomethingRunsAndMainIsHidden) {
 TEST(RefreshHud, PlacesShowsAndTellsTheHudItsMode) {
     FakeApp app;
     app.state.buffer.running->store(true);
+    app.state.buffer.started_unix_ms.store(1'700'000'000'000);
     refresh_hud(app.handle());
     auto& hud = app.window(kHudWindow);
     EXPECT_EQ(hud.calls, (std::vector<std::string>{"move 850,24", "show"}));
     auto events = app.events.events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], (testing::SentEvent{"hud", "hud-mode", "\"buffering\""}));
+    EXPECT_EQ(events[0],
+              (testing::SentEvent{"hud", "hud-mode",
+                                  R"({"mode":"buffering","startedAtMs":1700000000000})"}));
 
     app.window(kMainWindow).visible = true;
     refresh_hud(app.handle());
     EXPECT_EQ(hud.calls.back(), "hide");
+}
+
+// The HUD counts each session's own time from the start it is sent; a recording that begins
+// while the buffer runs is a session of its own.
+TEST(RefreshHud, SendsTheStartOfTheRunningSession) {
+    FakeApp app;
+    app.state.buffer.running->store(true);
+    app.state.buffer.started_unix_ms.store(1'700'000'000'000);
+    app.state.recording_started_unix_ms.store(1'700'000'249'000);
+    app.state.recording.with(
+        [&](RecordingSlot& slot) { app.state.set_recording_active(slot, true); });
+    refresh_hud(app.handle());
+    auto events = app.events.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload, R"({"mode":"recording","startedAtMs":1700000249000})");
+
+    struct PayloadCase {
+        bool recording;
+        int64_t started;
+        const char* payload;
+    };
+    const std::vector<PayloadCase> cases = {
+        {false, 1'700'000'000'000, R"({"mode":"buffering","startedAtMs":1700000000000})"},
+        {true, 0, R"({"mode":"recording"})"},  // no known start: the HUD counts from the mode
+    };
+    for (const auto& c : cases) EXPECT_EQ(hud_mode_payload(c.recording, c.started), c.payload);
 }
 
 TEST(TrayMenuEvents, ShowQuitActionsAndUnknownIds) {

@@ -64,14 +64,16 @@ export function HudPill() {
   };
 
   return (
-    // The pill is replaced at once on a new mode or session; only the newcomer animates in.
+    // The pill is replaced at once on a new mode or session; only the newcomer animates in. Its
+    // spacing is tight so the label stays whole in the 220 px window even in the desktop's wider
+    // fallback font with an hour on the timer.
       <motion.div
         key={`${mode}-${session}`}
         data-mode={mode}
         initial={{ opacity: 0, y: -4 }}
         animate={{ opacity: 1, y: 0 }}
         transition={{ duration: 0.12 }}
-        className="inline-flex max-w-[220px] items-center gap-2 rounded-[20px] border border-white/10 bg-[#0c0c0c]/[0.92] px-2.5 py-[7px] shadow-xl backdrop-blur-md"
+        className="inline-flex max-w-[220px] items-center gap-1.5 rounded-[20px] border border-white/10 bg-[#0c0c0c]/[0.92] px-2 py-[7px] shadow-xl backdrop-blur-md"
       >
         <span className="relative flex h-2 w-2 shrink-0">
           <motion.span
@@ -86,20 +88,21 @@ export function HudPill() {
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           transition={{ duration: 0.1 }}
-          className={`min-w-0 truncate text-xs font-semibold tracking-[0.01em] ${failure ? "text-red-400" : "text-white"}`}
+          // The mode's label always shows whole; only a refusal's longer text gives way.
+          className={`text-xs font-semibold tracking-[0.01em] ${failure ? "min-w-0 truncate text-red-400" : "shrink-0 whitespace-nowrap text-white"}`}
           title={failure ?? undefined}
           role={failure ? "alert" : undefined}
         >
           {failure ?? look.label}
         </motion.span>
         <span className="h-3.5 w-px shrink-0 bg-white/10" />
-        <span data-testid="timer" className="min-w-8 shrink-0 text-xs tracking-[0.02em] text-white/45 tabular-nums">
+        <span data-testid="timer" className="min-w-7 shrink-0 text-xs tracking-[0.02em] text-white/45 tabular-nums">
           {formatTimer(elapsed)}
         </span>
         <button
           type="button"
           onClick={press}
-          className={`ml-px flex shrink-0 items-center gap-1.5 rounded-xl border px-2.5 py-[5px] text-[11px] font-semibold tracking-[0.02em] outline-none transition-magic focus-visible:ring-2 focus-visible:ring-white/25 ${
+          className={`flex shrink-0 items-center gap-1 rounded-xl border px-[7px] py-[5px] text-[11px] font-semibold tracking-[0.02em] outline-none transition-magic focus-visible:ring-2 focus-visible:ring-white/25 ${
             mode === "recording"
               ? "border-red-500/30 bg-red-500/15 text-red-400 hover:bg-red-500/25"
               : "border-white/15 bg-white/10 text-white hover:bg-white/[0.17]"

@@ -1,0 +1,72 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { emit, openPage, sharedBrowser } from "./harness.mjs";
+
+const shared = sharedBrowser();
+
+const hudWindow = { width: 220, height: 52 };
+
+// The page starts with the program and stays loaded; each recording's timer counts from the start
+// the native side sends, not from the page's load or the last change of mode.
+test("a new recording's timer starts at 0:00 however long the page has been loaded", async () => {
+  const { page } = await openPage(shared.browser, shared.server.url, "hud.html", {
+    label: "hud",
+    viewport: hudWindow,
+    clock: true,
+  });
+  const timer = () => page.getByTestId("timer").textContent();
+  await page.clock.runFor(65_000);
+  assert.notEqual(await timer(), "0:00");
+  const now = await page.evaluate(() => Date.now());
+  await emit(page, "hud-mode", { mode: "recording", startedAtMs: now });
+  assert.equal(await timer(), "0:00");
+  await page.clock.runFor(2000);
+  assert.equal(await timer(), "0:02");
+  // The same start again (the HUD shown anew) keeps the count; a later recording restarts it.
+  await emit(page, "hud-mode", { mode: "recording", startedAtMs: now });
+  assert.equal(await timer(), "0:02");
+  await emit(page, "hud-mode", { mode: "recording", startedAtMs: now + 2000 });
+  assert.equal(await timer(), "0:00");
+});
+
+// Inter is the pages' font; a desktop without it draws them in DejaVu Sans, which runs wider.
+test("the pill shows its label whole and fits its window at every scale, in either font", async () => {
+  for (const scale of [1, 1.25, 1.5, 2]) {
+    const { page, context } = await openPage(shared.browser, shared.server.url, "hud.html", {
+      label: "hud",
+      viewport: hudWindow,
+      scale,
+      clock: true, // the timer holds still while it is measured
+    });
+    for (const [mode, label] of [["recording", "Recording"], ["buffering", "Buffering"]]) {
+      // An hour in, the timer is at its widest.
+      const hourAgo = (await page.evaluate(() => Date.now())) - 3_725_000;
+      await emit(page, "hud-mode", { mode, startedAtMs: hourAgo });
+      await page.getByText(label).waitFor();
+      await page.getByText("62:05").waitFor();
+      for (const font of ["Inter", "DejaVu Sans"]) {
+        const box = await page.evaluate(
+          async ([text, family]) => {
+            const style = document.getElementById("font-under-test") ?? document.head.appendChild(document.createElement("style"));
+            style.id = "font-under-test";
+            style.textContent = `:root { --font-sans: "${family}"; }`;
+            await document.fonts.ready;
+            const pill = document.querySelector("[data-mode]");
+            const item = [...pill.querySelectorAll("span")].find((s) => s.textContent === text);
+            return {
+              labelScroll: item.scrollWidth,
+              labelClient: item.clientWidth,
+              pillRight: pill.getBoundingClientRect().right,
+              buttonRight: pill.querySelector("button").getBoundingClientRect().right,
+            };
+          },
+          [label, font],
+        );
+        const where = `${font} at ${scale}x, ${mode}: ${JSON.stringify(box)}`;
+        assert.ok(box.labelScroll <= box.labelClient, `label cut: ${where}`);
+        assert.ok(box.pillRight <= hudWindow.width && box.buttonRight <= box.pillRight, `pill overflows: ${where}`);
+      }
+    }
+    await context.close();
+  }
+});
