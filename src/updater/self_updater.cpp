@@ -149,7 +149,10 @@ Status SelfUpdater::download_and_install(std::string_view handle) {
     if (!key) return done(AppError::message("update refused: " + key.error().text()));
     auto bytes = http_get(release.url, config_.package_policy);
     if (!bytes) return done(bytes.error());
-    if (auto verified = verify_update_signature(*key, release.signature, *bytes); !verified) {
+    // The signature covers the version checked above with the bytes, so an older package offered
+    // under a newer version is refused here.
+    if (auto verified = verify_update_signature(*key, release.signature, release.version, *bytes);
+        !verified) {
         log_line("update " + release.version + " refused: " + verified.error().text());
         return done(AppError::message("update refused: " + verified.error().text()));
     }

@@ -1,6 +1,7 @@
 #include "updater/update_signature.h"
 
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <memory>
@@ -72,8 +73,23 @@ Result<UpdatePublicKey> read_update_public_key(std::string_view configured) {
     return key;
 }
 
+std::string signed_update_message(std::string_view version, std::string_view package) {
+    unsigned char digest[SHA512_DIGEST_LENGTH];
+    SHA512(reinterpret_cast<const unsigned char*>(package.data()), package.size(), digest);
+    std::string message("zorvo-update-v1");
+    message += '\0';
+    message += version;
+    message += '\0';
+    message.append(reinterpret_cast<const char*>(digest), sizeof digest);
+    return message;
+}
+
 Status verify_update_signature(const UpdatePublicKey& key, std::string_view signature,
-                               std::string_view bytes) {
+                               std::string_view version, std::string_view package) {
+    // A NUL would let one version's message read as another's.
+    if (version.empty() || version.find('\0') != std::string_view::npos) {
+        return refuse("the update's version cannot be signed");
+    }
     auto payload = second_line_payload(signature, "the update signature");
     if (!payload) return payload.error();
     if (payload->size() != 74 || payload->compare(0, 2, "Ed") != 0) {
@@ -91,9 +107,10 @@ Status verify_update_signature(const UpdatePublicKey& key, std::string_view sign
         return refuse("the update signature cannot be checked");
     }
     const auto* sig = reinterpret_cast<const unsigned char*>(payload->data() + 10);
-    int ok = EVP_DigestVerify(ctx.get(), sig, 64,
-                              reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (ok != 1) return refuse("the update's signature does not match its contents");
+    const std::string message = signed_update_message(version, package);
+    int ok = EVP_DigestVerify(
+        ctx.get(), sig, 64, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+    if (ok != 1) return refuse("the update's signature does not match its version and contents");
     return {};
 }
 

@@ -34,6 +34,12 @@ class TestSigner {
                              base64_encode(payload) + "\n");
     }
 
+    // A release as the publisher signs it: its version with its package.
+    std::string sign_release(const std::string& version, const std::string& package) const {
+        return sign(signed_update_message(version, package));
+    }
+
+    // A signature over exactly `bytes`, in the release format.
     std::string sign(const std::string& bytes) const {
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
                                                                     &EVP_MD_CTX_free);

@@ -126,7 +126,7 @@ class UpdaterSystem : public ::testing::Test {
 };
 
 TEST_F(UpdaterSystem, ChecksDownloadsVerifiesInstallsAndRestarts) {
-    publish("0.2.25", new_program, signer.sign(new_program));
+    publish("0.2.25", new_program, signer.sign_release("0.2.25", new_program));
     std::vector<std::string> started;
     auto u = updater(&started);
     auto offer = u.check();
@@ -149,19 +149,19 @@ TEST_F(UpdaterSystem, ABadSignatureIsRefusedAndChangesNothing) {
     // Signed bytes differ from the served ones by one byte.
     auto tampered = new_program;
     tampered.back() = '!';
-    publish("0.3.0", tampered, signer.sign(new_program));
+    publish("0.3.0", tampered, signer.sign_release("0.3.0", new_program));
     auto u = updater();
     auto offer = u.check();
     ASSERT_TRUE(offer && offer->has_value());
     auto installed = u.download_and_install((*offer)->handle);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().text(),
-              "update refused: the update's signature does not match its contents");
+              "update refused: the update's signature does not match its version and contents");
     EXPECT_EQ(read_all(exe), old_program);
     EXPECT_EQ(std::distance(fs::directory_iterator(app_dir.path()), fs::directory_iterator()), 1);
 
     testing::TestSigner stranger("OTHERKEY");
-    publish("0.3.0", new_program, stranger.sign(new_program));
+    publish("0.3.0", new_program, stranger.sign_release("0.3.0", new_program));
     offer = u.check();
     ASSERT_TRUE(offer && offer->has_value());
     installed = u.download_and_install((*offer)->handle);
@@ -174,7 +174,7 @@ TEST_F(UpdaterSystem, AProgramOfTheSystemPackageIsReportedButNeverReplaced) {
     testing::TempDir database;
     write(database.path() / "zorvo-capture.list", "/.\n/usr\n" + exe.string() + "\n");
     config.package_database = database.path();
-    publish("0.2.25", new_program, signer.sign(new_program));
+    publish("0.2.25", new_program, signer.sign_release("0.2.25", new_program));
     auto u = updater();
     auto offer = u.check();
     ASSERT_TRUE(offer && offer->has_value());
@@ -187,9 +187,39 @@ TEST_F(UpdaterSystem, AProgramOfTheSystemPackageIsReportedButNeverReplaced) {
     EXPECT_EQ(read_all(exe), old_program);
 }
 
+TEST_F(UpdaterSystem, AnOlderSignedPackageServedAsNewerIsRefused) {
+    // Genuine releases, each signed when it was published, offered under another version.
+    const std::string older_program =
+        "\x7f"
+        "ELF older program";
+    struct Case {
+        const char* served_as;
+        std::string package;
+        std::string signature;
+    };
+    const Case cases[] = {
+        {"0.3.0", older_program, signer.sign_release("0.2.23", older_program)},
+        {"0.3.1", new_program, signer.sign_release("0.3.0", new_program)},
+        // A signature over the package bytes alone names no version.
+        {"0.3.0", older_program, signer.sign(older_program)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.served_as);
+        publish(c.served_as, c.package, c.signature);
+        auto u = updater();
+        auto offer = u.check();
+        ASSERT_TRUE(offer && offer->has_value());
+        auto installed = u.download_and_install((*offer)->handle);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().text(),
+                  "update refused: the update's signature does not match its version and contents");
+        EXPECT_EQ(read_all(exe), old_program);
+    }
+}
+
 TEST_F(UpdaterSystem, AVersionThatIsNotNewerIsNoUpdate) {
     for (const char* version : {"0.2.24", "0.2.23", "0.1.99"}) {
-        publish(version, new_program, signer.sign(new_program));
+        publish(version, new_program, signer.sign_release(version, new_program));
         auto u = updater();
         auto offer = u.check();
         ASSERT_TRUE(offer) << offer.error().text();
@@ -217,7 +247,7 @@ TEST_F(UpdaterSystem, APackageLargerThanAllowedIsRefusedWhileItArrives) {
     big.replace(0, 4,
                 "\x7f"
                 "ELF");
-    publish("0.3.0", big, signer.sign(big));
+    publish("0.3.0", big, signer.sign_release("0.3.0", big));
     config.package_policy.max_bytes = 1024;
     auto u = updater();
     auto offer = u.check();

@@ -102,32 +102,47 @@ TEST(UpdateManifest, SaysWhyItCannotBeRead) {
     }
 }
 
-TEST(UpdateSignature, AcceptsTheExactBytesAndNothingElse) {
+TEST(UpdateSignature, AcceptsTheSignedVersionWithTheExactBytesAndNothingElse) {
     testing::TestSigner signer;
     auto key = read_update_public_key(signer.public_key_text());
     ASSERT_TRUE(key) << key.error().text();
     std::string package =
         "\x7f"
         "ELF the new program";
-    auto signature = signer.sign(package);
-    EXPECT_TRUE(verify_update_signature(*key, signature, package));
+    auto signature = signer.sign_release("0.3.0", package);
+    EXPECT_TRUE(verify_update_signature(*key, signature, "0.3.0", package));
 
     auto changed = package;
     changed.back() ^= 1;
-    auto refused = verify_update_signature(*key, signature, changed);
+    const std::pair<std::string, std::string> refused_cases[] = {
+        {"0.3.0", changed},
+        {"0.3.0", package + "x"},
+        {"0.3.1", package},
+        {"v0.3.0", package},
+        {std::string("0.3.0\0", 6), package},
+    };
+    for (const auto& [version, bytes] : refused_cases) {
+        SCOPED_TRACE(version);
+        EXPECT_FALSE(verify_update_signature(*key, signature, version, bytes));
+    }
+    auto refused = verify_update_signature(*key, signature, "0.2.23", package);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text(), "the update's signature does not match its contents");
-    EXPECT_FALSE(verify_update_signature(*key, signature, package + "x"));
+    EXPECT_EQ(refused.error().text(),
+              "the update's signature does not match its version and contents");
+    // A signature over the package bytes alone names no version.
+    EXPECT_FALSE(verify_update_signature(*key, signer.sign(package), "0.3.0", package));
 
     testing::TestSigner stranger("OTHERKEY");
-    auto foreign = verify_update_signature(*key, stranger.sign(package), package);
+    auto foreign =
+        verify_update_signature(*key, stranger.sign_release("0.3.0", package), "0.3.0", package);
     ASSERT_FALSE(foreign);
     EXPECT_EQ(foreign.error().text(), "the update was signed with another key");
 
     testing::TestSigner same_id_other_key;
-    EXPECT_FALSE(verify_update_signature(*key, same_id_other_key.sign(package), package));
-    EXPECT_FALSE(verify_update_signature(*key, "garbage!", package));
-    EXPECT_FALSE(verify_update_signature(*key, base64_encode("one line only"), package));
+    EXPECT_FALSE(verify_update_signature(*key, same_id_other_key.sign_release("0.3.0", package),
+                                         "0.3.0", package));
+    EXPECT_FALSE(verify_update_signature(*key, "garbage!", "0.3.0", package));
+    EXPECT_FALSE(verify_update_signature(*key, base64_encode("one line only"), "0.3.0", package));
 }
 
 TEST(UpdateSignature, TheConfiguredKeyHasTheTwoLineForm) {
