@@ -73,6 +73,13 @@ struct RecordingSlot {
     bool active = false;
 };
 
+// Settings read from a file the reader refused: where that file was kept, until the main page is
+// told once.
+struct SettingsReadNotice {
+    std::optional<std::filesystem::path> kept_as;
+    bool told = false;
+};
+
 // The program's one mutable state object, created empty at start-up and borrowed by every
 // command, callback and job for the life of the process. No function holds the session mutex and
 // the recording mutex at once.
@@ -103,6 +110,8 @@ class AppState {
     // Held across a whole settings change, so concurrent changes apply one after the other and
     // the running state always follows the file.
     std::mutex settings_apply;
+
+    Guarded<SettingsReadNotice> settings_notice;
 
   private:
     std::atomic<bool> recording_active_{false};

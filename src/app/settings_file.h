@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "app/settings.h"
 #include "core/result.h"
@@ -13,11 +14,17 @@ struct AppHandle;
 Result<std::filesystem::path> settings_path(AppHandle& app);
 
 // The stored settings, or the whole default record when the file is missing or anything about it
-// is unacceptable. Never fails and never writes the file.
+// is unacceptable. Never fails and never writes settings.json. Text the reader refuses is kept at
+// once as settings.json.bad (with one log line), and noted for take_settings_notice.
 Settings load_settings(AppHandle& app);
 
 // Replaces settings.json as a whole. A file that held text the reader refused is first kept as
-// settings.json.bad (with one log line), so what the user wrote is not lost.
+// settings.json.bad, so what the user wrote is not lost.
 Status save_settings(AppHandle& app, const Settings& settings);
+
+// Where the unreadable settings file was kept, answered once per run after settings were read
+// from one (the file is read first, so the answer does not depend on who read it before);
+// nothing otherwise.
+std::optional<std::filesystem::path> take_settings_notice(AppHandle& app);
 
 }  // namespace zorvo

@@ -38,6 +38,11 @@ void add_recording_commands(CommandTable& table) {
     table.add("get_settings", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
         return settings_to_json(load_settings(app));
     });
+    table.add("take_settings_notice", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
+        auto kept = take_settings_notice(app);
+        if (!kept) return Json(nullptr);
+        return Json{{"keptAs", kept->string()}};
+    });
     table.add("set_settings", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
         auto value = args.value("settings");
         if (!value) return value.error();

@@ -4,8 +4,8 @@
 
 namespace zorvo {
 
-// start_recording, stop_recording, start_buffer, stop_buffer, save_clip, get_settings and
-// set_settings.
+// start_recording, stop_recording, start_buffer, stop_buffer, save_clip, get_settings,
+// take_settings_notice and set_settings.
 void add_recording_commands(CommandTable& table);
 
 }  // namespace zorvo

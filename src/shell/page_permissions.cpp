@@ -15,6 +15,7 @@ const NameSet& main_commands() {
     // the three no page calls (start_buffer, stop_buffer, check_screen_permission) stay out.
     static const NameSet names = {
         "get_settings",
+        "take_settings_notice",
         "set_settings",
         "set_hotkey_capture",
         "export_clip",

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/app_handle.h"
 #include "app/hotkeys.h"
 #include "app/settings_file.h"
+#include "app/settings_json.h"
 #include "commands/all_commands.h"
 #include "commands/dispatcher.h"
+#include "core/atomic_file.h"
 #include "media/encoder_choice.h"
 #include "recording/replay_buffer.h"
 #include "recording/tray_actions.h"
@@ -103,6 +107,49 @@ TEST_F(SettingsApply, SetSettingsRefusesABadRecordAndLeavesTheFileAlone) {
     EXPECT_NE(fmt_error(answer.error()).find("settings"), std::string::npos);
     EXPECT_EQ(load_settings(rec.handle()), before);
     EXPECT_TRUE(names().empty());
+}
+
+TEST(SettingsNotice, NamesTheKeptCopyOfAnUnreadableFileOnce) {
+    const CommandTable table = build_command_table();
+    const CommandBody* notice = table.find("take_settings_notice");
+    ASSERT_NE(notice, nullptr);
+    struct Case {
+        std::optional<std::string> file;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {R"({"fps": 60, "hotkeys": {"screenshot": "F1"})", true},  // cut short
+        {R"({"fps":"60"})", true},
+        {std::nullopt, false},
+        {"", false},
+        {" \n", false},
+        {settings_to_pretty_text(Settings{}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.value_or("<no file>"));
+        testing::FakeApp app;
+        auto path = settings_path(app.handle());
+        ASSERT_TRUE(path.ok());
+        if (c.file) std::ofstream(*path, std::ios::binary) << *c.file;
+        fs::path kept = *path;
+        kept += ".bad";
+        // What the pages read first: the defaults, the user's file untouched.
+        EXPECT_EQ(load_settings(app.handle()), Settings{});
+        auto take = [&] {
+            auto answer =
+                (*notice)(app.handle(), CommandArgs("take_settings_notice", Json::object()));
+            EXPECT_TRUE(answer.ok());
+            return answer.ok() ? dump_compact(*answer) : std::string();
+        };
+        if (c.unreadable) {
+            EXPECT_EQ(take(), dump_compact(Json{{"keptAs", kept.string()}}));
+            EXPECT_EQ(*read_file(kept), *c.file);
+            EXPECT_EQ(*read_file(*path), *c.file);
+        } else {
+            EXPECT_FALSE(fs::exists(kept));
+        }
+        EXPECT_EQ(take(), "null");
+    }
 }
 
 TEST_F(SettingsApply, TrayActionsReportFailuresWithTheCaptureFunctionsTexts) {

@@ -34,7 +34,7 @@ struct BridgeHarness {
 
     BridgeHarness() {
         for (const char* name : {"get_settings", "take_screenshot", "stop_recording",
-                                 "region_selected", "start_buffer"}) {
+                                 "region_selected", "start_buffer", "take_settings_notice"}) {
             table.add(name, [this, name](AppHandle&, const CommandArgs&) -> Result<Json> {
                 ran.push_back(name);
                 return Json{{"ok", name}};
@@ -85,6 +85,8 @@ TEST(Bridge, EachWindowCallsOnlyItsOwnCommands) {
         {"hud", "stop_recording", true},
         {"hud", "take_screenshot", false},
         {"hud", "get_settings", false},
+        {"main", "take_settings_notice", true},
+        {"hud", "take_settings_notice", false},
         {"region-overlay", "region_selected", true},
         {"region-overlay", "get_settings", false},
         {"capture-preview", "get_settings", false},

@@ -1,7 +1,7 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Toaster } from "react-hot-toast";
-import { checkForUpdate, getAuthStatus } from "../lib/ipc";
+import { checkForUpdate, getAuthStatus, takeSettingsNotice } from "../lib/ipc";
 import { authStore } from "../lib/stores";
 import { showErrorToast, showSuccessToast } from "../lib/toasts";
 import { useNativeEvent } from "../lib/useNativeEvent";
@@ -18,6 +18,7 @@ import { SettingsPage } from "../settings/SettingsPage";
 import { LoadingScreen } from "./LoadingScreen";
 import { Rail } from "./Rail";
 import { reloadSettings, settingsStore } from "./settingsStore";
+import { SettingsNotice } from "./SettingsNotice";
 import { SignInScreen } from "./SignInScreen";
 import { TextFieldContextMenu } from "./TextFieldContextMenu";
 import { TitleBar } from "./TitleBar";
@@ -46,6 +47,7 @@ export function App() {
   const signingInRef = useRef(false);
   const [dropShown, setDropShown] = useState(false);
   const [dropped, setDropped] = useState<string[] | null>(null);
+  const [keptSettings, setKeptSettings] = useState<string | null>(null);
 
   const setView = useCallback((v: View) => {
     setViewState(v);
@@ -55,6 +57,12 @@ export function App() {
   useEffect(() => {
     getAuthStatus().then(applyAuthStatus, () => authStore.getState().setReady());
     void reloadSettings();
+    takeSettingsNotice().then(
+      (notice) => {
+        if (typeof notice?.keptAs === "string") setKeptSettings(notice.keptAs);
+      },
+      () => {},
+    );
     checkForUpdate().then(
       (u) => {
         if (u.available) showSuccessToast("Update v" + u.version + " available — check Settings to install.");
@@ -95,6 +103,9 @@ export function App() {
             transition={{ duration: 0.15 }}
           >
             <TitleBar settings={settings} />
+            {keptSettings !== null && (
+              <SettingsNotice keptAs={keptSettings} onDismiss={() => setKeptSettings(null)} />
+            )}
             {authenticated ? (
               <div className="flex min-h-0 flex-1">
                 <Rail view={view} setView={setView} />

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import toast, { Toaster } from "react-hot-toast";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -121,6 +121,36 @@ describe("main page start-up and sign-in", () => {
     act(() => authStore.getState().setAuth({ authenticated: true, username: "ana" }));
     await flush();
     expect(screen.getByTestId("account-button")).toHaveClass("bg-white/[0.06]");
+  });
+});
+
+describe("unreadable settings notice", () => {
+  const kept = "/home/ana/.config/app.zorvo.capture/settings.json.bad";
+
+  it("names the kept file, signed in or not, until dismissed", async () => {
+    for (const auth of [{ authenticated: false }, { authenticated: true, username: "ana", account: {} }]) {
+      const fake = await mountApp({
+        get_auth_status: { result: auth },
+        take_settings_notice: { result: { keptAs: kept } },
+      });
+      const notice = await screen.findByRole("alert");
+      expect(notice).toHaveTextContent("Your settings could not be read");
+      expect(notice).toHaveTextContent(kept);
+      expect(fake.__callsOf("take_settings_notice")).toHaveLength(1);
+      fireEvent.click(within(notice).getByRole("button", { name: "Dismiss" }));
+      await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+      cleanup();
+      resetStores();
+    }
+  });
+
+  it("shows nothing when the settings were read, or the question failed", async () => {
+    for (const answer of [{ result: null }, { error: "x" }]) {
+      await mountApp({ get_auth_status: { result: { authenticated: false } }, take_settings_notice: answer });
+      await flush();
+      expect(screen.queryByRole("alert")).toBeNull();
+      cleanup();
+    }
   });
 });
 
