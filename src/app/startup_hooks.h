@@ -17,7 +17,8 @@ struct AppHandle;
 class StartupHooks {
   public:
     virtual ~StartupHooks() = default;
-    // Reads the saved API key and, when there is one, installs its session.
+    // Starts reading the saved API key off the main thread; when there is one, its session is
+    // installed.
     virtual void restore_api_session(AppHandle&) {}
     // Applies the `codec` setting to the re-encoding choice.
     virtual void apply_codec_setting(AppHandle&, const Settings&) {}

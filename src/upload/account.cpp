@@ -136,7 +136,8 @@ std::optional<std::string> account_username(AppHandle& app) {
 
 Json get_auth_status(AppHandle& app) {
     if (!api_session(app.state)) {
-        if (auto key = load_api_key(app)) install_api_session(app, std::move(*key));
+        // Start-up may still be restoring the same key; whichever comes first installs it.
+        if (auto key = load_api_key(app)) install_api_session_if_none(app, std::move(*key));
     }
     auto copy = api_session(app.state);
     if (copy && !get_account(app.state)) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "app/app_folders.h"
 #include "app/app_handle.h"
@@ -10,6 +11,7 @@
 #include "core/atomic_file.h"
 #include "core/utf8.h"
 #include "upload/account.h"
+#include "upload/secret_box.h"
 #include "upload/tavix_context.h"
 
 namespace zorvo {
@@ -72,22 +74,28 @@ Result<std::filesystem::path> api_key_path(AppHandle& app) {
     return *folder / "tavix-key";
 }
 
+namespace {
+
+// The key a key file's bytes hold, trimmed, or nothing.
+std::optional<std::string> key_from_file_bytes(AppHandle& app, std::string content) {
+    std::string text = std::move(content);
+    if (is_sealed_secret(text) && app.tavix != nullptr) {
+        if (auto opened = app.tavix->keys.unprotect(text)) text = std::move(*opened);
+    }
+    if (!is_valid_utf8(text)) return std::nullopt;
+    std::string key = trim_unicode_space(text);
+    if (key.empty()) return std::nullopt;
+    return key;
+}
+
+}  // namespace
+
 std::optional<std::string> load_api_key(AppHandle& app) {
     auto path = api_key_path(app);
     if (!path) return std::nullopt;
     auto content = read_file(*path);
     if (!content) return std::nullopt;
-    std::optional<std::string> opened;
-    if (app.tavix != nullptr) opened = app.tavix->keys.unprotect(*content);
-    const bool was_plain = !opened;
-    std::string text = opened ? std::move(*opened) : std::move(*content);
-    if (!is_valid_utf8(text)) return std::nullopt;
-    std::string key = trim_unicode_space(text);
-    if (key.empty()) return std::nullopt;
-    // A key kept in the clear by an older version is written back protected; when that fails
-    // the plain file stays as it was.
-    if (was_plain && app.tavix != nullptr) (void)save_api_key(app, key);
-    return key;
+    return key_from_file_bytes(app, std::move(*content));
 }
 
 Status save_api_key(AppHandle& app, std::string_view key) {
@@ -97,24 +105,68 @@ Status save_api_key(AppHandle& app, std::string_view key) {
     if (!path) return path.error();
     auto sealed = (*context)->keys.protect(key);
     if (!sealed) return sealed.error();
+    std::lock_guard lock((*context)->keys.key_file_lock());
     return write_file_atomically(*path, *sealed, 0600);
+}
+
+void protect_plain_key_file(AppHandle& app) {
+    if (app.tavix == nullptr) return;
+    auto path = api_key_path(app);
+    if (!path) return;
+    auto plain = read_file(*path);
+    if (!plain || is_sealed_secret(*plain)) return;
+    auto key = key_from_file_bytes(app, *plain);
+    if (!key) return;
+    auto sealed = app.tavix->keys.protect(*key);
+    if (!sealed) return;
+    std::lock_guard lock(app.tavix->keys.key_file_lock());
+    if (auto now = read_file(*path); !now || *now != *plain) return;
+    (void)write_file_atomically(*path, *sealed, 0600);
+}
+
+void restore_saved_session(AppHandle& app) {
+    auto key = load_api_key(app);
+    if (!key) return;
+    install_api_session_if_none(app, std::move(*key));
+    protect_plain_key_file(app);
+}
+
+void start_restoring_saved_session(AppHandle& app) {
+    app.runtime.spawn_blocking_raw([&app] { restore_saved_session(app); });
 }
 
 void delete_api_key(AppHandle& app) {
     auto path = api_key_path(app);
     if (!path) return;
+    std::unique_lock<std::mutex> lock;
+    if (app.tavix != nullptr) lock = std::unique_lock(app.tavix->keys.key_file_lock());
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);
 }
 
-SessionCopy install_api_session(AppHandle& app, std::string key) {
+namespace {
+
+// Called under the session mutex: the client is made there so that it belongs to that session.
+SessionCopy put_new_session(AppHandle& app, SessionGroup& group, std::string key) {
     auto session = std::make_shared<ApiSession>();
     session->api_key = std::move(key);
-    return app.state.session.with([&](SessionGroup& group) {
-        if (app.tavix != nullptr) session->http_client = app.tavix->http.create();
-        group.session = session;
-        group.gallery_time.reset();
-        return SessionCopy(session);
+    if (app.tavix != nullptr) session->http_client = app.tavix->http.create();
+    group.session = session;
+    group.gallery_time.reset();
+    return session;
+}
+
+}  // namespace
+
+SessionCopy install_api_session(AppHandle& app, std::string key) {
+    return app.state.session.with(
+        [&](SessionGroup& group) { return put_new_session(app, group, std::move(key)); });
+}
+
+SessionCopy install_api_session_if_none(AppHandle& app, std::string key) {
+    return app.state.session.with([&](SessionGroup& group) -> SessionCopy {
+        if (group.session) return group.session;
+        return put_new_session(app, group, std::move(key));
     });
 }
 

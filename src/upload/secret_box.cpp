@@ -32,6 +32,12 @@ Result<std::string> random_bytes(size_t count) {
 
 }  // namespace
 
+std::vector<std::string> SecretStore::load_wrap_keys() {
+    auto stored = load_wrap_key();
+    if (!stored || !*stored) return {};
+    return {std::move(**stored)};
+}
+
 Result<std::optional<std::string>> MemorySecretStore::load_wrap_key() {
     std::lock_guard lock(mutex_);
     return key_;
@@ -85,10 +91,14 @@ Result<std::string> seal_secret(std::string_view wrap_key, std::string_view plai
     return std::string(kMagic) + *nonce + cipher + tag;
 }
 
+bool is_sealed_secret(std::string_view bytes) {
+    return bytes.size() >= kMagic.size() + kNonceSize + kTagSize &&
+           bytes.substr(0, kMagic.size()) == kMagic;
+}
+
 std::optional<std::string> open_secret(std::string_view wrap_key, std::string_view sealed) {
     if (wrap_key.size() != kWrapKeySize) return std::nullopt;
-    if (sealed.size() < kMagic.size() + kNonceSize + kTagSize) return std::nullopt;
-    if (sealed.substr(0, kMagic.size()) != kMagic) return std::nullopt;
+    if (!is_sealed_secret(sealed)) return std::nullopt;
     std::string_view nonce = sealed.substr(kMagic.size(), kNonceSize);
     std::string_view cipher = sealed.substr(kMagic.size() + kNonceSize,
                                             sealed.size() - kMagic.size() - kNonceSize - kTagSize);
@@ -125,10 +135,12 @@ Result<std::string> KeyProtector::protect(std::string_view key) {
 }
 
 std::optional<std::string> KeyProtector::unprotect(std::string_view data) {
+    if (!is_sealed_secret(data)) return std::nullopt;
     std::lock_guard lock(mutex_);
-    auto stored = store_.load_wrap_key();
-    if (!stored || !*stored) return std::nullopt;
-    return open_secret(**stored, data);
+    for (const std::string& wrap_key : store_.load_wrap_keys()) {
+        if (auto opened = open_secret(wrap_key, data)) return opened;
+    }
+    return std::nullopt;
 }
 
 }  // namespace zorvo

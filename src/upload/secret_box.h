@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -21,6 +22,9 @@ class SecretStore {
     // The stored wrapping key, or nothing when none was stored yet.
     virtual Result<std::optional<std::string>> load_wrap_key() = 0;
     virtual Status store_wrap_key(std::string_view key) = 0;
+    // Every stored wrapping key that may have sealed a key file, the one load_wrap_key answers
+    // first.
+    virtual std::vector<std::string> load_wrap_keys();
 };
 
 class MemorySecretStore final : public SecretStore {
@@ -50,17 +54,24 @@ class FileSecretStore final : public SecretStore {
 Result<std::string> seal_secret(std::string_view wrap_key, std::string_view plain);
 // The plain text, or nothing when the data is not ours or was sealed under another key.
 std::optional<std::string> open_secret(std::string_view wrap_key, std::string_view sealed);
+// True when the bytes have the form seal_secret gives (whatever key sealed them).
+bool is_sealed_secret(std::string_view bytes);
 
 // Protects the API key for the key file with the store's wrapping key, making one on first use.
+// Both calls may ask the desktop keyring and wait for it: never make them on the main thread.
 class KeyProtector {
   public:
     explicit KeyProtector(SecretStore& store) : store_(store) {}
     Result<std::string> protect(std::string_view key);
     // Nothing when the bytes are not protected data of ours.
     std::optional<std::string> unprotect(std::string_view bytes);
+    // Held while the key file is replaced, so that protecting a plain file later never writes
+    // over a key saved meanwhile.
+    std::mutex& key_file_lock() { return key_file_mutex_; }
 
   private:
     std::mutex mutex_;
+    std::mutex key_file_mutex_;
     SecretStore& store_;
 };
 

@@ -12,7 +12,7 @@ TavixServices::TavixServices(std::function<Result<std::filesystem::path>()> loca
       context{api_base_url(), http, keys, {}} {}
 
 void restore_api_session(AppHandle& app) {
-    if (auto key = load_api_key(app)) install_api_session(app, std::move(*key));
+    start_restoring_saved_session(app);
 }
 
 }  // namespace zorvo

@@ -27,7 +27,8 @@ struct TavixServices {
     TavixUploadService uploads;
 };
 
-// The first step of start-up: reads the saved key and installs its session; no request is made.
+// The first step of start-up: reads the saved key and installs its session off the main thread
+// (the keyring may be asked); no request is made.
 void restore_api_session(AppHandle& app);
 
 }  // namespace zorvo

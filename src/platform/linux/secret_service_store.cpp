@@ -2,6 +2,14 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "core/log.h"
 
 namespace zorvo {
@@ -60,41 +68,110 @@ AppError secret_error(GError* error) {
     return AppError::io("keyring: " + text);
 }
 
+AppError no_answer() {
+    return AppError::io("keyring: no answer in time");
+}
+
+// Runs a keyring call on a thread of its own and waits for it at most `limit`. Past that the call
+// is cancelled, which dismisses a prompt it opened, and left behind: libsecret does not always end
+// a call whose prompt was dismissed, and nothing here may wait for it.
+template <class T>
+std::optional<T> call_within(std::chrono::milliseconds limit,
+                             std::function<T(GCancellable*)> call) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<T> result;
+        GCancellable* cancellable = g_cancellable_new();
+        ~Shared() { g_object_unref(cancellable); }
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, call = std::move(call)] {
+        T value = call(shared->cancellable);
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->result = std::move(value);
+        }
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock lock(shared->mutex);
+    if (shared->done.wait_for(lock, limit, [&] { return shared->result.has_value(); })) {
+        return std::move(shared->result);
+    }
+    lock.unlock();
+    g_cancellable_cancel(shared->cancellable);
+    return std::nullopt;
+}
+
 }  // namespace
 
+AppError SecretServiceStore::give_up() {
+    gave_up_ = true;
+    log_line("[upload] the keyring did not answer within " + std::to_string(time_limit_.count()) +
+             " ms; it is not asked again in this run");
+    return no_answer();
+}
+
 Result<std::optional<std::string>> SecretServiceStore::load_wrap_key() {
-    GError* error = nullptr;
-    gchar* stored = secret_password_lookup_sync(wrap_key_schema(), nullptr, &error, "purpose",
-                                                kPurpose, nullptr);
-    if (error != nullptr) return secret_error(error);
-    if (stored == nullptr) return std::optional<std::string>();
-    auto key = unhex(stored);
-    secret_password_free(stored);
-    if (!key || key->size() != kWrapKeySize) return std::optional<std::string>();
-    return std::optional<std::string>(std::move(*key));
+    if (gave_up_) return no_answer();
+    auto answer = call_within<Result<std::optional<std::string>>>(
+        time_limit_, [](GCancellable* cancellable) -> Result<std::optional<std::string>> {
+            GError* error = nullptr;
+            gchar* stored = secret_password_lookup_sync(wrap_key_schema(), cancellable, &error,
+                                                        "purpose", kPurpose, nullptr);
+            if (error != nullptr) {
+                secret_password_free(stored);
+                return secret_error(error);
+            }
+            if (stored == nullptr) return std::optional<std::string>();
+            auto key = unhex(stored);
+            secret_password_free(stored);
+            if (!key || key->size() != kWrapKeySize) return std::optional<std::string>();
+            return std::optional<std::string>(std::move(*key));
+        });
+    if (!answer) return give_up();
+    return std::move(*answer);
 }
 
 Status SecretServiceStore::store_wrap_key(std::string_view key) {
-    GError* error = nullptr;
-    std::string text = hex(key);
-    gboolean stored = secret_password_store_sync(wrap_key_schema(), SECRET_COLLECTION_DEFAULT,
-                                                 "Zorvo: protection of the Tavix key", text.c_str(),
-                                                 nullptr, &error, "purpose", kPurpose, nullptr);
-    if (error != nullptr || !stored) return secret_error(error);
-    return {};
+    if (gave_up_) return no_answer();
+    auto answer =
+        call_within<Status>(time_limit_, [text = hex(key)](GCancellable* cancellable) -> Status {
+            GError* error = nullptr;
+            gboolean stored = secret_password_store_sync(
+                wrap_key_schema(), SECRET_COLLECTION_DEFAULT, "Zorvo: protection of the Tavix key",
+                text.c_str(), cancellable, &error, "purpose", kPurpose, nullptr);
+            if (error != nullptr || !stored) return secret_error(error);
+            return {};
+        });
+    if (!answer) return give_up();
+    return std::move(*answer);
 }
 
 namespace {
 
 class KeyringWithFileFallback final : public SecretStore {
   public:
-    explicit KeyringWithFileFallback(std::function<Result<std::filesystem::path>()> folder)
-        : file_(std::move(folder)) {}
+    KeyringWithFileFallback(std::function<Result<std::filesystem::path>()> folder,
+                            std::chrono::milliseconds keyring_time_limit)
+        : keyring_(keyring_time_limit), file_(std::move(folder)) {}
 
     Result<std::optional<std::string>> load_wrap_key() override {
         auto stored = keyring_.load_wrap_key();
         if (stored && *stored) return stored;
         return file_.load_wrap_key();
+    }
+
+    // A run whose keyring did not answer kept its wrapping key in the file; a later run whose
+    // keyring answers again still opens the key file sealed then.
+    std::vector<std::string> load_wrap_keys() override {
+        std::vector<std::string> keys;
+        for (SecretStore* store :
+             {static_cast<SecretStore*>(&keyring_), static_cast<SecretStore*>(&file_)}) {
+            auto stored = store->load_wrap_key();
+            if (stored && *stored) keys.push_back(std::move(**stored));
+        }
+        return keys;
     }
 
     Status store_wrap_key(std::string_view key) override {
@@ -113,8 +190,10 @@ class KeyringWithFileFallback final : public SecretStore {
 }  // namespace
 
 std::unique_ptr<SecretStore> make_secret_store(
-    std::function<Result<std::filesystem::path>()> fallback_folder) {
-    return std::make_unique<KeyringWithFileFallback>(std::move(fallback_folder));
+    std::function<Result<std::filesystem::path>()> fallback_folder,
+    std::chrono::milliseconds keyring_time_limit) {
+    return std::make_unique<KeyringWithFileFallback>(std::move(fallback_folder),
+                                                     keyring_time_limit);
 }
 
 }  // namespace zorvo

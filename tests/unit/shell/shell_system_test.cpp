@@ -24,6 +24,7 @@ using testing::WebDriverClient;
 const std::string kProgram = ZORVO_BINARY_DIR "/src/zorvo";
 const std::string kAutomationProgram = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_automation";
 const std::string kGrabKeyHelper = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_grab_key_helper";
+const std::string kStuckKeyring = ZORVO_BINARY_DIR "/tests/unit/upload/zorvo_stuck_keyring";
 
 // The ids of the visible windows whose title matches. A window that goes away while xdotool
 // walks the tree ends its search with an X error, so such a search is made again; the ids are
@@ -296,6 +297,56 @@ TEST_F(BridgeSystem, HotkeyReachesTheMainPage) {
         return got && !got->empty();
     }));
     EXPECT_EQ(fired.dump(), "[\"screenshot\"]");
+}
+
+std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The desktop's keyring has no default collection, so protecting a key asks for a new keyring's
+// password in a dialog that nobody answers; the saved key is still in plain text from an older
+// version.
+class WaitingKeyringSystem : public BridgeSystem {
+  protected:
+    void before_program() override {
+        desktop.start({kStuckKeyring, "--prompt"}, keyring_log());
+        ASSERT_TRUE(DesktopSession::wait_for(
+            [&] { return read_text(keyring_log()).find("ready") != std::string::npos; }));
+        std::filesystem::create_directories(key_file().parent_path());
+        std::ofstream(key_file()) << "  plain-key-from-an-older-version\n";
+    }
+    std::filesystem::path keyring_log() { return desktop.folder() / "keyring.log"; }
+    std::filesystem::path key_file() {
+        return desktop.folder() / "home" / ".config" / "app.zorvo.capture" / "tavix-key";
+    }
+};
+
+TEST_F(WaitingKeyringSystem, StartUpFinishesAndTheKeyIsProtectedWithoutTheKeyring) {
+    // The page loaded (SetUp) and the hotkeys, registered after the saved key is read, answer.
+    ASSERT_TRUE(driver->execute(
+        "window.__firedForTest = [];"
+        "window.__zorvoNative.listen('hotkey-fired', p => window.__firedForTest.push(p));"
+        "return true;"));
+    ASSERT_EQ(desktop.run({"xdotool", "key", "F7"}).exit_code, 0);
+    EXPECT_TRUE(DesktopSession::wait_for([&] {
+        auto got = driver->execute("return window.__firedForTest;");
+        return got && !got->empty();
+    }));
+    // Later, off the main thread, the keyring gives way to the private file and the dialog it
+    // asked for is taken away.
+    auto wrap_key =
+        desktop.folder() / "home" / ".local" / "share" / "app.zorvo.capture" / "wrap-key";
+    EXPECT_TRUE(DesktopSession::wait_for(
+        [&] {
+            return std::filesystem::exists(wrap_key) &&
+                   read_text(key_file()).find("plain-key") == std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << read_text(key_file());
+    EXPECT_TRUE(DesktopSession::wait_for([&] {
+        return read_text(keyring_log()).find("prompt dismissed") != std::string::npos;
+    })) << read_text(keyring_log());
 }
 
 // Pages read local files through the asset scheme: inside the media folder and the capture

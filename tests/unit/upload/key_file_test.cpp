@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <utility>
+
 #include "core/atomic_file.h"
 #include "upload/api_session.h"
 #include "upload/secret_box.h"
@@ -58,14 +61,74 @@ TEST(KeyFile, SavedKeyIsProtectedPrivateAndReadBack) {
     EXPECT_EQ(load_api_key(h.handle()), key);
 }
 
-TEST(KeyFile, LegacyPlainKeyIsWrittenBackProtected) {
+TEST(KeyFile, LoadingLeavesAPlainKeyFileAndTheKeyringAlone) {
     UploadHarness h;
     write_raw(h.key_file(), "  legacy-key-in-the-clear\n");
     EXPECT_EQ(load_api_key(h.handle()), "legacy-key-in-the-clear");
+    EXPECT_EQ(*read_file(h.key_file()), "  legacy-key-in-the-clear\n");
+    // No wrapping key was asked for or made on the way.
+    EXPECT_EQ(*h.secrets.load_wrap_key(), std::nullopt);
+}
+
+TEST(KeyFile, StartUpRestoresTheSessionLaterAndThenProtectsAPlainFile) {
+    testing::ManualRuntime runtime;
+    UploadHarness h(&runtime);
+    write_raw(h.key_file(), "  legacy-key-in-the-clear\n");
+    start_restoring_saved_session(h.handle());
+    // Nothing is read or written on the caller's thread.
+    EXPECT_FALSE(api_session(h.app.state).ok());
+    EXPECT_EQ(*read_file(h.key_file()), "  legacy-key-in-the-clear\n");
+    EXPECT_EQ(*h.secrets.load_wrap_key(), std::nullopt);
+
+    runtime.run_all();
+    auto session = api_session(h.app.state);
+    ASSERT_TRUE(session.ok());
+    EXPECT_EQ((*session)->api_key, "legacy-key-in-the-clear");
     auto content = read_file(h.key_file());
     EXPECT_EQ(content->find("legacy"), std::string::npos);
     EXPECT_EQ(mode_of(h.key_file()), 0600u);
     EXPECT_EQ(load_api_key(h.handle()), "legacy-key-in-the-clear");
+}
+
+TEST(KeyFile, ARestoreEndingAfterASignInChangesNeitherTheSessionNorTheFile) {
+    testing::ManualRuntime runtime;
+    UploadHarness h(&runtime);
+    write_raw(h.key_file(), "old-plain-key");
+    start_restoring_saved_session(h.handle());
+    SessionCopy signed_in = install_api_session(h.handle(), "new-key");
+    ASSERT_TRUE(save_api_key(h.handle(), "new-key").ok());
+    auto saved = *read_file(h.key_file());
+    runtime.run_all();
+    EXPECT_TRUE(is_installed_session(h.app.state, signed_in));
+    EXPECT_EQ(*read_file(h.key_file()), saved);
+    EXPECT_EQ(load_api_key(h.handle()), "new-key");
+}
+
+// A wrapping-key store that lets a test act while the protection of a plain file waits for it.
+class SlowSecretStore final : public SecretStore {
+  public:
+    std::function<void()> while_loading;
+    Result<std::optional<std::string>> load_wrap_key() override {
+        if (while_loading) std::exchange(while_loading, nullptr)();
+        return memory_.load_wrap_key();
+    }
+    Status store_wrap_key(std::string_view key) override { return memory_.store_wrap_key(key); }
+
+  private:
+    MemorySecretStore memory_;
+};
+
+TEST(KeyFile, AKeySavedWhileAPlainFileIsBeingProtectedIsKept) {
+    UploadHarness h;
+    SlowSecretStore slow;
+    KeyProtector keys(slow);
+    TavixContext context{testing::kBaseUrl, h.factory, keys, {}};
+    h.app.handle().tavix = &context;
+    write_raw(h.key_file(), "old-plain-key");
+    // Another thread replaces the file meanwhile (a sign-in that has just written its key).
+    slow.while_loading = [&] { write_raw(h.key_file(), "new-key"); };
+    protect_plain_key_file(h.handle());
+    EXPECT_EQ(*read_file(h.key_file()), "new-key");
 }
 
 TEST(KeyFile, KeyProtectedUnderAnotherWrappingKeyIsNoKey) {

@@ -1,9 +1,15 @@
 // The key file's wrapping key in the desktop keyring (a private D-Bus session with an unlocked
 // gnome-keyring), and the private-file fallback where no Secret Service answers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "platform/linux/secret_service_store.h"
 #include "support/temp_dir.h"
@@ -52,6 +58,13 @@ TEST(SecretServiceInner, KeyringHoldsTheWrappingKey) {
     EXPECT_FALSE(std::filesystem::exists(fallback_folder() / "wrap-key"));
     auto again = store_with_fallback();
     EXPECT_EQ(KeyProtector(*again).unprotect(*sealed), "api-key-in-keyring");
+    // A key sealed in a run whose keyring did not answer in time (its wrapping key went to the
+    // private file) still opens once the keyring answers again.
+    FileSecretStore file([]() -> Result<std::filesystem::path> { return fallback_folder(); });
+    auto sealed_in_file = KeyProtector(file).protect("api-key-from-a-run-without-keyring");
+    ASSERT_TRUE(sealed_in_file.ok());
+    EXPECT_EQ(KeyProtector(*again).unprotect(*sealed_in_file),
+              "api-key-from-a-run-without-keyring");
 }
 
 TEST(SecretServiceInner, NoBusFallsBackToThePrivateFile) {
@@ -63,6 +76,97 @@ TEST(SecretServiceInner, NoBusFallsBackToThePrivateFile) {
     EXPECT_TRUE(std::filesystem::exists(fallback_folder() / "wrap-key"));
     auto again = store_with_fallback();
     EXPECT_EQ(KeyProtector(*again).unprotect(*sealed), "api-key-in-file");
+}
+
+// Starts the waiting keyring in `mode` on this process's session bus; its stdout lines arrive on
+// the returned descriptor after "ready".
+int start_stuck_keyring(const char* mode) {
+    int out[2];
+    if (::pipe(out) != 0) return -1;
+    if (::fork() == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::execl(ZORVO_BINARY_DIR "/tests/unit/upload/zorvo_stuck_keyring", "zorvo_stuck_keyring",
+                mode, nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    EXPECT_EQ(line, "ready");
+    return out[0];
+}
+
+// What the keyring printed so far, without waiting.
+std::string keyring_said(int fd) {
+    std::string text;
+    char buffer[256];
+    int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::fcntl(fd, F_SETFL, flags);
+    return text;
+}
+
+bool wait_until(const std::function<bool()>& check) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Runs fn on a thread of its own and waits for it at most `deadline`; a call still blocked then
+// is left behind (the process ends soon after).
+template <class Fn>
+std::optional<std::invoke_result_t<Fn>> finish_within(std::chrono::seconds deadline, Fn fn) {
+    auto promise = std::make_shared<std::promise<std::invoke_result_t<Fn>>>();
+    auto future = promise->get_future();
+    std::thread([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); }).detach();
+    if (future.wait_for(deadline) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+TEST(SecretServiceInner, AKeyringThatNeverAnswersGivesWayToThePrivateFile) {
+    if (!inner_run()) GTEST_SKIP() << "runs inside StuckKeyrings";
+    int said = start_stuck_keyring(::getenv("ZORVO_STUCK_KEYRING_MODE"));
+    auto store = store_with_fallback();
+    KeyProtector keys(*store);
+    // A keyring waiting for a person would hold this forever; a generous deadline only tells
+    // a loaded machine from a call without a time limit.
+    auto sealed = finish_within(std::chrono::seconds(90), [&] { return keys.protect("api-key"); });
+    ASSERT_TRUE(sealed.has_value()) << "the keyring call has no time limit";
+    ASSERT_TRUE(sealed->ok()) << fmt_error(sealed->error());
+    EXPECT_TRUE(std::filesystem::exists(fallback_folder() / "wrap-key"));
+    auto opened = finish_within(std::chrono::seconds(90),
+                                [&] { return KeyProtector(*store).unprotect(**sealed); });
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(*opened, std::optional<std::string>("api-key"));
+    std::string lines = keyring_said(said);
+    if (std::string(::getenv("ZORVO_STUCK_KEYRING_MODE")) == "--prompt") {
+        // The dialog asked for was taken away again, not left on the desktop.
+        EXPECT_NE(lines.find("prompt shown"), std::string::npos) << lines;
+        EXPECT_TRUE(wait_until([&] {
+            lines += keyring_said(said);
+            return lines.find("prompt dismissed") != std::string::npos;
+        })) << lines;
+    }
+}
+
+TEST(SecretService, StuckKeyrings) {
+    if (inner_run()) GTEST_SKIP();
+    for (const char* mode : {"--prompt", "--silent"}) {
+        SCOPED_TRACE(mode);
+        testing::TempDir data;
+        const std::string prefix = std::string("ZORVO_STUCK_KEYRING_MODE=") + mode +
+                                   " timeout -s KILL 240 dbus-run-session --";
+        EXPECT_EQ(
+            run_inner(prefix, "SecretServiceInner.AKeyringThatNeverAnswersGivesWayToThePrivateFile",
+                      data.path()),
+            0);
+    }
 }
 
 TEST(SecretService, KeyringSession) {
