@@ -87,7 +87,7 @@ bool on_main_window_event(AppHandle& app, std::string_view label, WindowEvent ev
             if (AppWindow* main = app.windows.find(kMainWindow)) main->hide();
             // The preferences page cannot leave shortcut capture once hidden; do it for it.
             end_hotkey_capture(app);
-            refresh_hud(app);
+            refresh_hud(app, false);
             return true;
         case WindowEvent::FocusGained:
             refresh_hud(app);

@@ -86,12 +86,14 @@ bool hud_should_show(bool recording, bool buffering,
     return main_hidden;
 }
 
-void refresh_hud(AppHandle& app) {
+void refresh_hud(AppHandle& app, std::optional<bool> main_visible_now) {
     // Lock-free reads: the HUD never waits behind a recording that is starting or finishing.
     bool recording = app.state.recording_active();
     bool buffering = app.state.buffer_running();
     std::optional<Result<bool>> main_visible;
-    if (AppWindow* main = app.windows.find(kMainWindow)) main_visible = main->is_visible();
+    if (AppWindow* main = app.windows.find(kMainWindow)) {
+        main_visible = main_visible_now ? Result<bool>(*main_visible_now) : main->is_visible();
+    }
     AppWindow* hud = app.windows.find(kHudWindow);
     if (hud == nullptr) return;
     if (!hud_should_show(recording, buffering, main_visible)) {
@@ -114,6 +116,7 @@ void show_main_window(AppHandle& app) {
     if (main == nullptr) return;
     main->show();
     main->set_focus();
+    refresh_hud(app, true);
 }
 
 void exit_app(AppHandle& app, int code) {

@@ -44,8 +44,10 @@ std::string hud_mode_payload(bool recording, int64_t started_unix_ms);
 bool hud_should_show(bool recording, bool buffering,
                      const std::optional<Result<bool>>& main_visible);
 
-// Shows and places the HUD with its mode, or hides it, for the current state.
-void refresh_hud(AppHandle& app);
+// Shows and places the HUD with its mode, or hides it, for the current state. A caller that has
+// just asked the main window to show or hide passes that visibility: the change is still queued
+// to the main thread, and until it runs the window answers with its old state.
+void refresh_hud(AppHandle& app, std::optional<bool> main_visible_now = std::nullopt);
 
 // The tray menu's clicks: "show", "quit", and the four capture actions; other ids do nothing.
 void on_tray_menu_event(AppHandle& app, std::string_view id);

@@ -9,6 +9,7 @@
 #include "app/capture_routing.h"
 #include "app/events.h"
 #include "app/settings_file.h"
+#include "app/tray_menu.h"
 #include "app/window_placement.h"
 #include "capture/capture_services.h"
 #include "capture/desktop_capture.h"
@@ -52,11 +53,16 @@ bool hide_own_windows(AppHandle& app) {
     return true;
 }
 
-void reshow_main_if_hidden(AppHandle& app) {
+// Every way the selector ends comes here: the main window comes back when opening the selector
+// hid it, once, and the HUD steps aside for it.
+void restore_main_window(AppHandle& app) {
     bool reshow = app.state.session.with(
         [](SessionGroup& group) { return std::exchange(group.region.reshow_main, false); });
     if (!reshow) return;
-    if (AppWindow* main_window = app.windows.find(kMainWindow)) main_window->show();
+    AppWindow* main_window = app.windows.find(kMainWindow);
+    if (main_window == nullptr) return;
+    main_window->show();
+    refresh_hud(app, true);
 }
 
 std::string unix_millis_text(int64_t filetime) {
@@ -91,10 +97,12 @@ Status open_region_overlay(AppHandle& app, const std::optional<std::string>& mod
     if (hide_own_windows(app)) {
         app.state.session.with([](SessionGroup& group) { group.region.reshow_main = true; });
     }
-    if (!record) {
+    // Without a compositor a see-through selector keeps whatever was drawn on it while the user
+    // drags, so it shows the frozen desktop in both modes.
+    if (!record || !app.capture.screens.composited()) {
         std::this_thread::sleep_for(app.capture.hide_settle);
         if (auto frozen = freeze_desktop(app); !frozen) {
-            reshow_main_if_hidden(app);
+            restore_main_window(app);
             return frozen;
         }
     }
@@ -117,9 +125,9 @@ Status open_region_overlay(AppHandle& app, const std::optional<std::string>& mod
 }
 
 Json region_freeze(AppHandle& app) {
-    auto path = app.state.session.with([](SessionGroup& group) {
-        return group.region.record_mode ? std::nullopt : group.region.frozen_image;
-    });
+    // Each opening clears the frozen image, and record mode freezes only without a compositor.
+    auto path =
+        app.state.session.with([](SessionGroup& group) { return group.region.frozen_image; });
     if (!path) return nullptr;
     return path->string();
 }
@@ -147,7 +155,7 @@ Result<Json> region_monitors(AppHandle& app) {
 
 Status close_region_overlay(AppHandle& app) {
     if (AppWindow* overlay = app.windows.find(kRegionOverlayWindow)) overlay->hide();
-    reshow_main_if_hidden(app);
+    restore_main_window(app);
     return {};
 }
 
@@ -156,11 +164,16 @@ Status region_selected(AppHandle& app, const Region& region) {
         app.state.session.with([](SessionGroup& group) { return group.region.record_mode; });
     AppWindow* overlay = app.windows.find(kRegionOverlayWindow);
     if (record) {
+        // An area recording records the live screen; the frozen picture is only the backdrop.
+        app.state.session.with([](SessionGroup& group) { group.region.frozen_capture = nullptr; });
         // The veil must be gone from the screen before the first frame is taken.
         if (overlay != nullptr) overlay->hide();
         std::this_thread::sleep_for(app.capture.hide_settle);
         Status started = app.capture.begin_recording(app, region);
         if (!started) {
+            // The main window comes back to show the error, and the selector comes back above it
+            // with the focus for another try or Escape.
+            restore_main_window(app);
             if (overlay != nullptr) {
                 overlay->show();
                 overlay->set_focus();
@@ -168,8 +181,7 @@ Status region_selected(AppHandle& app, const Region& region) {
             emit_message_event(app, "capture-error", {new_job_id(app), fmt_error(started.error())});
             return started;
         }
-        // The main window stays hidden while the area is recorded.
-        app.state.session.with([](SessionGroup& group) { group.region.reshow_main = false; });
+        restore_main_window(app);
         return {};
     }
 
@@ -177,7 +189,7 @@ Status region_selected(AppHandle& app, const Region& region) {
     Settings settings = load_settings(app);
     auto path = new_capture_path(app, "png", stores_on_disk(settings));
     if (!path) {
-        reshow_main_if_hidden(app);
+        restore_main_window(app);
         return path.error();
     }
     auto frozen = app.state.session.with(
@@ -189,7 +201,7 @@ Status region_selected(AppHandle& app, const Region& region) {
         std::this_thread::sleep_for(app.capture.hide_settle);
         saved = capture_screenshot(app.capture.screens, region, *path);
     }
-    reshow_main_if_hidden(app);
+    restore_main_window(app);
     if (!saved) return saved;
     after_capture(app, path->string());
     return {};

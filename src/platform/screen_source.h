@@ -72,6 +72,9 @@ class ScreenSource {
     virtual Result<std::unique_ptr<ScreenGrabber>> open_grabber(int32_t x, int32_t y,
                                                                 uint32_t width,
                                                                 uint32_t height) = 0;
+    // Whether a compositing manager draws the screen. Without one, a see-through window is not
+    // redrawn from what lies beneath it, so whatever was painted on it stays.
+    virtual bool composited() = 0;
 };
 
 }  // namespace zorvo

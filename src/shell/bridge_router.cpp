@@ -1,6 +1,7 @@
 #include "shell/bridge_router.h"
 
 #include "app/app_handle.h"
+#include "app/app_setup.h"
 #include "app/path_scope.h"
 #include "commands/dispatcher.h"
 #include "core/json.h"
@@ -81,7 +82,11 @@ void handle_bridge_message(AppHandle& app, const CommandTable& table, BridgeWind
         reply(refusal(not_allowed_text(window, operation.empty() ? kind : operation)));
         return;
     }
-    if (kind == "window") {
+    if (kind == "window" && window == kMainWindow && operation == "hide") {
+        // The title bar's Close is the main window's close: the HUD takes its place.
+        on_main_window_event(app, window, WindowEvent::CloseRequested);
+        reply(from_status({}));
+    } else if (kind == "window") {
         reply(from_status(ops.window_operation(window, operation)));
     } else if (kind == "openUrl") {
         std::string url = text_field("url");

@@ -38,7 +38,9 @@ class FakeScreenSource final : public ScreenSource {
     // How long each grab takes.
     std::chrono::milliseconds grab_delay{0};
     std::atomic<int> grabs{0};
+    bool compositing = true;
 
+    bool composited() override { return compositing; }
     Result<std::vector<ScreenMonitor>> monitors() override {
         if (monitors_error) return *monitors_error;
         return monitor_list;

@@ -23,7 +23,7 @@ class FakeApp {
         folders.local_folder = temp / "data";
         hooks.buffer_running = state.buffer.running;
         for (auto label : {kMainWindow, kRegionOverlayWindow, kHudWindow, kCapturePreviewWindow}) {
-            windows.windows.emplace(std::string(label), FakeWindow{});
+            windows.windows.try_emplace(std::string(label), &main_thread);
         }
     }
 

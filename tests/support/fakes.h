@@ -66,8 +66,12 @@ class FakeEventSink final : public EventSink {
     std::vector<SentEvent> events_;
 };
 
+// A window whose show and hide, like the real one's, are queued to the main thread: they take
+// effect when the test pumps that queue (at once when no queue is given).
 class FakeWindow final : public AppWindow {
   public:
+    explicit FakeWindow(MainThread* main_thread = nullptr) : main_thread_(main_thread) {}
+
     std::optional<MonitorRect> monitor = MonitorRect{0, 0, 1920, 1080, 1.0};
     std::optional<WindowSize> size = WindowSize{300, 96};
     Result<bool> visible = false;
@@ -76,11 +80,11 @@ class FakeWindow final : public AppWindow {
     Result<bool> is_visible() override { return visible; }
     void show() override {
         calls.push_back("show");
-        visible = true;
+        change_visibility(true);
     }
     void hide() override {
         calls.push_back("hide");
-        visible = false;
+        change_visibility(false);
     }
     void set_focus() override { calls.push_back("focus"); }
     std::optional<MonitorRect> current_monitor() override { return monitor; }
@@ -91,6 +95,15 @@ class FakeWindow final : public AppWindow {
     void set_size(WindowSize s) override {
         calls.push_back("size " + std::to_string(s.width) + "x" + std::to_string(s.height));
     }
+
+  private:
+    void change_visibility(bool shown) {
+        if (main_thread_ == nullptr || !main_thread_->post([this, shown] { visible = shown; })) {
+            visible = shown;
+        }
+    }
+
+    MainThread* main_thread_;
 };
 
 class FakeWindowHost final : public WindowHost {

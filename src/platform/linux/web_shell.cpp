@@ -9,6 +9,7 @@
 #include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "app/hotkeys.h"
+#include "capture/region_selection.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "platform/linux/uri_schemes.h"
@@ -141,18 +142,30 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-// The region overlay covers every screen and holds the focus; if its page hangs, Escape must
-// still get the user out. The page normally closes it first.
-gboolean on_overlay_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
-    if (event->keyval != GDK_KEY_Escape) return FALSE;
-    g_timeout_add(
+// The region overlay covers every screen and holds the focus; if its page hangs or misses the
+// key, Escape must still get the user out. The page normally closes the selector first; when it
+// has not within 600 ms, the selector is closed the same way, main window and all.
+gboolean on_overlay_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* ctx = static_cast<MessageContext*>(data);
+    if (event->keyval != GDK_KEY_Escape || ctx->slot->escape_timeout != 0) return FALSE;
+    ctx->slot->escape_timeout = g_timeout_add(
         600,
-        [](gpointer w) -> gboolean {
-            if (gtk_widget_get_visible(GTK_WIDGET(w))) gtk_widget_hide(GTK_WIDGET(w));
+        [](gpointer data) -> gboolean {
+            auto* ctx = static_cast<MessageContext*>(data);
+            ctx->slot->escape_timeout = 0;
+            (void)close_region_overlay(*ctx->app);
             return G_SOURCE_REMOVE;
         },
-        widget);
+        ctx);
     return FALSE;
+}
+
+// A closed selector needs no rescue: the pending fallback must not close the next opening.
+void on_overlay_hidden(GtkWidget*, gpointer data) {
+    auto* slot = static_cast<Slot*>(data);
+    if (slot->escape_timeout == 0) return;
+    g_source_remove(slot->escape_timeout);
+    slot->escape_timeout = 0;
 }
 
 // Files dragged in from the desktop: the page gets their paths as events instead of the view
@@ -352,7 +365,8 @@ void WebShell::create_windows() {
         g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), ctx);
         g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), ctx);
         if (config.label == kRegionOverlayWindow) {
-            g_signal_connect(window, "key-press-event", G_CALLBACK(on_overlay_key), nullptr);
+            g_signal_connect(window, "key-press-event", G_CALLBACK(on_overlay_key), ctx);
+            g_signal_connect(window, "hide", G_CALLBACK(on_overlay_hidden), slot.get());
         }
 
         std::string uri = std::string(kPageOrigin) + config.page;

@@ -56,6 +56,8 @@ class WebShell final : public WindowHost, public EventSink, public BridgeWindowO
         WebKitWebView* view = nullptr;
         GdkEvent* last_button_press = nullptr;
         std::vector<std::string> drag_out_uris;
+        // The region overlay's pending Escape fallback (a GLib source id), or 0.
+        unsigned escape_timeout = 0;
     };
 
   private:

@@ -350,6 +350,15 @@ Result<std::vector<ScreenMonitor>> X11ScreenSource::monitors() {
     return list;
 }
 
+bool X11ScreenSource::composited() {
+    auto display = open_display(display_name_);
+    if (!display) return true;  // nothing is drawn without a display; keep the live view
+    Display* d = display->get();
+    std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    Atom atom = XInternAtom(d, selection.c_str(), False);
+    return XGetSelectionOwner(d, atom) != None;
+}
+
 Result<std::unique_ptr<ScreenGrabber>> X11ScreenSource::open_grabber(int32_t x, int32_t y,
                                                                      uint32_t width,
                                                                      uint32_t height) {

@@ -22,6 +22,8 @@ class X11ScreenSource final : public ScreenSource {
     Result<std::vector<ScreenMonitor>> monitors() override;
     Result<std::unique_ptr<ScreenGrabber>> open_grabber(int32_t x, int32_t y, uint32_t width,
                                                         uint32_t height) override;
+    // A compositing manager owns the selection _NET_WM_CM_S<screen>.
+    bool composited() override;
 
     struct Pool;
 

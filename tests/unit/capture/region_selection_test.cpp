@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "app/app_folders.h"
 #include "commands/all_commands.h"
@@ -84,6 +86,71 @@ TEST_F(RegionSelection, OwnWindowsAreHiddenBeforeFreezingAndMainComesBack) {
     EXPECT_EQ(app.window(kRegionOverlayWindow).calls.back(), "hide");
 }
 
+// Every way the selector ends gives the main window back once, and only when it was visible
+// before the selector opened; the main window's show and hide take effect on the main thread.
+TEST_F(RegionSelection, EveryWayOutRestoresTheMainWindowAsItWas) {
+    struct Road {
+        const char* name;
+        const char* mode;
+        std::function<void(FakeApp&)> end;
+    };
+    auto select = [](double width) {
+        return [width](FakeApp& app) {
+            (void)region_selected(app.handle(), make_region(1, 1, width, 5));
+        };
+    };
+    auto failing_start = [](FakeApp& app) {
+        app.capture.begin_recording = [](AppHandle&, const Region&) -> Status {
+            return AppError::message("already recording");
+        };
+    };
+    const std::vector<Road> roads = {
+        {"escape", "screenshot", [](FakeApp& app) { (void)close_region_overlay(app.handle()); }},
+        {"escape in record mode", "record",
+         [](FakeApp& app) { (void)close_region_overlay(app.handle()); }},
+        {"screenshot taken", "screenshot", select(10)},
+        {"screenshot of an empty crop", "screenshot", select(0)},
+        {"area recording started", "record", select(10)},
+        {"area recording failed to start", "record",
+         [&](FakeApp& app) {
+             failing_start(app);
+             (void)region_selected(app.handle(), make_region(1, 1, 10, 5));
+         }},
+        {"failed start, then escape", "record",
+         [&](FakeApp& app) {
+             failing_start(app);
+             (void)region_selected(app.handle(), make_region(1, 1, 10, 5));
+             (void)close_region_overlay(app.handle());
+         }},
+    };
+    for (const Road& road : roads) {
+        for (bool main_was_visible : {true, false}) {
+            SCOPED_TRACE(std::string(road.name) +
+                         (main_was_visible ? ", main visible" : ", main hidden"));
+            FakeApp fresh;
+            fresh.capture.hide_settle = std::chrono::milliseconds(0);
+            fresh.window(kMainWindow).visible = main_was_visible;
+            fresh.capture.begin_recording = [](AppHandle&, const Region&) -> Status { return {}; };
+            ASSERT_TRUE(open_region_overlay(fresh.handle(), road.mode).ok());
+            fresh.main_thread.pump();
+            EXPECT_EQ(fresh.window(kMainWindow).visible.value(), false);
+            road.end(fresh);
+            fresh.main_thread.pump();
+            EXPECT_EQ(fresh.window(kMainWindow).visible.value(), main_was_visible);
+            auto calls = fresh.window(kMainWindow).calls;
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "show"), main_was_visible ? 1 : 0);
+        }
+    }
+}
+
+TEST_F(RegionSelection, AFailedFreezeGivesTheMainWindowBack) {
+    app.window(kMainWindow).visible = true;
+    app.screens.failing = {"one"};
+    ASSERT_FALSE(open_region_overlay(app.handle(), "screenshot").ok());
+    app.main_thread.pump();
+    EXPECT_EQ(app.window(kMainWindow).visible.value(), true);
+}
+
 TEST_F(RegionSelection, EmptyCropFailsAfterHidingAndFailedFreezeIsReported) {
     ASSERT_TRUE(open_region_overlay(app.handle(), "screenshot").ok());
     auto status = region_selected(app.handle(), make_region(100, 100, 5, 5));
@@ -114,6 +181,26 @@ TEST_F(RegionSelection, RecordModeHidesTheOverlayFirstAndReportsAFailedStart) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "capture-error");
     EXPECT_NE(events[0].payload.find("\"message\":\"already recording\""), std::string::npos);
+}
+
+// Without a compositor a see-through selector keeps whatever was drawn on it while dragging, so
+// it shows the frozen desktop as the screenshot mode does; the selection still records live.
+TEST_F(RegionSelection, RecordModeWithoutACompositorShowsTheFrozenDesktop) {
+    app.screens.compositing = false;
+    std::optional<Region> recorded;
+    app.capture.begin_recording = [&](AppHandle&, const Region& region) -> Status {
+        recorded = region;
+        return {};
+    };
+    ASSERT_TRUE(open_region_overlay(app.handle(), "record").ok());
+    auto frozen_path = region_freeze(app.handle());
+    ASSERT_TRUE(frozen_path.is_string());
+    EXPECT_EQ(read_png(frozen_path.get<std::string>()).width, 64u);
+
+    ASSERT_TRUE(region_selected(app.handle(), make_region(1, 2, 10, 20)).ok());
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(recorded->height, 20);
+    EXPECT_TRUE(app.events.names().empty());  // no screenshot was made of the frozen image
 }
 
 TEST_F(RegionSelection, DefaultRecorderAnswersWithAClearError) {

@@ -157,17 +157,21 @@ TEST(CleanMediaFolder, GoesOnPastAnEntryThatCannotBeRead) {
     EXPECT_EQ(names_in(*media), (std::set<std::string>{unreadable, "notes.txt"}));
 }
 
-TEST(MainWindowEvents, CloseHidesAndOtherWindowsAreLeftAlone) {
+// The close runs on the main thread, where the hide it asks for takes effect only afterwards.
+TEST(MainWindowEvents, CloseHidesAndShowsTheHudAtOnceAndOtherWindowsAreLeftAlone) {
     FakeApp app;
     app.window(kMainWindow).visible = true;
     app.state.buffer.running->store(true);
     EXPECT_TRUE(on_main_window_event(app.handle(), "main", WindowEvent::CloseRequested));
+    app.main_thread.pump();
     EXPECT_EQ(app.window(kMainWindow).calls, std::vector<std::string>{"hide"});
-    EXPECT_EQ(app.window(kHudWindow).calls.back(), "show");
+    EXPECT_EQ(app.window(kMainWindow).visible.value(), false);
+    EXPECT_EQ(app.window(kHudWindow).visible.value(), true);
 
     app.window(kMainWindow).visible = true;
     EXPECT_FALSE(on_main_window_event(app.handle(), "main", WindowEvent::FocusGained));
-    EXPECT_EQ(app.window(kHudWindow).calls.back(), "hide");
+    app.main_thread.pump();
+    EXPECT_EQ(app.window(kHudWindow).visible.value(), false);
 
     size_t hud_calls = app.window(kHudWindow).calls.size();
     EXPECT_FALSE(on_main_window_event(app.handle(), "hud", WindowEvent::CloseRequested));

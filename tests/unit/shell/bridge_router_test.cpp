@@ -13,23 +13,29 @@ namespace {
 
 using testing::FakeApp;
 
+// Records the operations; a page's "hide" hides its window, as the real shell does.
 class RecordingWindowOps final : public BridgeWindowOps {
   public:
+    explicit RecordingWindowOps(WindowHost& windows) : windows_(windows) {}
     std::vector<std::string> calls;
     Status window_operation(std::string_view window, std::string_view op) override {
         calls.push_back(std::string(window) + " " + std::string(op));
+        if (op == "hide") windows_.find(window)->hide();
         return {};
     }
     Status start_drag_out(std::string_view window, std::vector<std::string> paths) override {
         calls.push_back(std::string(window) + " drag " + std::to_string(paths.size()));
         return {};
     }
+
+  private:
+    WindowHost& windows_;
 };
 
 struct BridgeHarness {
     FakeApp app;
     CommandTable table;
-    RecordingWindowOps ops;
+    RecordingWindowOps ops{app.windows};
     std::vector<std::string> ran;
 
     BridgeHarness() {
@@ -131,6 +137,17 @@ TEST(Bridge, WindowOperationsFollowTheWindow) {
     EXPECT_FALSE(h.send("hud", Json{{"kind", "window"}, {"op", "startDragging"}}).ok);
     EXPECT_FALSE(h.send("main", Json{{"kind", "window"}, {"op", "close"}}).ok);
     EXPECT_EQ(h.ops.calls, (std::vector<std::string>{"main minimize", "capture-preview hide"}));
+}
+
+// The title bar's Close hides the main window; while the buffer runs the HUD takes its place.
+TEST(Bridge, MainPageHidingItsWindowShowsTheHudWhileBuffering) {
+    BridgeHarness h;
+    h.app.window(kMainWindow).visible = true;
+    h.app.state.buffer.running->store(true);
+    EXPECT_TRUE(h.send("main", Json{{"kind", "window"}, {"op", "hide"}}).ok);
+    h.app.main_thread.pump();
+    EXPECT_EQ(h.app.window(kMainWindow).visible.value(), false);
+    EXPECT_EQ(h.app.window(kHudWindow).visible.value(), true);
 }
 
 TEST(Bridge, OpenUrlOnlyForWebMailAndPhoneAddresses) {

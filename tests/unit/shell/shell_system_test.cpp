@@ -12,41 +12,21 @@
 #include <thread>
 #include <vector>
 
-#include "desktop_session.h"
-#include "webdriver_client.h"
+#include "shell_system_fixture.h"
 
 namespace zorvo {
 namespace {
 
+using testing::BridgeSystem;
 using testing::DesktopSession;
+using testing::kGrabKeyHelper;
+using testing::kProgram;
+using testing::main_window_visible;
+using testing::ShellSystem;
+using testing::visible_windows;
 using testing::WebDriverClient;
 
-const std::string kProgram = ZORVO_BINARY_DIR "/src/zorvo";
-const std::string kAutomationProgram = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_automation";
-const std::string kGrabKeyHelper = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_grab_key_helper";
 const std::string kStuckKeyring = ZORVO_BINARY_DIR "/tests/unit/upload/zorvo_stuck_keyring";
-
-// The ids of the visible windows whose title matches. A window that goes away while xdotool
-// walks the tree ends its search with an X error, so such a search is made again; the ids are
-// the lines that are numbers, never the error's text.
-std::vector<std::string> visible_windows(DesktopSession& desktop, const std::string& title) {
-    for (int attempt = 0;; ++attempt) {
-        auto found = desktop.run({"xdotool", "search", "--onlyvisible", "--name", title});
-        if (found.output.find("X Error") != std::string::npos && attempt < 20) continue;
-        std::vector<std::string> ids;
-        std::istringstream lines(found.output);
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-                ids.push_back(line);
-            }
-        }
-        return ids;
-    }
-}
-
-bool main_window_visible(DesktopSession& desktop) {
-    return !visible_windows(desktop, "^Zorvo$").empty();
-}
 
 // The D-Bus name under which the program exports its tray item, or empty.
 std::string tray_bus_name(DesktopSession& desktop) {
@@ -76,31 +56,6 @@ std::string tray_menu_layout(DesktopSession& desktop, const std::string& name) {
               "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"})
         .output;
 }
-
-class ShellSystem : public ::testing::Test {
-  protected:
-    void SetUp() override { ASSERT_TRUE(desktop.ready()) << "no Xvfb or D-Bus"; }
-    pid_t start_program() {
-        pid_t pid = desktop.start({kProgram}, desktop.folder() / "zorvo.log");
-        // A loaded machine can take a while to start the web process; a minute is plenty.
-        EXPECT_TRUE(DesktopSession::wait_for([&] { return main_window_visible(desktop); },
-                                             std::chrono::seconds(60)))
-            << "the main window never showed";
-        return pid;
-    }
-    // A busy machine can still be finishing the first show when the window is unmapped from
-    // outside, so unmap every visible main window until it has stayed hidden for a moment.
-    bool hide_main_window() {
-        return DesktopSession::wait_for([&] {
-            for (const std::string& id : visible_windows(desktop, "^Zorvo$")) {
-                desktop.run({"xdotool", "windowunmap", "--sync", id});
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            return !main_window_visible(desktop);
-        });
-    }
-    DesktopSession desktop;
-};
 
 TEST_F(ShellSystem, StartUpCreatesTheWindowsAndTheTrayWhoseQuitEndsTheProgram) {
     pid_t program = start_program();
@@ -209,35 +164,6 @@ TEST_F(ShellSystem, SilentClientsOnTheInstanceSocketDoNotStopTheInterface) {
         << "the main window did not come forward while silent clients were connected";
     for (int fd : silent) ::close(fd);
 }
-
-// The page bridge, driven through WebDriver on the program built with automation allowed.
-class BridgeSystem : public ShellSystem {
-  protected:
-    // Runs before the program starts.
-    virtual void before_program() {}
-
-    void SetUp() override {
-        ShellSystem::SetUp();
-        before_program();
-        int port = WebDriverClient::free_port();
-        driver_pid = desktop.start({"WebKitWebDriver", "--port=" + std::to_string(port)},
-                                   desktop.folder() / "webdriver.log");
-        driver = std::make_unique<WebDriverClient>(port);
-        ASSERT_TRUE(DesktopSession::wait_for(
-            [&] { return driver->request("GET", "/status").has_value(); }));
-        ASSERT_TRUE(driver->new_session(kAutomationProgram)) << driver->last_error();
-        ASSERT_TRUE(DesktopSession::wait_for([&] {
-            auto ready = driver->execute(
-                "return !!window.__zorvoNative && document.readyState === 'complete';");
-            return ready && *ready == true;
-        }));
-    }
-    void TearDown() override {
-        if (driver) driver->end_session();
-    }
-    pid_t driver_pid = -1;
-    std::unique_ptr<WebDriverClient> driver;
-};
 
 TEST_F(BridgeSystem, UnknownCommandIsRefusedWithTheShellsText) {
     auto label = driver->execute("return window.__zorvoNative.label;");

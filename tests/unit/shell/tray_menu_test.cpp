@@ -153,6 +153,18 @@ TEST(RefreshHud, SendsTheStartOfTheRunningSession) {
     for (const auto& c : cases) EXPECT_EQ(hud_mode_payload(c.recording, c.started), c.payload);
 }
 
+TEST(RefreshHud, ShowingTheMainWindowFromTheTrayHidesTheHud) {
+    FakeApp app;
+    app.state.buffer.running->store(true);
+    refresh_hud(app.handle());
+    app.main_thread.pump();
+    ASSERT_EQ(app.window(kHudWindow).visible.value(), true);
+    on_tray_menu_event(app.handle(), "show");
+    app.main_thread.pump();
+    EXPECT_EQ(app.window(kMainWindow).visible.value(), true);
+    EXPECT_EQ(app.window(kHudWindow).visible.value(), false);
+}
+
 TEST(TrayMenuEvents, ShowQuitActionsAndUnknownIds) {
     FakeApp app;
     on_tray_menu_event(app.handle(), "show");

@@ -56,6 +56,7 @@ TEST(UploadJob, OneFileSuccessDrivesTheToastThenCompletes) {
                   R"(capture-preview:capture-preview {"path":")" + path +
                       R"(","status":"uploaded","url":"https://t/p/1"})",
                   R"(upload-complete {"id":"u1","url":"https://t/p/1"})"}));
+    h.app.main_thread.pump();  // the toast's show runs on the main thread
     EXPECT_EQ(h.app.window(kCapturePreviewWindow).visible.value(), true);
 }
 
