@@ -45,9 +45,9 @@ TEST_F(Package, NamesItselfAndDeclaresWhatTheProgramNeeds) {
     EXPECT_EQ(control_field(info.output, "Description"), "Zorvo Capture");
     std::string depends = control_field(info.output, "Depends");
     for (const char* needed :
-         {"libgtk-3-0", "libwebkit2gtk-4.1-0", "libavcodec", "libavformat", "libswscale",
-          "libpulse0", "libsecret-1-0", "libayatana-appindicator3-1", "libcurl4", "ffmpeg",
-          "gstreamer1.0-libav", "gstreamer1.0-plugins-good"}) {
+         {"libgtk-3-0", "libwebkit2gtk-4.1-0", "libavcodec", "libavformat", "libyuv0", "libpulse0",
+          "libsecret-1-0", "libayatana-appindicator3-1", "libcurl4", "ffmpeg", "gstreamer1.0-libav",
+          "gstreamer1.0-plugins-good"}) {
         EXPECT_NE(depends.find(needed), std::string::npos) << needed << " in " << depends;
     }
 }
