@@ -12,7 +12,7 @@
 
 #include "app/app_handle.h"
 #include "core/log.h"
-#include "platform/linux/file_pieces_stream.h"
+#include "platform/linux/file_span_stream.h"
 #include "shell/asset_protocol.h"
 #include "shell/page_permissions.h"
 #include "shell/page_table.h"
@@ -114,7 +114,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     uint64_t length = body_length(answer.pieces);
-    GInputStream* stream = file_pieces_stream_new(fd, std::move(answer.pieces));
+    GInputStream* stream = file_span_stream_new(fd, std::move(answer.pieces));
     finish(request, stream, static_cast<int64_t>(length), answer.response);
     g_object_unref(stream);
 }

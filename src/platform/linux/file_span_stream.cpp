@@ -1,4 +1,4 @@
-#include "platform/linux/file_pieces_stream.h"
+#include "platform/linux/file_span_stream.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 namespace zorvo {
 namespace {
 
-struct PiecesState {
+struct SpanState {
     int fd = -1;
     std::vector<BodyPiece> pieces;
     size_t index = 0;   // the piece being sent
@@ -21,20 +21,20 @@ struct PiecesState {
 
 extern "C" {
 
-struct ZorvoPiecesStream {
+struct ZorvoSpanStream {
     GInputStream parent_instance;
-    zorvo::PiecesState* state;
+    zorvo::SpanState* state;
 };
 
-struct ZorvoPiecesStreamClass {
+struct ZorvoSpanStreamClass {
     GInputStreamClass parent_class;
 };
 
-G_DEFINE_TYPE(ZorvoPiecesStream, zorvo_pieces_stream, G_TYPE_INPUT_STREAM)
+G_DEFINE_TYPE(ZorvoSpanStream, zorvo_span_stream, G_TYPE_INPUT_STREAM)
 
-static gssize zorvo_pieces_stream_read(GInputStream* stream, void* buffer, gsize count,
-                                       GCancellable* cancellable, GError** error) {
-    zorvo::PiecesState& state = *reinterpret_cast<ZorvoPiecesStream*>(stream)->state;
+static gssize zorvo_span_stream_read(GInputStream* stream, void* buffer, gsize count,
+                                     GCancellable* cancellable, GError** error) {
+    zorvo::SpanState& state = *reinterpret_cast<ZorvoSpanStream*>(stream)->state;
     auto* out = static_cast<char*>(buffer);
     while (state.index < state.pieces.size() && count > 0) {
         if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
@@ -70,37 +70,37 @@ static gssize zorvo_pieces_stream_read(GInputStream* stream, void* buffer, gsize
     return 0;
 }
 
-static gboolean zorvo_pieces_stream_close(GInputStream* stream, GCancellable*, GError**) {
-    zorvo::PiecesState& state = *reinterpret_cast<ZorvoPiecesStream*>(stream)->state;
+static gboolean zorvo_span_stream_close(GInputStream* stream, GCancellable*, GError**) {
+    zorvo::SpanState& state = *reinterpret_cast<ZorvoSpanStream*>(stream)->state;
     if (state.fd >= 0) ::close(state.fd);
     state.fd = -1;
     return TRUE;
 }
 
-static void zorvo_pieces_stream_finalize(GObject* object) {
-    auto* self = reinterpret_cast<ZorvoPiecesStream*>(object);
+static void zorvo_span_stream_finalize(GObject* object) {
+    auto* self = reinterpret_cast<ZorvoSpanStream*>(object);
     if (self->state->fd >= 0) ::close(self->state->fd);
     delete self->state;
-    G_OBJECT_CLASS(zorvo_pieces_stream_parent_class)->finalize(object);
+    G_OBJECT_CLASS(zorvo_span_stream_parent_class)->finalize(object);
 }
 
-static void zorvo_pieces_stream_class_init(ZorvoPiecesStreamClass* klass) {
-    G_OBJECT_CLASS(klass)->finalize = zorvo_pieces_stream_finalize;
-    G_INPUT_STREAM_CLASS(klass)->read_fn = zorvo_pieces_stream_read;
-    G_INPUT_STREAM_CLASS(klass)->close_fn = zorvo_pieces_stream_close;
+static void zorvo_span_stream_class_init(ZorvoSpanStreamClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = zorvo_span_stream_finalize;
+    G_INPUT_STREAM_CLASS(klass)->read_fn = zorvo_span_stream_read;
+    G_INPUT_STREAM_CLASS(klass)->close_fn = zorvo_span_stream_close;
 }
 
-static void zorvo_pieces_stream_init(ZorvoPiecesStream* self) {
-    self->state = new zorvo::PiecesState();
+static void zorvo_span_stream_init(ZorvoSpanStream* self) {
+    self->state = new zorvo::SpanState();
 }
 
 }  // extern "C"
 
 namespace zorvo {
 
-GInputStream* file_pieces_stream_new(int fd, std::vector<BodyPiece> pieces) {
+GInputStream* file_span_stream_new(int fd, std::vector<BodyPiece> pieces) {
     auto* stream =
-        static_cast<ZorvoPiecesStream*>(g_object_new(zorvo_pieces_stream_get_type(), nullptr));
+        static_cast<ZorvoSpanStream*>(g_object_new(zorvo_span_stream_get_type(), nullptr));
     stream->state->fd = fd;
     stream->state->pieces = std::move(pieces);
     return G_INPUT_STREAM(stream);
