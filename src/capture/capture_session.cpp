@@ -37,6 +37,7 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     settings.height = size.height;
     settings.fps = flags.frame_rate;
     settings.prefer_h264 = flags.prefer_h264;
+    settings.fragmented = flags.fragmented;
     settings.preset = options.preset;
     settings.allow_hardware = options.allow_hardware;
     auto handler = CaptureHandler::create(encoders, settings);

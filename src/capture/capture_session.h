@@ -24,6 +24,8 @@ struct CaptureFlags {
     uint32_t height = 0;
     uint32_t frame_rate = 60;
     bool prefer_h264 = true;
+    // Fragmented MP4, readable up to the last whole fragment if the process is cut off.
+    bool fragmented = false;
 };
 
 struct CaptureSessionOptions {

@@ -92,7 +92,8 @@ Result<std::unique_ptr<WavWriter>> WavWriter::create(const std::filesystem::path
     if (file == nullptr) return error_from_errno(errno);
     std::unique_ptr<WavWriter> writer(new WavWriter(file, format));
     auto header = wav_header(format, 0);
-    if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
+    if (std::fwrite(header.data(), 1, header.size(), file) != header.size() ||
+        std::fflush(file) != 0) {
         return error_from_errno(errno);
     }
     return writer;
@@ -109,6 +110,25 @@ Status WavWriter::write(std::span<const uint8_t> bytes) {
         return error_from_errno(errno);
     }
     data_bytes_ += bytes.size();
+    uint64_t half_second = uint64_t(format_.sample_rate) * format_.frame_bytes() / 2;
+    if (data_bytes_ - header_bytes_ >= half_second) return update_header();
+    return {};
+}
+
+Status WavWriter::update_header() {
+    // Whole frames of an even size, so the header never counts a half-written frame or the pad
+    // byte that only finalize() adds.
+    const uint64_t frame = format_.frame_bytes();
+    uint64_t told = data_bytes_ - data_bytes_ % frame;
+    if (told % 2 == 1) told -= frame;
+    auto header = wav_header(format_, told);
+    // The samples go to the file before the header that counts them.
+    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0 ||
+        std::fwrite(header.data(), 1, header.size(), file_) != header.size() ||
+        std::fseek(file_, 0, SEEK_END) != 0 || std::fflush(file_) != 0) {
+        return error_from_errno(errno);
+    }
+    header_bytes_ = data_bytes_;
     return {};
 }
 

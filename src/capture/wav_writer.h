@@ -21,7 +21,9 @@ Status check_audio_format(const AudioFormat& format);
 // room for the 64-bit sizes, so a file whose data passes 4 GiB becomes RF64 when finalised.
 std::vector<uint8_t> wav_header(const AudioFormat& format, uint64_t data_bytes);
 
-// Writes one WAV file: header first, samples appended, sizes filled in by finalize().
+// Writes one WAV file: header first, samples appended, the sizes brought up to date every half
+// second of sound (so a process cut off leaves a file that reads to its last update) and filled
+// in for good by finalize().
 class WavWriter {
   public:
     static Result<std::unique_ptr<WavWriter>> create(const std::filesystem::path& path,
@@ -38,9 +40,11 @@ class WavWriter {
 
   private:
     WavWriter(FILE* file, AudioFormat format) : file_(file), format_(format) {}
+    Status update_header();
     FILE* file_;
     AudioFormat format_;
     uint64_t data_bytes_ = 0;
+    uint64_t header_bytes_ = 0;  // the data size the header on disk tells
 };
 
 // Moves every whole frame from the front of the queue into the file, unchanged; an incomplete

@@ -23,6 +23,9 @@ struct VideoEncoderSettings {
     std::string preset = "ultrafast";
     // Try a hardware encoder before the software one.
     bool allow_hardware = true;
+    // Written as fragments of half a second, each on disk at once, so that a process cut off
+    // mid-file leaves every whole fragment readable.
+    bool fragmented = false;
 };
 
 // Writes BGRA pictures into one video file (picture only). A picture goes in two steps: it is

@@ -199,8 +199,9 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
 
         CaptureSessionOptions options;
         options.monitor = session->monitor;
-        CaptureFlags flags{session->raw_path, session->width, session->height, session->fps,
-                           settings.prefer_h264};
+        // The raw file survives a kill or a lost display; the finishing encode makes it whole.
+        CaptureFlags flags{session->raw_path, session->width,       session->height,
+                           session->fps,      settings.prefer_h264, true};
         std::optional<AppError> last_error;
         for (int attempt = 0; attempt < 3; ++attempt) {
             auto capture =

@@ -223,7 +223,15 @@ class AvVideoEncoder final : public VideoEncoder {
         stream_->avg_frame_rate = codec_->framerate;
         rc = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) return av_failure("cannot create " + path, rc);
-        rc = avformat_write_header(format_, nullptr);
+        AVDictionary* muxer_options = nullptr;
+        if (settings_.fragmented) {
+            av_dict_set(&muxer_options, "movflags", "empty_moov+default_base_moof+frag_keyframe",
+                        0);
+            av_dict_set(&muxer_options, "frag_duration", "500000", 0);
+            format_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+        }
+        rc = avformat_write_header(format_, &muxer_options);
+        av_dict_free(&muxer_options);
         if (rc < 0) return av_failure("MP4 header", rc);
         header_written_ = true;
         packet_ = av_packet_alloc();

@@ -95,6 +95,41 @@ TEST(WavWriter, FinalisedFileHoldsSamplesAndSizes) {
     EXPECT_EQ(bytes.back(), 6);
 }
 
+TEST(WavWriter, HeaderOnDiskKeepsUpWithTheSamplesWhileWriting) {
+    // A process killed mid-recording never finalises: the header on disk must already tell
+    // (nearly) all the sound written, in whole frames and an even size that lies within the file.
+    struct Case {
+        AudioFormat format;
+        size_t frames_a_write;  // odd counts make odd byte sizes for 1- and 3-byte frames
+    } cases[] = {
+        {{2, 48000, 32, true}, 480}, {{1, 8000, 8, false}, 81}, {{1, 8000, 24, false}, 81}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format.bits_per_sample);
+        testing::TempDir dir;
+        auto wav = WavWriter::create(dir / "a.wav", c.format);
+        ASSERT_TRUE(wav.ok());
+        const size_t header_size = wav_header(c.format, 0).size();
+        const uint64_t half_second = uint64_t(c.format.sample_rate) * c.format.frame_bytes() / 2;
+        std::vector<uint8_t> chunk(c.frames_a_write * c.format.frame_bytes(), 7);
+        uint64_t written = 0;
+        while (written < 3 * half_second) {
+            ASSERT_TRUE((*wav)->write(chunk).ok());
+            written += chunk.size();
+            auto bytes = read_all(dir / "a.wav");
+            ASSERT_GE(bytes.size(), header_size);
+            uint64_t told = u32_at(bytes, header_size - 4);
+            auto expected = wav_header(c.format, told);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
+            EXPECT_EQ(told % c.format.frame_bytes(), 0u);
+            EXPECT_EQ(told % 2, 0u);
+            EXPECT_LE(told, bytes.size() - header_size);
+            EXPECT_GE(told + half_second + chunk.size() + 2 * c.format.frame_bytes(), written)
+                << written;
+        }
+        ASSERT_TRUE((*wav)->finalize().ok());
+    }
+}
+
 TEST(WavWriter, RefusesImpossibleFormatsAtSetUp) {
     testing::TempDir dir;
     for (AudioFormat f : {AudioFormat{0, 48000, 16, false}, AudioFormat{2, 48000, 4, false},

@@ -3,7 +3,9 @@
 // and the real ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "app/app_handle.h"
@@ -53,6 +55,28 @@ std::vector<int> counter_values(const fs::path& file) {
         ticks.push_back(testing::counter_of(reinterpret_cast<const uint8_t*>(greys.data() + at)));
     }
     return ticks;
+}
+
+// The names of an MP4 file's top-level boxes, in file order.
+std::vector<std::string> top_level_boxes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> names;
+    for (uint64_t at = 0;;) {
+        unsigned char head[16];
+        in.seekg(std::streamoff(at));
+        if (!in.read(reinterpret_cast<char*>(head), 8)) break;
+        uint64_t size =
+            uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 | uint64_t(head[2]) << 8 | head[3];
+        names.emplace_back(reinterpret_cast<char*>(head) + 4, 4);
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(head) + 8, 8)) break;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
+        }
+        if (size < 8) break;
+        at += size;
+    }
+    return names;
 }
 
 class RecordingOnServers : public ::testing::Test {
@@ -125,6 +149,12 @@ TEST_F(RecordingOnServers, ARecordingHasPictureAndSoundOfItsLength) {
         EXPECT_LE(tick_step(ticks[i - 1], ticks[i]), 2) << "a jump at frame " << i;
     }
     EXPECT_FALSE(fs::exists(session->raw_path));
+    // The raw file is written in fragments; the finished file is one whole movie with its index
+    // first, so players can start before the download ends.
+    auto boxes = top_level_boxes(out);
+    auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    EXPECT_LT(moov, std::find(boxes.begin(), boxes.end(), "mdat"));
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
 }
 
 TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {
