@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callNames, callsOf, emit, openPage, signedIn, signedOut, waitForCall, windowCalls, sharedBrowser } from "./harness.mjs";
+import { callNames, callsOf, emit, eventsHandled, openPage, signedIn, signedOut, waitForCall, windowCalls, sharedBrowser } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -99,7 +99,7 @@ test("hotkeys act only while signed in; record toggles by state", async () => {
   const { page: out } = await openPage(shared.browser, shared.server.url, "index.html", { answers: signedOut() });
   await out.getByText("Connect your account").waitFor();
   await emit(out, "hotkey-fired", "screenshot");
-  await out.waitForTimeout(50);
+  await eventsHandled(out);
   assert.deepEqual(await callNames(out).then((n) => n.filter((c) => c === "take_screenshot")), []);
 
   const { page } = await openPage(shared.browser, shared.server.url, "index.html", {

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callsOf, emit, openPage, signedIn, signedOut, waitForCall, sharedBrowser } from "./harness.mjs";
+import { callsOf, emit, eventsHandled, openPage, signedIn, signedOut, waitForCall, sharedBrowser } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -67,7 +67,7 @@ test("signed out, dragging shows nothing and a drop does nothing", async () => {
   await page.getByText("Connect your account").waitFor();
   await emit(page, "file-drag-over", { x: 1, y: 1 });
   await emit(page, "file-drop", { paths: ["/home/ana/a.png"], x: 1, y: 1 });
-  await page.waitForTimeout(100);
+  await eventsHandled(page);
   assert.equal(await page.getByTestId("drop-overlay").count(), 0);
   assert.equal(await page.getByRole("dialog").count(), 0);
   assert.deepEqual(await callsOf(page, "upload_file"), []);

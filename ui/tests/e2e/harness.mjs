@@ -168,6 +168,16 @@ export const answer = (page, name, value) =>
 export const settle = (page, name, value) =>
   page.evaluate(([n, v]) => window.__zorvoNative.__settle(n, v), [name, value]);
 
+/**
+ * Waits until the page has handled and drawn every event emitted before this call: a later
+ * capture error is sent, and its toast appears only after the earlier events' updates.
+ */
+export async function eventsHandled(page) {
+  const marker = `events handled ${Date.now()}`;
+  await emit(page, "capture-error", { id: "marker", message: marker });
+  await page.getByText(marker).waitFor();
+}
+
 /** Waits until the fake has recorded a call of that command; resolves with its arguments. */
 export async function waitForCall(page, name, count = 1) {
   await page.waitForFunction(([n, c]) => window.__zorvoNative.__callsOf(n).length >= c, [name, count]);
