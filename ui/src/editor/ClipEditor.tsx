@@ -7,142 +7,108 @@ import { errorText } from "../lib/format";
 import { discardClip, exportClip, preparePreview } from "../lib/ipc";
 import { clipEditorStore } from "../lib/stores";
 import { showErrorToast, showSuccessToast } from "../lib/toasts";
+import { useStore } from "zustand";
 import {
   buildEditSpec,
-  defaultEdits,
-  duplicateText,
   hasUnsavedEdits,
-  newRect,
-  newText,
   playFrom,
   specProblem,
-  type Box,
   type Edits,
   type OverlayRef,
   type RectOverlay,
   type TextOverlay,
-  type Timing,
 } from "./editorModel";
 import { EditorPanels } from "./EditorPanels";
 import { EditorStage } from "./EditorStage";
+import { reachedOut } from "./editorState";
+import { createEditorStore, EditorStoreContext, type EditorStore } from "./editorStore";
 import { Timeline } from "./Timeline";
 import { isTypingTarget } from "./useDrag";
 
 export function ClipEditor() {
+  const [store] = useState(createEditorStore);
+  return (
+    <EditorStoreContext.Provider value={store}>
+      <ClipEditorDialog store={store} />
+    </EditorStoreContext.Provider>
+  );
+}
+
+function ClipEditorDialog({ store }: { store: EditorStore }) {
   const path = clipEditorStore((s) => s.path);
   const isVideo = clipEditorStore((s) => s.isVideo);
   const open = !!path;
-  const [playable, setPlayable] = useState<string | null>(null);
-  const [timing, setTimingState] = useState<Timing>({ duration: 0, inPoint: 0, outPoint: 0 });
-  const [current, setCurrent] = useState(0);
-  const [playing, setPlaying] = useState(false);
-  const [natural, setNatural] = useState({ width: 0, height: 0 });
-  const [edits, setEdits] = useState<Edits>(defaultEdits);
-  const [cropMode, setCropMode] = useState(false);
-  const [selection, setSelection] = useState<OverlayRef | null>(null);
-  const [exporting, setExporting] = useState(false);
-  const [loadError, setLoadError] = useState(false);
-  const [imageLoaded, setImageLoaded] = useState(false);
-  const [discardOpen, setDiscardOpen] = useState(false);
-  const exportingRef = useRef(false);
+  const { get, dispatch } = store;
+  const { edits, cropMode, selection, exporting, loadError, discardOpen } = useStore(store.api);
   const video = useRef<HTMLVideoElement | null>(null);
   const box = useRef<HTMLDivElement>(null);
-  const state = useRef({ edits, timing, exporting, playing, isVideo });
-  state.current = { edits, timing, exporting, playing, isVideo };
 
   useEffect(() => {
-    if (!path) {
-      setPlayable(null);
-      return;
-    }
+    if (!path) return dispatch({ type: "playable", path: null });
+    dispatch({ type: "load-started" });
     let current = true;
-    setImageLoaded(false);
-    setLoadError(false);
-    setPlayable(null);
     preparePreview(path).then(
-      (p) => current && setPlayable(typeof p === "string" && p ? p : path),
-      () => current && setPlayable(path),
+      (p) => current && dispatch({ type: "playable", path: typeof p === "string" && p ? p : path }),
+      () => current && dispatch({ type: "playable", path }),
     );
     return () => {
       current = false;
     };
-  }, [path]);
-
-  const resetEdits = () => {
-    setEdits(defaultEdits());
-    setCropMode(false);
-    setPlaying(false);
-    setLoadError(false);
-  };
-
-  const onVideoMeta = (v: HTMLVideoElement) => {
-    if (!Number.isFinite(v.duration) || v.duration === 0 || !v.videoWidth) return setLoadError(true);
-    setTimingState({ duration: v.duration, inPoint: 0, outPoint: v.duration });
-    setCurrent(0);
-    setNatural({ width: v.videoWidth, height: v.videoHeight });
-    resetEdits();
-  };
-  const onImageLoad = (img: HTMLImageElement) => {
-    if (!img.naturalWidth) return setLoadError(true);
-    setTimingState({ duration: 0, inPoint: 0, outPoint: 0 });
-    setNatural({ width: img.naturalWidth, height: img.naturalHeight });
-    setImageLoaded(true);
-    resetEdits();
-  };
+  }, [path, dispatch]);
 
   const togglePlay = useCallback(() => {
     const v = video.current;
-    if (!v || !state.current.isVideo) return;
-    if (state.current.playing) {
+    if (!v || !clipEditorStore.getState().isVideo) return;
+    if (get().playing) {
       v.pause();
-      setPlaying(false);
+      dispatch({ type: "paused" });
       return;
     }
-    const from = playFrom(v.currentTime, state.current.timing);
+    const from = playFrom(v.currentTime, get().timing);
     if (from !== v.currentTime) v.currentTime = from;
-    setCurrent(from);
-    setPlaying(true);
-    void v.play()?.catch(() => setPlaying(false));
-  }, []);
+    dispatch({ type: "play", from });
+    void v.play()?.catch(() => dispatch({ type: "paused" }));
+  }, [get, dispatch]);
 
   const onTimeUpdate = (v: HTMLVideoElement) => {
-    if (!state.current.playing) return;
-    setCurrent(v.currentTime);
-    if (v.currentTime >= state.current.timing.outPoint) {
+    const { playing, timing } = get();
+    if (!playing) return;
+    const time = v.currentTime;
+    if (reachedOut(time, timing)) {
       v.pause();
-      v.currentTime = state.current.timing.inPoint;
-      setCurrent(state.current.timing.inPoint);
-      setPlaying(false);
+      v.currentTime = timing.inPoint;
     }
+    dispatch({ type: "played-to", time });
   };
 
-  const seek = (t: number) => {
-    if (video.current) video.current.currentTime = t;
-    setCurrent(t);
+  const seek = (time: number) => {
+    if (video.current) video.current.currentTime = time;
+    dispatch({ type: "seek", time });
   };
 
   const close = () => {
-    if (playing) video.current?.pause();
-    setPlaying(false);
+    if (get().playing) video.current?.pause();
+    dispatch({ type: "paused" });
     clipEditorStore.getState().close();
   };
 
   const requestClose = () => {
-    if (exportingRef.current) return;
-    if (hasUnsavedEdits(state.current.edits, state.current.timing)) setDiscardOpen(true);
+    const s = get();
+    if (s.exporting) return;
+    if (hasUnsavedEdits(s.edits, s.timing)) dispatch({ type: "discard-asked" });
     else close();
   };
 
   const runExport = async (upload: boolean) => {
-    if (exportingRef.current || !path) return;
-    const spec = buildEditSpec(edits, timing, natural, !isVideo);
+    const s = get();
+    if (s.exporting || !path) return;
+    const spec = buildEditSpec(s.edits, s.timing, s.natural, !isVideo);
     const problem = specProblem(spec);
     if (problem) {
       showErrorToast(problem);
       return;
     }
-    exportingRef.current = true;
-    setExporting(true);
+    dispatch({ type: "export-started" });
     try {
       await exportClip(path, spec, upload);
       showSuccessToast(upload ? "Exported, uploading..." : "Saved edited clip");
@@ -151,8 +117,7 @@ export function ClipEditor() {
     } catch (err) {
       showErrorToast(errorText(err));
     } finally {
-      exportingRef.current = false;
-      setExporting(false);
+      dispatch({ type: "export-ended" });
     }
   };
 
@@ -166,34 +131,18 @@ export function ClipEditor() {
       if (e.code !== "Space" && e.key !== " ") return;
       if (isTypingTarget(document.activeElement) || discardOpen) return;
       e.preventDefault();
-      if (state.current.isVideo) togglePlay();
+      if (clipEditorStore.getState().isVideo) togglePlay();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [open, discardOpen, togglePlay]);
 
-  const set = (patch: Partial<Edits>) => setEdits((e) => ({ ...e, ...patch }));
-  const setCrop = (b: Box | null) => set({ cropBox: b });
-  const setText = (i: number, t: Partial<TextOverlay>) =>
-    setEdits((e) => ({ ...e, texts: e.texts.map((x, j) => (j === i ? { ...x, ...t } : x)) }));
-  const setRect = (i: number, r: Partial<RectOverlay>) =>
-    setEdits((e) => ({ ...e, rects: e.rects.map((x, j) => (j === i ? { ...x, ...r } : x)) }));
-  const removeText = (i: number) => {
-    setEdits((e) => ({ ...e, texts: e.texts.filter((_, j) => j !== i) }));
-    setSelection((s) => (s?.kind === "text" && s.index === i ? null : s));
-  };
-  const removeRect = (i: number) => {
-    setEdits((e) => ({ ...e, rects: e.rects.filter((_, j) => j !== i) }));
-    setSelection((s) => (s?.kind === "rect" && s.index === i ? null : s));
-  };
-  const addText = () => {
-    setSelection({ kind: "text", index: edits.texts.length });
-    set({ texts: [...edits.texts, newText(Date.now())] });
-  };
-  const addRect = () => {
-    setSelection({ kind: "rect", index: edits.rects.length });
-    set({ rects: [...edits.rects, newRect(Date.now())] });
-  };
+  const set = (patch: Partial<Edits>) => dispatch({ type: "edit", patch });
+  const setText = (index: number, patch: Partial<TextOverlay>) => dispatch({ type: "change-text", index, patch });
+  const setRect = (index: number, patch: Partial<RectOverlay>) => dispatch({ type: "change-rect", index, patch });
+  const removeText = (index: number) => dispatch({ type: "remove-text", index });
+  const removeRect = (index: number) => dispatch({ type: "remove-rect", index });
+  const select = (selection: OverlayRef | null) => dispatch({ type: "select", selection });
 
   return (
     <>
@@ -229,39 +178,9 @@ export function ClipEditor() {
               </div>
               <div className="flex min-h-0 flex-1 gap-4">
                 <div className="min-w-0 flex-1">
-                  <EditorStage
-                    isVideo={isVideo}
-                    playable={playable}
-                    edits={edits}
-                    natural={natural}
-                    cropMode={cropMode}
-                    selection={selection}
-                    loadError={loadError}
-                    imageLoaded={imageLoaded}
-                    exporting={exporting}
-                    videoRef={video}
-                    onVideoMeta={onVideoMeta}
-                    onImageLoad={onImageLoad}
-                    onMediaError={() => setLoadError(true)}
-                    onTimeUpdate={onTimeUpdate}
-                    onTogglePlay={togglePlay}
-                    setCrop={setCrop}
-                    setText={setText}
-                    setRect={setRect}
-                    select={setSelection}
-                    duplicateText={(i) => set({ texts: [...edits.texts, duplicateText(edits.texts[i])] })}
-                    removeText={removeText}
-                  />
+                  <EditorStage isVideo={isVideo} videoRef={video} onTimeUpdate={onTimeUpdate} onTogglePlay={togglePlay} />
                   {isVideo && !loadError && (
-                    <Timeline
-                      timing={timing}
-                      current={current}
-                      playing={playing}
-                      speed={edits.speed}
-                      onTogglePlay={togglePlay}
-                      onSeek={seek}
-                      onTiming={(t) => setTimingState((s) => ({ ...s, ...t }))}
-                    />
+                    <Timeline onTogglePlay={togglePlay} onSeek={seek} />
                   )}
                 </div>
                 <div className="w-64 shrink-0 overflow-y-auto pr-1">
@@ -271,14 +190,14 @@ export function ClipEditor() {
                     cropMode={cropMode}
                     selection={selection}
                     set={set}
-                    setCropMode={setCropMode}
-                    addText={addText}
-                    addRect={addRect}
+                    setCropMode={(on) => dispatch({ type: "crop-mode", on })}
+                    addText={() => dispatch({ type: "add-text", createdAt: Date.now() })}
+                    addRect={() => dispatch({ type: "add-rect", createdAt: Date.now() })}
                     setText={setText}
                     setRect={setRect}
                     removeText={removeText}
                     removeRect={removeRect}
-                    select={setSelection}
+                    select={select}
                   />
                 </div>
               </div>
@@ -301,10 +220,10 @@ export function ClipEditor() {
         confirmLabel="Discard"
         danger
         onConfirm={() => {
-          setDiscardOpen(false);
+          dispatch({ type: "discard-dismissed" });
           close();
         }}
-        onClose={() => setDiscardOpen(false)}
+        onClose={() => dispatch({ type: "discard-dismissed" })}
       />
     </>
   );

@@ -1,36 +1,35 @@
+// The clip's timeline: play and pause, the playhead, seeking, and the in and out grips.
 import { useRef } from "react";
 import { Icon, icons } from "../components/icons";
-import { clipLength, formatClipTime, moveInPoint, moveOutPoint, pointerTime, timeToFraction, type Timing } from "./editorModel";
+import { clipLength, formatClipTime, moveInPoint, moveOutPoint, pointerTime, timeToFraction } from "./editorModel";
+import { useEditor, useEditorStore } from "./editorStore";
 import { startDrag } from "./useDrag";
 
 interface Props {
-  timing: Timing;
-  current: number;
-  playing: boolean;
-  speed: number;
   onTogglePlay(): void;
   onSeek(t: number): void;
-  onTiming(t: Partial<Timing>): void;
 }
 
-export function Timeline({ timing, current, playing, speed, onTogglePlay, onSeek, onTiming }: Props) {
+export function Timeline({ onTogglePlay, onSeek }: Props) {
+  const { get, dispatch } = useEditorStore();
+  const timing = useEditor((s) => s.timing);
+  const current = useEditor((s) => s.current);
+  const playing = useEditor((s) => s.playing);
+  const speed = useEditor((s) => s.edits.speed);
   const track = useRef<HTMLDivElement>(null);
-  const latest = useRef(timing);
-  latest.current = timing;
   const timeAt = (x: number) => {
     const r = track.current!.getBoundingClientRect();
-    return pointerTime(x, r.left, r.width, latest.current.duration);
+    return pointerTime(x, r.left, r.width, get().timing.duration);
   };
   const pct = (t: number) => `${timeToFraction(t, timing.duration) * 100}%`;
-  const grip = (which: "in" | "out") => (e: React.PointerEvent) => {
+  const onGripDown = (which: "in" | "out", e: React.PointerEvent) => {
     e.stopPropagation();
     e.preventDefault();
-    const apply = (x: number) => {
-      const t = timeAt(x);
-      if (which === "in") onTiming({ inPoint: moveInPoint(t, latest.current.outPoint) });
-      else onTiming({ outPoint: moveOutPoint(t, latest.current.inPoint) });
-    };
-    startDrag((ev) => apply(ev.clientX));
+    startDrag((ev) => {
+      const t = timeAt(ev.clientX);
+      if (which === "in") dispatch({ type: "timing", patch: { inPoint: moveInPoint(t, get().timing.outPoint) } });
+      else dispatch({ type: "timing", patch: { outPoint: moveOutPoint(t, get().timing.inPoint) } });
+    });
   };
   return (
     <div className="mt-3">
@@ -66,13 +65,13 @@ export function Timeline({ timing, current, playing, speed, onTogglePlay, onSeek
           data-testid="grip-in"
           className="absolute inset-y-0 w-3 cursor-ew-resize rounded-l-lg bg-white"
           style={{ left: pct(timing.inPoint) }}
-          onPointerDown={grip("in")}
+          onPointerDown={(e) => onGripDown("in", e)}
         />
         <div
           data-testid="grip-out"
           className="absolute inset-y-0 w-3 -translate-x-full cursor-ew-resize rounded-r-lg bg-white"
           style={{ left: pct(timing.outPoint) }}
-          onPointerDown={grip("out")}
+          onPointerDown={(e) => onGripDown("out", e)}
         />
       </div>
     </div>

@@ -1,0 +1,162 @@
+// The clip editor's session state and every change to it, as one reducer. The component only
+// dispatches what happened (the media loaded, a drag moved an overlay, an export began) and
+// drives the video element; what the state becomes is decided here.
+import { defaultEdits, duplicateText, newRect, newText, type Edits, type OverlayRef, type Rect, type RectOverlay, type TextOverlay, type Timing } from "./editorModel";
+
+export interface EditorState {
+  /** The URL-able path the stage shows (a converted preview or the file itself), once known. */
+  playable: string | null;
+  timing: Timing;
+  current: number;
+  playing: boolean;
+  natural: { width: number; height: number };
+  edits: Edits;
+  cropMode: boolean;
+  selection: OverlayRef | null;
+  exporting: boolean;
+  loadError: boolean;
+  imageLoaded: boolean;
+  discardOpen: boolean;
+  /** Where the media element sits on the stage, as last measured; the picture's box derives from it. */
+  mediaRect: Rect | null;
+}
+
+export const initialEditorState = (): EditorState => ({
+  playable: null,
+  timing: { duration: 0, inPoint: 0, outPoint: 0 },
+  current: 0,
+  playing: false,
+  natural: { width: 0, height: 0 },
+  edits: defaultEdits(),
+  cropMode: false,
+  selection: null,
+  exporting: false,
+  loadError: false,
+  imageLoaded: false,
+  discardOpen: false,
+  mediaRect: null,
+});
+
+export type EditorAction =
+  | { type: "load-started" }
+  | { type: "playable"; path: string | null }
+  | { type: "video-loaded"; duration: number; width: number; height: number }
+  | { type: "image-loaded"; width: number; height: number }
+  | { type: "load-failed" }
+  | { type: "play"; from: number }
+  | { type: "paused" }
+  | { type: "played-to"; time: number }
+  | { type: "seek"; time: number }
+  | { type: "timing"; patch: Partial<Timing> }
+  | { type: "edit"; patch: Partial<Edits> }
+  | { type: "crop-mode"; on: boolean }
+  | { type: "select"; selection: OverlayRef | null }
+  | { type: "add-text"; createdAt: number }
+  | { type: "add-rect"; createdAt: number }
+  | { type: "change-text"; index: number; patch: Partial<TextOverlay> }
+  | { type: "change-rect"; index: number; patch: Partial<RectOverlay> }
+  | { type: "duplicate-text"; index: number }
+  | { type: "remove-text"; index: number }
+  | { type: "remove-rect"; index: number }
+  | { type: "export-started" }
+  | { type: "export-ended" }
+  | { type: "discard-asked" }
+  | { type: "discard-dismissed" }
+  | { type: "measured"; rect: Rect | null };
+
+/** True when playback at `time` has reached the out point and goes back to the in point. */
+export const reachedOut = (time: number, t: Timing) => time >= t.outPoint;
+
+/** Fresh media starts with no edits, no crop tool, stopped, and without an earlier failure. */
+const freshEdits = (s: EditorState): EditorState => ({ ...s, edits: defaultEdits(), cropMode: false, playing: false, loadError: false });
+
+const sameRect = (a: Rect | null, b: Rect | null) =>
+  a === b || (!!a && !!b && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height);
+
+const unselect = (s: OverlayRef | null, kind: OverlayRef["kind"], index: number) => (s?.kind === kind && s.index === index ? null : s);
+
+export function editorReducer(s: EditorState, a: EditorAction): EditorState {
+  switch (a.type) {
+    case "load-started":
+      return { ...s, playable: null, imageLoaded: false, loadError: false };
+    case "playable":
+      return { ...s, playable: a.path };
+    case "video-loaded":
+      if (!Number.isFinite(a.duration) || a.duration === 0 || !a.width) return { ...s, loadError: true };
+      return freshEdits({
+        ...s,
+        timing: { duration: a.duration, inPoint: 0, outPoint: a.duration },
+        current: 0,
+        natural: { width: a.width, height: a.height },
+      });
+    case "image-loaded":
+      if (!a.width) return { ...s, loadError: true };
+      return freshEdits({
+        ...s,
+        timing: { duration: 0, inPoint: 0, outPoint: 0 },
+        natural: { width: a.width, height: a.height },
+        imageLoaded: true,
+      });
+    case "load-failed":
+      return { ...s, loadError: true };
+    case "play":
+      return { ...s, current: a.from, playing: true };
+    case "paused":
+      return { ...s, playing: false };
+    case "played-to":
+      if (!s.playing) return s;
+      return reachedOut(a.time, s.timing) ? { ...s, current: s.timing.inPoint, playing: false } : { ...s, current: a.time };
+    case "seek":
+      return { ...s, current: a.time };
+    case "timing":
+      return { ...s, timing: { ...s.timing, ...a.patch } };
+    case "edit":
+      return { ...s, edits: { ...s.edits, ...a.patch } };
+    case "crop-mode":
+      return { ...s, cropMode: a.on };
+    case "select":
+      return { ...s, selection: a.selection };
+    case "add-text":
+      return {
+        ...s,
+        selection: { kind: "text", index: s.edits.texts.length },
+        edits: { ...s.edits, texts: [...s.edits.texts, newText(a.createdAt)] },
+      };
+    case "add-rect":
+      return {
+        ...s,
+        selection: { kind: "rect", index: s.edits.rects.length },
+        edits: { ...s.edits, rects: [...s.edits.rects, newRect(a.createdAt)] },
+      };
+    case "change-text":
+      return { ...s, edits: { ...s.edits, texts: s.edits.texts.map((x, j) => (j === a.index ? { ...x, ...a.patch } : x)) } };
+    case "change-rect":
+      return { ...s, edits: { ...s.edits, rects: s.edits.rects.map((x, j) => (j === a.index ? { ...x, ...a.patch } : x)) } };
+    case "duplicate-text": {
+      const t = s.edits.texts[a.index];
+      return t ? { ...s, edits: { ...s.edits, texts: [...s.edits.texts, duplicateText(t)] } } : s;
+    }
+    case "remove-text":
+      return {
+        ...s,
+        edits: { ...s.edits, texts: s.edits.texts.filter((_, j) => j !== a.index) },
+        selection: unselect(s.selection, "text", a.index),
+      };
+    case "remove-rect":
+      return {
+        ...s,
+        edits: { ...s.edits, rects: s.edits.rects.filter((_, j) => j !== a.index) },
+        selection: unselect(s.selection, "rect", a.index),
+      };
+    case "export-started":
+      return { ...s, exporting: true };
+    case "export-ended":
+      return { ...s, exporting: false };
+    case "discard-asked":
+      return { ...s, discardOpen: true };
+    case "discard-dismissed":
+      return { ...s, discardOpen: false };
+    case "measured":
+      return sameRect(s.mediaRect, a.rect) ? s : { ...s, mediaRect: a.rect };
+  }
+}
