@@ -1,4 +1,5 @@
 // What the gallery derives from one listed upload: its key, link, kind and file name.
+import { isVideoPath } from "../lib/mediaFiles";
 import { SITE_URL } from "../main/site";
 
 export interface GalleryItem {
@@ -21,7 +22,7 @@ const withoutQuery = (url: string) => url.split("?")[0];
 
 export function isVideoItem(i: GalleryItem): boolean {
   if (!i.url) return false;
-  return /\.(mp4|mov|mkv|webm)$/.test(withoutQuery(i.url).toLowerCase());
+  return isVideoPath(withoutQuery(i.url));
 }
 
 export function fileNameOf(i: GalleryItem): string {

@@ -15,29 +15,6 @@ export function formatTimer(seconds: number): string {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
 }
 
-export function extensionOf(path: string): string {
-  const dot = path.lastIndexOf(".");
-  return dot < 0 ? "" : path.slice(dot + 1).toLowerCase();
-}
-
-const VIDEO_EXTENSIONS = new Set(["mp4", "mov", "webm"]);
-
-/** Files shown through a video element; GIF pictures play in an image element. */
-export function isVideoPath(path: string): boolean {
-  return VIDEO_EXTENSIONS.has(extensionOf(path));
-}
-
-/** Files whose path (not the picture) goes to the clipboard after a local save. */
-export function copiesAsPath(path: string): boolean {
-  return isVideoPath(path) || extensionOf(path) === "gif";
-}
-
-const UPLOADABLE = new Set(["mp4", "mov", "mkv", "webm", "png", "jpg", "jpeg", "gif", "webp"]);
-
-export function isUploadable(path: string): boolean {
-  return UPLOADABLE.has(extensionOf(path));
-}
-
 export const MAX_UPLOAD_FILES = 9;
 
 /** Title and description travel as single-line values; line breaks become blanks. */

@@ -1,6 +1,6 @@
 import { create } from "zustand";
 import type { Account, AuthStatus } from "./types";
-import { extensionOf } from "./format";
+import { isPicturePath } from "./mediaFiles";
 
 interface AuthState {
   authenticated: boolean;
@@ -44,8 +44,6 @@ export const recordingStore = create<RecordingState>((set) => ({
   setType: (type) => set({ type }),
 }));
 
-const PICTURES = new Set(["png", "jpg", "jpeg", "webp", "gif"]);
-
 interface ClipEditorState {
   path: string | null;
   isVideo: boolean;
@@ -56,6 +54,6 @@ interface ClipEditorState {
 export const clipEditorStore = create<ClipEditorState>((set) => ({
   path: null,
   isVideo: true,
-  open: (path) => set({ path, isVideo: !PICTURES.has(extensionOf(path)) }),
+  open: (path) => set({ path, isVideo: !isPicturePath(path) }),
   close: () => set({ path: null }),
 }));

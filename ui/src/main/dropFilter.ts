@@ -1,4 +1,5 @@
-import { isUploadable, MAX_UPLOAD_FILES } from "../lib/format";
+import { MAX_UPLOAD_FILES } from "../lib/format";
+import { isUploadable } from "../lib/mediaFiles";
 
 export type DropOutcome =
   | { kind: "nothing"; reason?: string }

@@ -1,4 +1,4 @@
-import { isVideoPath } from "../lib/format";
+import { isVideoPath } from "../lib/mediaFiles";
 
 const GREEN = "oklch(76.5% 0.177 163.223)";
 const AMBER = "oklch(82.8% 0.189 84.429)";

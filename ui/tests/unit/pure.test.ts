@@ -148,6 +148,6 @@ describe("capture toast look", () => {
     ["/c/a.WEBM", "video"],
     ["/c/a.gif", "image"],
     ["/c/a.PNG", "image"],
-    ["/c/a.mkv", "image"],
+    ["/c/a.mkv", "video"],
   ])("%s shows as %s", (path, kind) => expect(thumbnailKind(path)).toBe(kind));
 });
