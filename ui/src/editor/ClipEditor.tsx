@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { ActionButton } from "../components/ActionButton";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { useEscapeLayer, useFocusTrap } from "../components/layers";
-import { errorText } from "../lib/format";
+import { errorText } from "../lib/errorText";
 import { discardClip, exportClip, preparePreview } from "../lib/ipc";
 import { clipEditorStore } from "../lib/stores";
 import { showErrorToast, showSuccessToast } from "../lib/toasts";

@@ -7,7 +7,7 @@ import { ContextMenu, type MenuEntry } from "../components/ContextMenu";
 import { Icon, icons } from "../components/icons";
 import { SkeletonOverlay } from "../components/SkeletonOverlay";
 import { openUrl } from "../lib/bridge";
-import { errorText } from "../lib/format";
+import { errorText } from "../lib/errorText";
 import { deletePost, deleteUpload, listGallery } from "../lib/ipc";
 import { authStore } from "../lib/stores";
 import { showErrorToast, showSuccessToast } from "../lib/toasts";

@@ -1,6 +1,7 @@
 // The one module that touches the object the native shell injects into every page. Everything
 // else (the command module, the pages) goes through the functions below, so tests can swap the
 // native side for a fake of the same shape.
+import { errorText } from "./errorText";
 
 export interface ZorvoNative {
   readonly label: string;
@@ -28,14 +29,6 @@ function native(): ZorvoNative {
   const n = window.__zorvoNative;
   if (!n) throw "The native bridge is not available.";
   return n;
-}
-
-/** Turns any rejection into its display text, so callers can show `String(err)` as it is. */
-function errorText(err: unknown): string {
-  if (typeof err === "string") return err;
-  if (err instanceof Error) return err.message;
-  if (err && typeof err === "object" && "error" in err) return String((err as { error: unknown }).error);
-  return String(err);
 }
 
 async function plain<T>(p: () => Promise<T>): Promise<T> {

@@ -21,8 +21,3 @@ export const MAX_UPLOAD_FILES = 9;
 export function singleLine(text: string): string {
   return text.replace(/\r\n|\r|\n/g, " ");
 }
-
-export function errorText(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  return String(err);
-}

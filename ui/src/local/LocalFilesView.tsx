@@ -6,7 +6,7 @@ import { ContextMenu, type MenuEntry } from "../components/ContextMenu";
 import { Icon, icons } from "../components/icons";
 import { SkeletonOverlay } from "../components/SkeletonOverlay";
 import { assetUrl, startDragOut } from "../lib/bridge";
-import { errorText } from "../lib/format";
+import { errorText } from "../lib/errorText";
 import {
   deleteLocalFile,
   getSettings,

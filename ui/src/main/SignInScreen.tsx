@@ -2,7 +2,7 @@ import { motion } from "motion/react";
 import { ActionButton } from "../components/ActionButton";
 import { Icon, icons } from "../components/icons";
 import { openUrl } from "../lib/bridge";
-import { errorText } from "../lib/format";
+import { errorText } from "../lib/errorText";
 import { saveKey } from "../lib/ipc";
 import { showErrorToast, showSuccessToast } from "../lib/toasts";
 import { applyAuthStatus } from "./auth";

@@ -3,7 +3,8 @@ import { ActionButton } from "../components/ActionButton";
 import { CharacterCounter } from "../components/CharacterCounter";
 import { ModalDialog } from "../components/ModalDialog";
 import { SegmentedControl } from "../components/SegmentedControl";
-import { errorText, singleLine } from "../lib/format";
+import { errorText } from "../lib/errorText";
+import { singleLine } from "../lib/format";
 import { uploadFile, type PostType, type Privacy } from "../lib/ipc";
 import { showErrorToast, showSuccessToast } from "../lib/toasts";
 

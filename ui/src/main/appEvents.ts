@@ -1,7 +1,7 @@
 // What the main page does with the native side's events. Kept apart from the components so each
 // reaction can be driven directly by tests.
 import { assetUrl } from "../lib/bridge";
-import { errorText } from "../lib/format";
+import { errorText } from "../lib/errorText";
 import { copiesAsPath } from "../lib/mediaFiles";
 import {
   openRegionOverlay,

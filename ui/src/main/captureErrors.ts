@@ -1,4 +1,4 @@
-import { errorText } from "../lib/format";
+import { errorText } from "../lib/errorText";
 import { requestScreenPermission } from "../lib/ipc";
 import { showErrorToast } from "../lib/toasts";
 

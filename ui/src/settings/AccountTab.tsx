@@ -3,7 +3,7 @@ import { ActionButton } from "../components/ActionButton";
 import { Icon, icons } from "../components/icons";
 import { accentThemes, applyAccentTheme } from "../lib/accentThemes";
 import { openUrl } from "../lib/bridge";
-import { errorText } from "../lib/format";
+import { errorText } from "../lib/errorText";
 import { clearKey, setTheme } from "../lib/ipc";
 import { authStore } from "../lib/stores";
 import { showErrorToast, showSuccessToast } from "../lib/toasts";

@@ -1,7 +1,7 @@
 import { motion } from "motion/react";
 import { useEffect, useState } from "react";
 import { ActionButton } from "../components/ActionButton";
-import { errorText } from "../lib/format";
+import { errorText } from "../lib/errorText";
 import { getSettings, getUsageHistory, setSettings } from "../lib/ipc";
 import type { Settings } from "../lib/types";
 import { showErrorToast, showSuccessToast } from "../lib/toasts";

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { ActionButton } from "../components/ActionButton";
 import { Icon, icons } from "../components/icons";
-import { errorText } from "../lib/format";
+import { errorText } from "../lib/errorText";
 import { checkForUpdate, installUpdate, type UpdateCheck } from "../lib/ipc";
 import { showErrorToast } from "../lib/toasts";
 
