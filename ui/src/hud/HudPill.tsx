@@ -4,7 +4,7 @@ import { invoke } from "../lib/bridge";
 import { useNativeEvent } from "../lib/useNativeEvent";
 import { formatTimer } from "../lib/format";
 import { Icon, icons } from "../components/icons";
-import { initialMode, parseHudMode, type HudMode } from "./hudMode";
+import { initialMode, type HudMode } from "./hudMode";
 
 const RED = "oklch(63.7% 0.237 25.331)";
 const AMBER = "oklch(82.8% 0.189 84.429)";
@@ -27,9 +27,7 @@ export function HudPill() {
     document.title = "Recording";
   }, []);
 
-  useNativeEvent("hud-mode", (payload) => {
-    const event = parseHudMode(payload);
-    if (!event) return;
+  useNativeEvent("hud-mode", (event) => {
     const modeChanged = event.mode !== modeRef.current;
     const startChanged = event.startedAtMs !== null && event.startedAtMs !== startedAt.current;
     if (!modeChanged && !startChanged) return; // a repeated mode keeps the timer running

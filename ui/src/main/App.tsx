@@ -26,14 +26,14 @@ import { UploadDialog } from "./UploadDialog";
 import type { View } from "./views";
 
 // Drag-and-drop of files onto the window; ignored while signed out.
-function useFileDrop(onShow: (shown: boolean) => void, onDrop: (paths: unknown) => void) {
+function useFileDrop(onShow: (shown: boolean) => void, onDrop: (paths: string[]) => void) {
   const signedIn = () => authStore.getState().authenticated;
   useNativeEvent("file-drag-over", () => signedIn() && onShow(true));
   useNativeEvent("file-drag-leave", () => signedIn() && onShow(false));
-  useNativeEvent("file-drop", (p) => {
+  useNativeEvent("file-drop", ({ paths }) => {
     if (!signedIn()) return;
     onShow(false);
-    onDrop((p as { paths?: unknown } | null)?.paths);
+    onDrop(paths);
   });
 }
 

@@ -3,6 +3,7 @@
 import { assetUrl } from "../lib/bridge";
 import { errorText } from "../lib/errorText";
 import { copiesAsPath } from "../lib/mediaFiles";
+import type { JobMessage, NativeEvents, UploadComplete, UploadProgress } from "../lib/nativeEvents";
 import {
   openRegionOverlay,
   saveClip,
@@ -27,7 +28,7 @@ async function writeText(text: string): Promise<void> {
   }
 }
 
-export async function onHotkey(action: unknown): Promise<void> {
+export async function onHotkey(action: string): Promise<void> {
   if (!authStore.getState().authenticated) return;
   try {
     switch (action) {
@@ -62,10 +63,9 @@ async function copyPicture(path: string): Promise<void> {
   await navigator.clipboard.write([new ClipboardItem({ [type]: blob })]);
 }
 
-export async function onLocalSaved(payload: unknown): Promise<void> {
+export async function onLocalSaved({ path }: NativeEvents["local-saved"]): Promise<void> {
   dismissToast(RECORDING_FINISH);
-  const path = (payload as { path?: unknown } | null)?.path;
-  if (copyAfterCapture() && typeof path === "string" && path) {
+  if (copyAfterCapture() && path) {
     if (copiesAsPath(path)) {
       await writeText(path);
       showSuccessToast("Saved, path copied");
@@ -82,36 +82,28 @@ export async function onLocalSaved(payload: unknown): Promise<void> {
   showSuccessToast("Saved to your Zorvo folder");
 }
 
-const field = (payload: unknown, key: string): unknown =>
-  payload && typeof payload === "object" ? (payload as Record<string, unknown>)[key] : undefined;
-
-export function onRecordingState(payload: unknown): void {
-  const state = field(payload, "state");
-  if (typeof state === "string") recordingStore.getState().setState(state);
+export function onRecordingState({ state }: NativeEvents["recording-state"]): void {
+  if (state !== null) recordingStore.getState().setState(state);
 }
 
-export function onCaptureError(payload: unknown): void {
+export function onCaptureError({ message }: JobMessage): void {
   dismissToast(RECORDING_FINISH);
-  showErrorToast(String(field(payload, "message") ?? "Capture failed."));
+  showErrorToast(message ?? "Capture failed.");
 }
 
-export function onReviewClip(payload: unknown): void {
+export function onReviewClip({ path }: NativeEvents["review-clip"]): void {
   dismissToast(RECORDING_FINISH);
-  const path = field(payload, "path");
-  if (typeof path === "string" && path) clipEditorStore.getState().open(path);
+  if (path) clipEditorStore.getState().open(path);
 }
 
-export function onUploadProgress(payload: unknown): void {
+export function onUploadProgress({ id, percent }: UploadProgress): void {
   dismissToast(RECORDING_FINISH);
-  const id = field(payload, "id");
-  if (field(payload, "percent") === 0 && id != null) showLoadingToast("Uploading...", String(id));
+  if (percent === 0 && id !== null) showLoadingToast("Uploading...", id);
 }
 
-export function onUploadComplete(payload: unknown): void {
-  const id = field(payload, "id");
-  if (id != null) dismissToast(String(id));
-  const url = field(payload, "url");
-  if (typeof url !== "string" || !url) return;
+export function onUploadComplete({ id, url }: UploadComplete): void {
+  if (id !== null) dismissToast(id);
+  if (!url) return;
   if (copyAfterCapture()) {
     void writeText(url);
     showSuccessToast("Uploaded, link copied");
@@ -120,10 +112,9 @@ export function onUploadComplete(payload: unknown): void {
   }
 }
 
-export function onUploadFailed(payload: unknown): void {
-  const id = field(payload, "id");
-  if (id != null) dismissToast(String(id));
-  showErrorToast(String(field(payload, "message") ?? "Upload failed."));
+export function onUploadFailed({ id, message }: JobMessage): void {
+  if (id !== null) dismissToast(id);
+  showErrorToast(message ?? "Upload failed.");
 }
 
 export function onSessionInvalidated(setView: (v: View) => void): void {

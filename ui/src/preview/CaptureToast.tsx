@@ -2,7 +2,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { assetUrl, currentWindow, mediaUrl } from "../lib/bridge";
 import { useNativeEvent } from "../lib/useNativeEvent";
-import { parsePreview, thumbnailKind, toastLook, type PreviewPayload } from "./toastLook";
+import { thumbnailKind, toastLook, type PreviewPayload } from "./toastLook";
 
 const DISMISS_MS = 4000;
 const HIDE_MS = 200;
@@ -46,9 +46,7 @@ export function CaptureToast() {
     return clearTimers;
   }, []);
 
-  useNativeEvent("capture-preview", (raw) => {
-    const next = parsePreview(raw);
-    if (!next) return;
+  useNativeEvent("capture-preview", (next) => {
     setPayload(next);
     setShown(true);
     clearTimers();
