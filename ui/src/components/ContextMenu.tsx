@@ -57,7 +57,7 @@ function MenuLayer({ x, y, items, onClose }: Props) {
     <motion.div
       ref={box}
       role="menu"
-      className="no-drag fixed z-[60] w-max min-w-[176px] origin-top-left rounded-xl bg-[#0f0f0f]/95 p-1 shadow-2xl ring-1 ring-white/10 backdrop-blur-md"
+      className="no-drag fixed z-[60] w-max min-w-[176px] origin-top-left rounded-xl bg-raised/95 p-1 shadow-2xl ring-1 ring-white/10 backdrop-blur-md"
       style={{ left: pos.left, top: pos.top }}
       initial={{ opacity: 0, scale: 0.95, y: -4 }}
       animate={{ opacity: 1, scale: 1, y: 0 }}

@@ -164,7 +164,7 @@ function ClipEditorDialog({ store }: { store: EditorStore }) {
               role="dialog"
               aria-modal="true"
               aria-label={isVideo ? "Edit clip" : "Edit image"}
-              className="flex max-h-[92vh] w-[min(1100px,94vw)] flex-col rounded-3xl bg-[#0b0b0b] p-5 shadow-2xl ring-1 ring-white/10"
+              className="flex max-h-[92vh] w-[min(1100px,94vw)] flex-col rounded-3xl bg-editor p-5 shadow-2xl ring-1 ring-white/10"
               initial={{ opacity: 0, scale: 0.95, y: 10 }}
               animate={{ opacity: 1, scale: 1, y: 0 }}
               exit={{ opacity: 0, scale: 0.95, y: 10 }}

@@ -31,7 +31,7 @@ export function ColorPicker({ value, onChange }: { value: string; onChange(c: st
       <AnimatePresence>
         {open && (
           <motion.div
-            className="absolute top-8 right-0 z-20 w-36 rounded-xl bg-[#151515] p-2 shadow-xl ring-1 ring-white/10"
+            className="absolute top-8 right-0 z-20 w-36 rounded-xl bg-popover p-2 shadow-xl ring-1 ring-white/10"
             initial={{ opacity: 0, scale: 0.95, y: -4 }}
             animate={{ opacity: 1, scale: 1, y: 0 }}
             exit={{ opacity: 0, scale: 0.95, y: -4 }}
@@ -83,7 +83,7 @@ export function FontPicker({ value, onChange }: { value: string; onChange(f: str
         {open && (
           <motion.div
             role="listbox"
-            className="absolute top-8 right-0 z-20 min-w-32 rounded-xl bg-[#151515] p-1 shadow-xl ring-1 ring-white/10"
+            className="absolute top-8 right-0 z-20 min-w-32 rounded-xl bg-popover p-1 shadow-xl ring-1 ring-white/10"
             initial={{ opacity: 0, scale: 0.95, y: -4 }}
             animate={{ opacity: 1, scale: 1, y: 0 }}
             exit={{ opacity: 0, scale: 0.95, y: -4 }}

@@ -71,7 +71,7 @@ export function HudPill() {
         initial={{ opacity: 0, y: -4 }}
         animate={{ opacity: 1, y: 0 }}
         transition={{ duration: 0.12 }}
-        className="inline-flex max-w-[220px] items-center gap-1.5 rounded-[20px] border border-white/10 bg-[#0c0c0c]/[0.92] px-2 py-[7px] shadow-xl backdrop-blur-md"
+        className="inline-flex max-w-[220px] items-center gap-1.5 rounded-[20px] border border-white/10 bg-floating/92 px-2 py-[7px] shadow-xl backdrop-blur-md"
       >
         <span className="relative flex h-2 w-2 shrink-0">
           <motion.span

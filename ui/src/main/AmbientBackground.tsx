@@ -18,7 +18,7 @@ export function AmbientBackground() {
     <div
       aria-hidden="true"
       className="pointer-events-none absolute inset-0"
-      style={{ backgroundColor: "#0a0a0a", backgroundImage: image, backgroundRepeat: "no-repeat" }}
+      style={{ backgroundColor: "var(--color-surface-0)", backgroundImage: image, backgroundRepeat: "no-repeat" }}
     />
   );
 }

@@ -97,7 +97,7 @@ export function App() {
         ) : (
           <motion.div
             key="frame"
-            className="flex h-full flex-col overflow-hidden rounded-xl bg-[#0a0a0a] outline outline-1 outline-white/[0.06]"
+            className="flex h-full flex-col overflow-hidden rounded-xl bg-surface-0 outline outline-1 outline-white/[0.06]"
             initial={{ opacity: 0 }}
             animate={{ opacity: 1 }}
             transition={{ duration: 0.15 }}
@@ -159,8 +159,8 @@ export function App() {
         containerStyle={{ top: 52 }}
         toastOptions={{
           style: {
-            background: "#0f0f0f",
-            color: "#ededed",
+            background: "var(--color-raised)",
+            color: "var(--color-toast-text)",
             border: "1px solid rgba(255,255,255,0.06)",
             borderRadius: 12,
             fontSize: 13,

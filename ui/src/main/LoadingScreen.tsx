@@ -6,7 +6,7 @@ export function LoadingScreen() {
     <motion.div
       key="loading"
       data-testid="loading"
-      className="fixed inset-0 flex items-center justify-center bg-[#0a0a0a]"
+      className="fixed inset-0 flex items-center justify-center bg-surface-0"
       exit={{ opacity: 0 }}
       transition={{ duration: 0.2 }}
     >

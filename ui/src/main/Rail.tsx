@@ -14,7 +14,7 @@ function VerifiedBadge() {
   return (
     <svg width="12" height="12" viewBox="0 0 24 24" aria-label="Verified" role="img" className="shrink-0 text-blue-500">
       <path fill="currentColor" d="M12 1l3 2.5 4-.5 1 4 3 3-2 3.5.5 4-4 1-2.5 3.5-3-1.5-3 1.5L6.5 19l-4-1 .5-4L1 10.5l3-3 1-4 4 .5z" />
-      <path d="M8 12.5l2.5 2.5L16 9.5" stroke="#fff" strokeWidth="2" fill="none" strokeLinecap="round" />
+      <path d="M8 12.5l2.5 2.5L16 9.5" className="stroke-white" strokeWidth="2" fill="none" strokeLinecap="round" />
     </svg>
   );
 }
@@ -25,7 +25,7 @@ export function Rail({ view, setView }: { view: View; setView(v: View): void }) 
   const name = account?.nickname || username || account?.username || "Account";
   const hasName = !!(account?.nickname || username || account?.username);
   return (
-    <nav className="no-drag flex w-[216px] shrink-0 flex-col border-r border-white/[0.04] bg-[#0d0d0d] px-2.5 py-3">
+    <nav className="no-drag flex w-[216px] shrink-0 flex-col border-r border-white/[0.04] bg-panel px-2.5 py-3">
       <div className="flex flex-col gap-0.5">
         {items.map((item) => {
           const active = item.view === view;

@@ -47,7 +47,7 @@ export function TitleBar({ settings }: { settings: Settings | null }) {
     <header
       data-testid="titlebar"
       onMouseDown={onMouseDown}
-      className="flex h-11 shrink-0 items-center gap-4 border-b border-white/[0.04] bg-[#0d0d0d] px-3"
+      className="flex h-11 shrink-0 items-center gap-4 border-b border-white/[0.04] bg-panel px-3"
     >
       <Logo className="pointer-events-none text-white/40" height={16} />
       <div className="pointer-events-none flex items-center gap-3">

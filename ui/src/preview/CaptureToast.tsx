@@ -67,7 +67,7 @@ export function CaptureToast() {
           animate={{ opacity: 1, x: 0, scale: 1 }}
           exit={{ opacity: 0, x: 24, scale: 0.96 }}
           transition={spring}
-          className="flex w-full items-center gap-3 rounded-2xl border border-white/10 bg-[#0c0c0c]/[0.92] p-2.5 text-left shadow-xl outline-none backdrop-blur-md"
+          className="flex w-full items-center gap-3 rounded-2xl border border-white/10 bg-floating/92 p-2.5 text-left shadow-xl outline-none backdrop-blur-md"
         >
           <div className="h-[72px] w-[120px] shrink-0 overflow-hidden rounded-xl bg-black/40">
             {src &&

@@ -115,8 +115,8 @@ export function AccountTab({ usage, usageLoading, busy, setBusy }: Props) {
               {name}
               {account?.verified && (
                 <svg width="16" height="16" viewBox="0 0 24 24" aria-label="Verified">
-                  <circle cx="12" cy="12" r="10" fill="#1DA1F2" />
-                  <path d="M8 12l3 3 5-6" stroke="#fff" strokeWidth="2.5" fill="none" />
+                  <circle cx="12" cy="12" r="10" className="fill-verified" />
+                  <path d="M8 12l3 3 5-6" className="stroke-white" strokeWidth="2.5" fill="none" />
                 </svg>
               )}
             </div>
@@ -184,7 +184,7 @@ export function AccountTab({ usage, usageLoading, busy, setBusy }: Props) {
                 disabled={changing}
                 onClick={() => void pickTheme(t.key)}
                 className={`flex h-9 w-9 items-center justify-center rounded-xl ${changing ? "opacity-50" : ""} ${
-                  t.key === current ? "ring-2 ring-white ring-offset-2 ring-offset-[#0a0a0a]" : ""
+                  t.key === current ? "ring-2 ring-white ring-offset-2 ring-offset-surface-0" : ""
                 }`}
                 style={{ background: t.hex }}
               >

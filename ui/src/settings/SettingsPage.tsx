@@ -116,7 +116,7 @@ export function SettingsPage({ initialTab }: { initialTab: Tab }) {
         // footer's own button takes the pointer.
         <div
           data-testid="settings-footer"
-          className="pointer-events-none absolute inset-x-0 bottom-0 flex justify-end bg-gradient-to-t from-[#0a0a0a] via-[#0a0a0a]/90 to-transparent px-8 pt-6 pb-4"
+          className="pointer-events-none absolute inset-x-0 bottom-0 flex justify-end bg-gradient-to-t from-surface-0 via-surface-0/90 to-transparent px-8 pt-6 pb-4"
         >
           <ActionButton className="accent-fill accent-fill-hover pointer-events-auto" busy={busy} onClick={() => void save()}>
             {busy ? "Saving..." : "Save"}

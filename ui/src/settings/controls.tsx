@@ -35,7 +35,7 @@ export function ToggleSwitch({ on, onChange, label }: { on: boolean; onChange(v:
     >
       <motion.span
         className="absolute top-0.5 h-5 w-5 rounded-full"
-        style={{ background: on ? "var(--accent-text)" : "#555" }}
+        style={{ background: on ? "var(--accent-text)" : "var(--color-switch-off)" }}
         animate={{ left: on ? 22 : 2 }}
         transition={{ duration: 0.2 }}
       />
