@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 
 // Stack of open overlay layers (dialogs, the editor). Only the topmost one answers Escape, so a
 // single key press never closes a confirmation and the layer below it at once.
@@ -10,7 +10,9 @@ export function isTopLayer(id: symbol): boolean {
 
 export function useEscapeLayer(active: boolean, onEscape: () => void): void {
   const latest = useRef(onEscape);
-  latest.current = onEscape;
+  useLayoutEffect(() => {
+    latest.current = onEscape;
+  });
   useEffect(() => {
     if (!active) return;
     const id = Symbol("layer");

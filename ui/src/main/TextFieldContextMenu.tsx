@@ -27,7 +27,7 @@ async function pasteInto(el: HTMLElement): Promise<void> {
     return;
   }
   el.focus();
-  let text = "";
+  let text: string;
   try {
     text = await navigator.clipboard.readText();
   } catch {

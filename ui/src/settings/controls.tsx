@@ -1,5 +1,5 @@
 import { motion } from "motion/react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { SegmentedControl } from "../components/SegmentedControl";
 import { setHotkeyCapture } from "../lib/ipc";
 import { showErrorToast } from "../lib/toasts";
@@ -104,7 +104,9 @@ interface RecorderProps {
 export function HotkeyRecorder({ value, others, onChange }: RecorderProps) {
   const [recording, setRecording] = useState(false);
   const latest = useRef({ others, onChange });
-  latest.current = { others, onChange };
+  useLayoutEffect(() => {
+    latest.current = { others, onChange };
+  });
   useEffect(() => {
     if (!recording) return;
     setHotkeyCapture(true).catch(() => {});
