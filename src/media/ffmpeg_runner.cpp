@@ -78,6 +78,7 @@ Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& a
     request.args = args;
     request.time_limit = options.time_limit;
     request.cancel = options.cancel;
+    request.nice_increment = options.nice_increment;
     auto outcome = ffmpeg.processes.run(request);
     if (!outcome) return AppError::message("ffmpeg failed to start: " + outcome.error().text());
     if (outcome->succeeded()) return {};

@@ -33,7 +33,15 @@ std::filesystem::path ffmpeg_path();
 struct FfmpegRunOptions {
     std::chrono::milliseconds time_limit = std::chrono::hours(2);
     const std::atomic<bool>* cancel = nullptr;
+    // Added to ffmpeg's nice value (see kBackgroundNice).
+    int nice_increment = 0;
 };
+
+// For the long jobs that no recording waits for (a save's or a finish's re-encode and the
+// checks of their files): they give way to the live capture and its encoder, which keep the
+// program's priority. The buffer's short segment muxes keep it too, as the buffer needs each
+// one done before its segment can be listed.
+constexpr int kBackgroundNice = 10;
 
 // A time limit for work on `media_seconds` of media: generous, since a hang, not a slow machine,
 // is what it is for.

@@ -15,6 +15,7 @@ Result<ProcessOutcome> decode_test(const FfmpegContext& ffmpeg, const fs::path& 
     request.args = {"-v", "error", "-i", path_text(file), "-f", "null", "-"};
     request.time_limit = options.time_limit;
     request.cancel = options.cancel;
+    request.nice_increment = options.nice_increment;
     return ffmpeg.processes.run(request);
 }
 

@@ -22,6 +22,9 @@ struct ProcessRequest {
     const std::atomic<bool>* cancel = nullptr;
     // Keeps at most this many bytes of each stream, the last ones (the end says why it failed).
     size_t max_captured_bytes = 4 << 20;
+    // Added to the program's nice value from its start (the result is at most 19), so a
+    // background job gives way to work that keeps the caller's priority.
+    int nice_increment = 0;
 };
 
 struct ProcessOutcome {

@@ -76,13 +76,18 @@ Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const Recor
     FfmpegContext ffmpeg = ffmpeg_context(app);
     FfmpegRunOptions options;
     options.time_limit = ffmpeg_time_limit_for(seconds);
+    options.nice_increment = kBackgroundNice;
+    FfmpegRunOptions checks;
+    checks.nice_increment = kBackgroundNice;
 
     SettleMessages messages{"encoder did not finish within 10s (file size: {size} bytes)",
                             "encoder file handle not released within 10s"};
     if (auto settled = wait_for_encoded_file(s.raw_path, SettleTimings{}, messages); !settled) {
         return settled.error();
     }
-    if (auto valid = validate_output(ffmpeg, s.raw_path, "raw file"); !valid) return valid.error();
+    if (auto valid = validate_output(ffmpeg, s.raw_path, "raw file", checks); !valid) {
+        return valid.error();
+    }
 
     fs::path target = audio.any() ? with_extension(s.raw_path, "video.mp4") : s.output_path;
     Result<AreaCrop> crop_error = AreaCrop{};
@@ -92,7 +97,7 @@ Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const Recor
     if (auto encoded = encode_with_fallback(ffmpeg, args, target, options); !encoded) {
         return encoded.error();
     }
-    if (auto valid = validate_output(ffmpeg, target, "intermediate video"); !valid) {
+    if (auto valid = validate_output(ffmpeg, target, "intermediate video", checks); !valid) {
         return valid.error();
     }
     if (audio.any()) {
@@ -104,7 +109,7 @@ Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const Recor
         if (audio.microphone) remove_quietly(*audio.microphone);
         if (s.audio_folder) remove_quietly(*s.audio_folder);
     }
-    if (auto valid = validate_output(ffmpeg, s.output_path, "final video"); !valid) {
+    if (auto valid = validate_output(ffmpeg, s.output_path, "final video", checks); !valid) {
         return valid.error();
     }
     std::error_code ec;

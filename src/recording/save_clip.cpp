@@ -104,6 +104,7 @@ Status save_last_clip(AppHandle& app) {
     FfmpegContext ffmpeg = ffmpeg_context(app);
     FfmpegRunOptions options;
     options.time_limit = ffmpeg_time_limit_for(double(segments.size()) * 5.0);
+    options.nice_increment = kBackgroundNice;
     Status ran = run_ffmpeg(
         ffmpeg,
         save_clip_args(list, plan.skip_sec, fps, configured_encoder_args(ffmpeg, 18), intermediate),
@@ -111,7 +112,9 @@ Status save_last_clip(AppHandle& app) {
     std::error_code ec;
     fs::remove(list, ec);
     if (!ran) return ran;
-    if (auto valid = validate_output(ffmpeg, intermediate, "clip"); !valid) return valid;
+    FfmpegRunOptions checks;
+    checks.nice_increment = kBackgroundNice;
+    if (auto valid = validate_output(ffmpeg, intermediate, "clip", checks); !valid) return valid;
     if (auto moved = move_into_place(intermediate, *output); !moved) return moved;
     after_capture(app, output->string());
     return {};

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -87,7 +89,19 @@ Result<ProcessOutcome> PosixProcessRunner::run(const ProcessRequest& request) {
     std::string program = request.program.string();
     auto argv = make_argv(program, request.args);
     pid_t pid = 0;
-    int spawn_error = spawn(&pid, program, &actions, &attr, argv.data());
+    int spawn_error = 0;
+    if (request.nice_increment > 0) {
+        // Linux keeps the nice value per thread and a child starts with its spawning thread's:
+        // a short-lived thread lowers its own priority and spawns, so the program runs lowered
+        // from its first instruction while this thread keeps its priority.
+        std::thread([&] {
+            const int now = ::getpriority(PRIO_PROCESS, 0);
+            (void)::setpriority(PRIO_PROCESS, 0, std::min(19, now + request.nice_increment));
+            spawn_error = spawn(&pid, program, &actions, &attr, argv.data());
+        }).join();
+    } else {
+        spawn_error = spawn(&pid, program, &actions, &attr, argv.data());
+    }
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
     if (spawn_error != 0) return error_from_errno(spawn_error);

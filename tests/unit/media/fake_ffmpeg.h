@@ -57,6 +57,14 @@ class FakeFfmpeg {
         return out;
     }
 
+    // The nice value run number n (0-based) ran with; -100 when it did not run.
+    int call_nice(int n) const {
+        std::ifstream in(dir.path() / ("call-" + std::to_string(n)) / "nice");
+        int value = -100;
+        in >> value;
+        return value;
+    }
+
     FfmpegContext context() { return FfmpegContext{processes, ffmpeg_path(), encoders}; }
 
     TempDir dir;

@@ -1,6 +1,7 @@
 #include "media/ffmpeg_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <thread>
 
@@ -87,6 +88,18 @@ TEST(RunFfmpeg, TheWatchdogStopsAHungFfmpegAndSaysSo) {
     Status ran = run_ffmpeg(fake.context(), {"-i", "x"}, options);
     ASSERT_FALSE(ran.ok());
     EXPECT_EQ(ran.error().text(), "ffmpeg: stopped after 0 s without finishing");
+}
+
+TEST(RunFfmpeg, FfmpegRunsAtTheProgramsPriorityUnlessTheCallerLowersIt) {
+    FakeFfmpeg fake;
+    fake.reply(-1, 0);
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_TRUE(run_ffmpeg(fake.context(), {"-i", "x"}).ok());
+    FfmpegRunOptions background;
+    background.nice_increment = kBackgroundNice;
+    ASSERT_TRUE(run_ffmpeg(fake.context(), {"-i", "x"}, background).ok());
+    EXPECT_EQ(fake.call_nice(0), own);
+    EXPECT_EQ(fake.call_nice(1), std::min(19, own + kBackgroundNice));
 }
 
 const char* kListing =

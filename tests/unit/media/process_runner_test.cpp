@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/linux/posix_process_runner.h"
@@ -37,6 +39,25 @@ TEST(PosixProcessRunner, AMissingProgramIsAnIoErrorWithTheSystemText) {
     auto outcome = runner.run({"/nonexistent/ffmpeg", {}});
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), AppError::io("No such file or directory (os error 2)"));
+}
+
+TEST(PosixProcessRunner, ANiceIncrementLowersTheProgramAndWhatItStartsButNotTheCaller) {
+    PosixProcessRunner runner;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    struct Case {
+        int increment;
+        int expected;
+    };
+    for (const Case& c : {Case{0, own}, Case{7, std::min(19, own + 7)}, Case{40, 19}}) {
+        // The shell's own value and that of a program it starts.
+        ProcessRequest request = shell("cut -d ' ' -f 19 /proc/$$/stat; nice");
+        request.nice_increment = c.increment;
+        auto outcome = runner.run(request);
+        ASSERT_TRUE(outcome.ok());
+        std::string expected = std::to_string(c.expected) + "\n";
+        EXPECT_EQ(outcome->out, expected + expected) << "increment " << c.increment;
+    }
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own);
 }
 
 TEST(PosixProcessRunner, TheWatchdogKillsAHungProgramAndWhatItStarted) {

@@ -5,6 +5,7 @@
 
 #include "app/app_handle.h"
 #include "media/encoder_choice.h"
+#include "media/ffmpeg_runner.h"
 #include "recording/replay_buffer.h"
 #include "recording/save_clip.h"
 #include "recording_fakes.h"
@@ -122,6 +123,8 @@ TEST_F(ReplayBuffer, SegmentsWithSoundAreMuxedAlignedAndFailedMuxesKeepASilentTr
         ASSERT_NE(cv, run.end());
         EXPECT_EQ(*(cv + 1), "copy");
     }
+    // The muxes keep the program's priority: the buffer lists a segment only once it is muxed.
+    for (int increment : rec.ffmpeg.nice_increments) EXPECT_EQ(increment, 0);
 }
 
 TEST_F(ReplayBuffer, SwitchingTheBufferOffAndOnDuringASaveLeavesTheSaveItsSegments) {

@@ -5,6 +5,7 @@
 #include "app/app_handle.h"
 #include "capture/wav_writer.h"
 #include "media/encoder_choice.h"
+#include "media/ffmpeg_runner.h"
 #include "recording/aligned_mux.h"
 #include "recording/recording_session.h"
 #include "recording_fakes.h"
@@ -135,6 +136,9 @@ TEST_F(Recorder, SoundIsMuxedWithItsLeadCutAndTheTemporaryFilesGo) {
     EXPECT_TRUE(fs::exists(session->output_path));
     EXPECT_FALSE(fs::exists(*session->audio_folder));
     EXPECT_FALSE(fs::exists(fs::path(session->raw_path).replace_extension("video.mp4")));
+    // The finish's re-encode, mux and checks all give way to a capture that runs meanwhile.
+    ASSERT_GE(rec.ffmpeg.nice_increments.size(), 4u);
+    for (int increment : rec.ffmpeg.nice_increments) EXPECT_EQ(increment, kBackgroundNice);
 }
 
 TEST(AlignedMux, CutsEarlySoundDelaysLateSoundAndPadsItToThePicturesEnd) {
@@ -193,9 +197,10 @@ TEST(AlignedMux, SoundEndsExactlyWithAPictureOfKnownLength) {
     // ffmpeg's -shortest stops at.
     RecordedAudio late{std::nullopt, "/a/audio-mic.wav", -0.1204, 5.0166667};
     auto args = aligned_mux_args("/v/seg.video.mp4", late, "/v/seg.tmp.mp4");
-    EXPECT_NE(std::find(args.begin(), args.end(),
-                        "[1:a]aresample=48000,adelay=120:all=1[a1];[a1]apad,atrim=end=5.016667[aout]"),
-              args.end());
+    EXPECT_NE(
+        std::find(args.begin(), args.end(),
+                  "[1:a]aresample=48000,adelay=120:all=1[a1];[a1]apad,atrim=end=5.016667[aout]"),
+        args.end());
     EXPECT_EQ(std::count(args.begin(), args.end(), "-shortest"), 0);
     RecordedAudio silent;
     silent.video_sec = 4.5;

@@ -48,6 +48,8 @@ class ScriptedFfmpeg final : public ProcessRunner {
   public:
     std::mutex mutex;
     std::vector<std::vector<std::string>> runs;
+    // The nice increment each run asked for, in the order of `runs`.
+    std::vector<int> nice_increments;
     std::string fail_when;
     // Runs first, on the job's thread, as if the user acted while ffmpeg works.
     std::function<void(const std::vector<std::string>&)> during_run;
@@ -59,6 +61,7 @@ class ScriptedFfmpeg final : public ProcessRunner {
         {
             std::lock_guard lock(mutex);
             runs.push_back(args);
+            nice_increments.push_back(request.nice_increment);
             for (const auto& a : args) {
                 if (!fail_when.empty() && a.find(fail_when) != std::string::npos) fail = true;
             }

@@ -4,6 +4,7 @@
 
 #include "app/app_handle.h"
 #include "media/encoder_choice.h"
+#include "media/ffmpeg_runner.h"
 #include "recording/replay_buffer.h"
 #include "recording_fakes.h"
 
@@ -84,6 +85,8 @@ TEST_F(SaveClip, JoinsTheNewestSegmentsWithTheClipArgumentsAndRoutesAValidClip) 
                                         "192k", "-pix_fmt", "yuv420p", "-movflags", "+faststart"}));
     // The clip is checked before it is handed on.
     EXPECT_EQ(rec.ffmpeg.runs.back()[0], "-v");
+    // The re-encode and its check give way to the buffer's capture, which keeps running.
+    EXPECT_EQ(rec.ffmpeg.nice_increments, (std::vector<int>{kBackgroundNice, kBackgroundNice}));
     auto names = rec.app.events.names();
     EXPECT_NE(std::find(names.begin(), names.end(), "local-saved"), names.end());
 }
