@@ -7,8 +7,9 @@ namespace zorvo {
 namespace {
 
 void audio_thread(AudioDevices& devices, std::filesystem::path path, AudioSourceKind source,
-                  std::shared_ptr<std::atomic<bool>> keep_running) {
-    auto result = audio_capture_loop(devices, path, source, *keep_running);
+                  std::shared_ptr<std::atomic<bool>> keep_running,
+                  std::shared_ptr<SampleClock> clock) {
+    auto result = audio_capture_loop(devices, path, source, *keep_running, clock.get());
     if (!result) {
         log_line(std::string(source == AudioSourceKind::System ? "[audio] system capture failed: "
                                                                : "[audio] mic capture failed: ") +
@@ -19,7 +20,8 @@ void audio_thread(AudioDevices& devices, std::filesystem::path path, AudioSource
 }  // namespace
 
 Status audio_capture_loop(AudioDevices& devices, const std::filesystem::path& wav_path,
-                          AudioSourceKind source, const std::atomic<bool>& keep_running) {
+                          AudioSourceKind source, const std::atomic<bool>& keep_running,
+                          SampleClock* clock) {
     auto stream = devices.open(source);
     if (!stream) return stream.error();
     const AudioFormat format = (*stream)->format();
@@ -35,11 +37,17 @@ Status audio_capture_loop(AudioDevices& devices, const std::filesystem::path& wa
     const uint16_t frame_bytes = uint16_t(format.frame_bytes());
     const bool is_integer = !format.is_float;
     Status failure;
+    uint64_t bytes_read = 0;
     while (keep_running.load()) {
         auto read = (*stream)->read(buffer);
         if (!read) {
             failure = read.error();
             break;
+        }
+        bytes_read += *read;
+        if (clock != nullptr && *read > 0) {
+            clock->note_read(std::chrono::steady_clock::now(), (*stream)->latency(),
+                             bytes_read / frame_bytes, format.sample_rate);
         }
         queue.insert(queue.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(*read));
         if (auto converted = convert_audio_samples(**wav, queue, frame_bytes,
@@ -65,14 +73,23 @@ AudioCapture start_audio_capture(AudioDevices& devices, const std::filesystem::p
     if (system) {
         capture.system_path = folder / "audio-system.wav";
         capture.threads.emplace_back(audio_thread, std::ref(devices), *capture.system_path,
-                                     AudioSourceKind::System, capture.keep_running);
+                                     AudioSourceKind::System, capture.keep_running,
+                                     capture.system_clock);
     }
     if (microphone) {
         capture.mic_path = folder / "audio-mic.wav";
         capture.threads.emplace_back(audio_thread, std::ref(devices), *capture.mic_path,
-                                     AudioSourceKind::Microphone, capture.keep_running);
+                                     AudioSourceKind::Microphone, capture.keep_running,
+                                     capture.mic_clock);
     }
     return capture;
+}
+
+std::optional<double> sound_lead(const SampleClock& clock,
+                                 std::chrono::steady_clock::time_point first_frame) {
+    auto first_sample = clock.first_sample_at();
+    if (!first_sample) return std::nullopt;
+    return std::chrono::duration<double>(first_frame - *first_sample).count();
 }
 
 std::pair<std::optional<std::filesystem::path>, std::optional<std::filesystem::path>>

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/sample_clock.h"
 #include "core/result.h"
 #include "platform/audio_source.h"
 
@@ -20,6 +21,9 @@ struct AudioCapture {
     std::optional<std::filesystem::path> system_path;
     std::optional<std::filesystem::path> mic_path;
     std::shared_ptr<std::atomic<bool>> keep_running = std::make_shared<std::atomic<bool>>(true);
+    // When each source's samples were taken, by the sound server's timing.
+    std::shared_ptr<SampleClock> system_clock = std::make_shared<SampleClock>();
+    std::shared_ptr<SampleClock> mic_clock = std::make_shared<SampleClock>();
 };
 
 // Starts one thread per wanted source writing "audio-system.wav" / "audio-mic.wav" in the folder,
@@ -34,6 +38,12 @@ stop_audio_capture(AudioCapture capture);
 // The body of one capture thread: records the source into the WAV file until keep_running is
 // cleared, then writes what is left and finalises the file (on error paths as well).
 Status audio_capture_loop(AudioDevices& devices, const std::filesystem::path& wav_path,
-                          AudioSourceKind source, const std::atomic<bool>& keep_running);
+                          AudioSourceKind source, const std::atomic<bool>& keep_running,
+                          SampleClock* clock = nullptr);
+
+// Seconds of sound taken before the first frame (negative: the sound began after it), by the
+// sample clock; none before the clock has an estimate.
+std::optional<double> sound_lead(const SampleClock& clock,
+                                 std::chrono::steady_clock::time_point first_frame);
 
 }  // namespace zorvo

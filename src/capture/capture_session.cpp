@@ -49,13 +49,15 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     Clock::time_point first;
     uint64_t index = 0;
     while (!control->stop.load()) {
+        // The frame shows the screen as the request found it: its time is the request's, not
+        // the reply's, which a busy machine delivers later.
+        auto now = Clock::now();
         // Converted straight from the grab's own memory: the frame is never copied in between.
         auto grabbed = (*grabber)->grab_view();
         if (grabbed && (grabbed->pixels == nullptr || grabbed->width == 0 || grabbed->height == 0 ||
                         grabbed->stride < size_t(grabbed->width) * 4)) {
             grabbed = AppError::message("the screen grab delivered an empty frame");
         }
-        auto now = Clock::now();
         if (index == 0) first = now;
         int64_t time_us =
             std::chrono::duration_cast<std::chrono::microseconds>(now - first).count();

@@ -55,6 +55,26 @@ double audio_lead(std::chrono::steady_clock::time_point video_started,
     return audio_seconds - since_video;
 }
 
+void place_sound(RecordedAudio& audio, const SampleClock* system_clock,
+                 const SampleClock* mic_clock, std::chrono::steady_clock::time_point first_frame,
+                 std::chrono::steady_clock::time_point audio_stopped) {
+    auto lead_of = [&](const std::optional<fs::path>& wav,
+                       const SampleClock* clock) -> std::optional<double> {
+        if (!wav) return std::nullopt;
+        if (clock != nullptr) {
+            if (auto first_sample = clock->first_sample_at()) {
+                return std::chrono::duration<double>(first_frame - *first_sample).count();
+            }
+        }
+        if (auto length = wav_seconds(*wav)) return audio_lead(first_frame, audio_stopped, *length);
+        return std::nullopt;
+    };
+    auto system = lead_of(audio.system, system_clock);
+    auto mic = lead_of(audio.microphone, mic_clock);
+    audio.lead_sec = system ? *system : mic.value_or(0.0);
+    audio.microphone_lead_sec = system ? mic : std::nullopt;
+}
+
 std::vector<std::string> aligned_mux_args(const fs::path& video, const RecordedAudio& audio,
                                           const fs::path& intermediate) {
     std::vector<std::string> args{"-y",        "-fflags", "+genpts",       "-avoid_negative_ts",
@@ -68,12 +88,15 @@ std::vector<std::string> aligned_mux_args(const fs::path& video, const RecordedA
     if (audio.any()) {
         for (const auto* wav : {&audio.system, &audio.microphone}) {
             if (!wav->has_value()) continue;
-            if (audio.lead_sec > 0) extend_args(args, {"-ss", seconds_text(audio.lead_sec)});
+            double lead = wav == &audio.microphone
+                              ? audio.microphone_lead_sec.value_or(audio.lead_sec)
+                              : audio.lead_sec;
+            if (lead > 0) extend_args(args, {"-ss", seconds_text(lead)});
             extend_args(args, {"-i", path_text(**wav)});
             std::string label = "a" + std::to_string(input);
             graph += "[" + std::to_string(input) + ":a]aresample=48000";
-            if (audio.lead_sec < 0) {
-                long delay_ms = std::lround(-audio.lead_sec * 1000.0);
+            if (lead < 0) {
+                long delay_ms = std::lround(-lead * 1000.0);
                 graph += ",adelay=" + std::to_string(delay_ms) + ":all=1";
             }
             graph += "[" + label + "];";
@@ -89,22 +112,8 @@ std::vector<std::string> aligned_mux_args(const fs::path& video, const RecordedA
         extend_args(args, {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo"});
         graph = "[1:a]" + pad;
     }
-    extend_args(args, {"-filter_complex",
-                       graph,
-                       "-map",
-                       "0:v:0",
-                       "-map",
-                       "[aout]",
-                       "-c:v",
-                       "copy",
-                       "-c:a",
-                       "aac",
-                       "-b:a",
-                       "192k",
-                       "-ar",
-                       "48000",
-                       "-ac",
-                       "2"});
+    extend_args(args, {"-filter_complex", graph, "-map", "0:v:0", "-map", "[aout]", "-c:v", "copy",
+                       "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2"});
     if (!audio.video_sec) args.push_back("-shortest");
     extend_args(args, {"-movflags", "+faststart", path_text(intermediate)});
     return args;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/sample_clock.h"
 #include "core/result.h"
 #include "media/ffmpeg_runner.h"
 
@@ -20,6 +21,9 @@ struct RecordedAudio {
     // The picture's length when known: the sound is then cut or padded to exactly this long.
     // Otherwise it is padded and the mux ends with the picture, which ffmpeg does only roughly.
     std::optional<double> video_sec;
+    // The microphone's own lead when it differs from the system sound's (each source has its
+    // own stream and timing); lead_sec otherwise.
+    std::optional<double> microphone_lead_sec;
     bool any() const { return system.has_value() || microphone.has_value(); }
 };
 
@@ -32,6 +36,13 @@ std::optional<double> wav_seconds(const std::filesystem::path& wav);
 // rather than shifting the whole track.
 double audio_lead(std::chrono::steady_clock::time_point video_started,
                   std::chrono::steady_clock::time_point audio_stopped, double audio_seconds);
+
+// Fills the leads of `audio` for a capture whose first frame came at `first_frame` and whose
+// sound was stopped at `audio_stopped`: by each source's sample clock, which follows the sound
+// server's own timing, or else from the WAV's length told from the end (audio_lead).
+void place_sound(RecordedAudio& audio, const SampleClock* system_clock,
+                 const SampleClock* mic_clock, std::chrono::steady_clock::time_point first_frame,
+                 std::chrono::steady_clock::time_point audio_stopped);
 
 // Joins a video with its sound, the video stream copied: sound recorded before the first frame is
 // cut, sound that started after it is delayed by silence, both tracks are mixed, and the sound is

@@ -268,13 +268,13 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
     if (control) audio.video_sec = captured_seconds(*control, session->fps);
     if (session->audio) {
         auto audio_stopped = steady::now();
+        auto system_clock = session->audio->system_clock;
+        auto mic_clock = session->audio->mic_clock;
         auto [system, mic] = stop_audio_capture(std::move(*session->audio));
         session->audio.reset();
         audio.system = system;
         audio.microphone = mic;
-        if (auto length = wav_seconds(system ? *system : mic ? *mic : fs::path())) {
-            audio.lead_sec = audio_lead(session->started, audio_stopped, *length);
-        }
+        place_sound(audio, system_clock.get(), mic_clock.get(), session->started, audio_stopped);
     }
     Result<fs::path> result =
         stopped ? encode_session(app, *session, audio, seconds) : Result<fs::path>(stopped.error());

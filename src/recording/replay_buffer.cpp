@@ -135,12 +135,13 @@ Status finish_segment(RunContext& ctx, Segment seg) {
     seg.capture.reset();
     bool had_audio = seg.audio.has_value();
     if (seg.audio) {
+        auto system_clock = seg.audio->system_clock;
+        auto mic_clock = seg.audio->mic_clock;
         auto [system, mic] = stop_audio_capture(std::move(*seg.audio));
         audio.system = system;
         audio.microphone = mic;
-        if (auto length = wav_seconds(system ? *system : mic ? *mic : fs::path())) {
-            audio.lead_sec = audio_lead(seg.video_started, seg.audio_stopped, *length);
-        }
+        place_sound(audio, system_clock.get(), mic_clock.get(), seg.video_started,
+                    seg.audio_stopped);
     }
     // A stopped run's folder is gone or going: nothing of this segment will be listed.
     if (!ctx.current()) {

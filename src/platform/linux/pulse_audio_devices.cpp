@@ -21,6 +21,13 @@ class PulseStream final : public AudioStream {
         return into.size();
     }
 
+    std::optional<std::chrono::microseconds> latency() override {
+        int error = 0;
+        pa_usec_t usec = pa_simple_get_latency(stream_, &error);
+        if (usec == pa_usec_t(-1)) return std::nullopt;
+        return std::chrono::microseconds(usec);
+    }
+
   private:
     pa_simple* stream_;
     AudioFormat format_;

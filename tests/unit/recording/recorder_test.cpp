@@ -142,7 +142,8 @@ TEST_F(Recorder, SoundIsMuxedWithItsLeadCutAndTheTemporaryFilesGo) {
 }
 
 TEST(AlignedMux, CutsEarlySoundDelaysLateSoundAndPadsItToThePicturesEnd) {
-    RecordedAudio early{"/a/audio-system.wav", "/a/audio-mic.wav", 0.25, std::nullopt};
+    RecordedAudio early{"/a/audio-system.wav", "/a/audio-mic.wav", 0.25, std::nullopt,
+                        std::nullopt};
     auto args = aligned_mux_args("/v/seg.video.mp4", early, "/v/seg.tmp.mp4");
     EXPECT_EQ(args, (std::vector<std::string>{"-y",
                                               "-fflags",
@@ -180,7 +181,7 @@ TEST(AlignedMux, CutsEarlySoundDelaysLateSoundAndPadsItToThePicturesEnd) {
                                               "-movflags",
                                               "+faststart",
                                               "/v/seg.tmp.mp4"}));
-    RecordedAudio late{std::nullopt, "/a/audio-mic.wav", -0.1204, std::nullopt};
+    RecordedAudio late{std::nullopt, "/a/audio-mic.wav", -0.1204, std::nullopt, std::nullopt};
     args = aligned_mux_args("/v/seg.video.mp4", late, "/v/seg.tmp.mp4");
     EXPECT_EQ(std::count(args.begin(), args.end(), "-ss"), 0);
     EXPECT_NE(std::find(args.begin(), args.end(),
@@ -195,7 +196,7 @@ TEST(AlignedMux, SoundEndsExactlyWithAPictureOfKnownLength) {
     // A sound track longer than its picture would leave a hole in the picture where segments
     // are joined, so when the picture's length is known the sound is cut to it, not to whatever
     // ffmpeg's -shortest stops at.
-    RecordedAudio late{std::nullopt, "/a/audio-mic.wav", -0.1204, 5.0166667};
+    RecordedAudio late{std::nullopt, "/a/audio-mic.wav", -0.1204, 5.0166667, std::nullopt};
     auto args = aligned_mux_args("/v/seg.video.mp4", late, "/v/seg.tmp.mp4");
     EXPECT_NE(
         std::find(args.begin(), args.end(),
@@ -213,6 +214,37 @@ TEST(AlignedMux, SoundLeadIsToldFromTheEndOfTheCapture) {
     auto video = std::chrono::steady_clock::time_point{} + std::chrono::seconds(10);
     EXPECT_NEAR(audio_lead(video, video + std::chrono::seconds(5), 5.3), 0.3, 1e-9);
     EXPECT_NEAR(audio_lead(video, video + std::chrono::seconds(5), 4.5), -0.5, 1e-9);
+}
+
+TEST(AlignedMux, EachSourceIsPlacedByItsOwnSampleClockOrElseFromItsEnd) {
+    using std::chrono::milliseconds;
+    auto frame = std::chrono::steady_clock::time_point{} + std::chrono::seconds(10);
+    SampleClock system;
+    // The first system sample came 40 ms after the first frame, by the server's timing.
+    system.note_read(frame + milliseconds(70), milliseconds(20), 480, 48000);
+    SampleClock silent_mic;
+    RecordedAudio audio;
+    audio.system = "/a/audio-system.wav";
+    audio.microphone = "/a/audio-mic.wav";
+    place_sound(audio, &system, &silent_mic, frame, frame + std::chrono::seconds(5));
+    EXPECT_NEAR(audio.lead_sec, -0.040, 1e-6);
+    // The microphone's clock told nothing and its WAV cannot be read: it keeps the system's lead.
+    EXPECT_FALSE(audio.microphone_lead_sec.has_value());
+
+    SampleClock mic;
+    mic.note_read(frame + milliseconds(10), milliseconds(30), 960, 48000);
+    place_sound(audio, &system, &mic, frame, frame + std::chrono::seconds(5));
+    ASSERT_TRUE(audio.microphone_lead_sec.has_value());
+    EXPECT_NEAR(*audio.microphone_lead_sec, 0.040, 1e-6);
+    auto args = aligned_mux_args("/v/seg.video.mp4", audio, "/v/seg.tmp.mp4");
+    EXPECT_NE(std::find(args.begin(), args.end(),
+                        "[1:a]aresample=48000,adelay=40:all=1[a1];[2:a]aresample=48000[a2];"
+                        "[a1][a2]amix=inputs=2:normalize=0,apad[aout]"),
+              args.end());
+    auto ss = std::find(args.begin(), args.end(), "-ss");
+    ASSERT_NE(ss, args.end());
+    EXPECT_EQ(*(ss + 1), "0.040000");
+    EXPECT_EQ(*(ss + 3), "/a/audio-mic.wav");
 }
 
 TEST(AlignedMux, WavLengthComesFromItsHeader) {

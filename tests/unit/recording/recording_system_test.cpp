@@ -178,10 +178,14 @@ TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {
     ASSERT_EQ(flashes.size(), 2u);
     ASSERT_EQ(beeps.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        // Within 50 ms of the flash, which the picture places between two grabs: what a viewer
-        // takes for one instant.
-        EXPECT_GT(beeps[i], flashes[i].dark - 0.05) << "flash and beep " << i;
-        EXPECT_LT(beeps[i], flashes[i].bright + 0.05) << "flash and beep " << i;
+        // Within 20 ms of the flash, which the picture places between two grabs: sound placed by
+        // the sound server's own timing lands there whatever the machine's load.
+        EXPECT_GT(beeps[i], flashes[i].dark - 0.02)
+            << "flash and beep " << i << ": beep at " << beeps[i] << ", flash between "
+            << flashes[i].dark << " and " << flashes[i].bright;
+        EXPECT_LT(beeps[i], flashes[i].bright + 0.02)
+            << "flash and beep " << i << ": beep at " << beeps[i] << ", flash between "
+            << flashes[i].dark << " and " << flashes[i].bright;
     }
 }
 
