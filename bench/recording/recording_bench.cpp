@@ -241,7 +241,7 @@ void save(uint32_t clip) {
     s.buffer_enabled = true;
     (void)apply_new_settings(b.handle, s);
     const int fps = int(effective_fps(s.fps));
-    uint64_t wanted = plan_clip(clip, ~0ull).wanted;
+    uint64_t wanted = segments_wanted(clip);
     while (b.app.state.buffer.segments->with([](auto& l) { return l.size(); }) < wanted) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

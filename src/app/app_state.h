@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,17 @@ struct Account;
 struct FrozenCapture;
 struct RecordingSession;
 
+// A save's requests that the buffer end the segment in progress, and the answer: the newest
+// request whose segment has been listed (or whose run ended).
+struct SegmentCuts {
+    std::mutex mutex;
+    std::condition_variable changed;
+    // A buffer thread is there to end segments on request.
+    bool served = false;
+    uint64_t requested = 0;
+    uint64_t answered = 0;
+};
+
 // The replay buffer's values. Four are shared with the buffer thread, which holds its own
 // references so it can outlive a stop.
 struct BufferEngine {
@@ -30,6 +42,10 @@ struct BufferEngine {
     // Full paths of the finished segments, oldest first.
     std::shared_ptr<Guarded<std::vector<std::filesystem::path>>> segments =
         std::make_shared<Guarded<std::vector<std::filesystem::path>>>();
+    // Each listed segment's picture length in seconds, as it was recorded.
+    std::shared_ptr<Guarded<std::map<std::filesystem::path, double>>> segment_seconds =
+        std::make_shared<Guarded<std::map<std::filesystem::path, double>>>();
+    std::shared_ptr<SegmentCuts> cuts = std::make_shared<SegmentCuts>();
     // Seconds; never below 5 once the buffer has started.
     std::shared_ptr<std::atomic<uint64_t>> clip_length = std::make_shared<std::atomic<uint64_t>>(0);
     // The running buffer's folder; not shared with the thread.

@@ -35,6 +35,8 @@ struct Segment {
     std::optional<fs::path> audio_folder;
     steady::time_point video_started;
     steady::time_point audio_stopped;
+    // The newest save request this segment's end answers; 0 for none.
+    uint64_t answers = 0;
 };
 
 struct RunContext {
@@ -70,6 +72,15 @@ void empty_folder_but_pins(BufferEngine& engine, const fs::path& folder) {
                 remove_tree(entry.path());
             }
         }
+    });
+}
+
+// Forgets the lengths of segments no save reads. Called with the segment list's mutex held.
+void clear_unpinned_lengths(BufferEngine& engine) {
+    engine.pinned->with([&](auto& pins) {
+        engine.segment_seconds->with([&](auto& lengths) {
+            std::erase_if(lengths, [&](const auto& entry) { return !pins.contains(entry.first); });
+        });
     });
 }
 
@@ -181,7 +192,7 @@ Status finish_segment(RunContext& ctx, Segment seg) {
     }
     std::error_code ec;
     if (!fs::exists(seg.path, ec) || !ctx.current()) return {};
-    list_segment(ctx.app.state.buffer, seg.path);
+    list_segment(ctx.app.state.buffer, seg.path, audio.video_sec);
     return {};
 }
 
@@ -206,6 +217,15 @@ class Finisher {
     }
 
   private:
+    void answer_cuts(uint64_t answers) {
+        SegmentCuts& cuts = *ctx_.app.state.buffer.cuts;
+        {
+            std::lock_guard lock(cuts.mutex);
+            cuts.answered = std::max(cuts.answered, answers);
+        }
+        cuts.changed.notify_all();
+    }
+
     void loop() {
         for (;;) {
             std::unique_lock lock(mutex_);
@@ -214,9 +234,11 @@ class Finisher {
             Segment seg = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
+            uint64_t answers = seg.answers;
             if (Status done = finish_segment(ctx_, std::move(seg)); !done) {
                 log_line("[buffer] record_segment error: " + fmt_error(done.error()));
             }
+            if (answers > 0) answer_cuts(answers);
         }
     }
 
@@ -228,50 +250,79 @@ class Finisher {
     std::thread thread_;
 };
 
-// Sleeps until the deadline, or less once the run is no longer current.
-void sleep_in_run(RunContext& ctx, steady::time_point until) {
+// Sleeps until the deadline, or less once the run is no longer current. A save's request to end
+// the segment in progress also wakes it: the newest request is returned.
+uint64_t sleep_in_run(RunContext& ctx, steady::time_point until, uint64_t taken) {
+    SegmentCuts& cuts = *ctx.app.state.buffer.cuts;
+    std::unique_lock lock(cuts.mutex);
     while (ctx.current()) {
+        if (cuts.requested > taken) return cuts.requested;
         auto now = steady::now();
-        if (now >= until) return;
-        std::this_thread::sleep_for(
-            std::min<steady::duration>(until - now, std::chrono::milliseconds(20)));
+        if (now >= until) break;
+        // A stop does not notify: look again at least every 20 ms.
+        cuts.changed.wait_until(lock, std::min(until, now + std::chrono::milliseconds(20)));
     }
+    return taken;
+}
+
+// Answers requests that no segment will: the run has none in progress, or has ended.
+void answer_all_cuts(RunContext& ctx, uint64_t upto, bool run_ended) {
+    SegmentCuts& cuts = *ctx.app.state.buffer.cuts;
+    {
+        std::lock_guard lock(cuts.mutex);
+        cuts.answered = std::max(cuts.answered, run_ended ? cuts.requested : upto);
+        // A newer run serves requests from now on.
+        if (run_ended && ctx.app.state.buffer.run->load() == ctx.run) cuts.served = false;
+    }
+    cuts.changed.notify_all();
 }
 
 void buffer_loop(RunContext ctx) {
     {
+        std::lock_guard lock(ctx.app.state.buffer.cuts->mutex);
+        ctx.app.state.buffer.cuts->served = true;
+    }
+    {
         Finisher finisher(ctx);
         std::unique_ptr<Segment> current;
         // Segments end on a fixed cadence from the run's first frame, so each holds 5 s however
-        // long its successor takes to start.
+        // long its successor takes to start; a save ends one early and the cadence starts anew.
         steady::time_point deadline{};
+        uint64_t taken = 0;
         while (ctx.current()) {
             if (!current) {
                 auto seg = start_segment(ctx);
                 if (!seg) {
                     log_line("[buffer] record_segment error: " + fmt_error(seg.error()));
-                    sleep_in_run(ctx, steady::now() + ctx.options.timings.failed_pause);
+                    // No segment is in progress: the saves waiting for one take what is listed.
+                    taken =
+                        sleep_in_run(ctx, steady::now() + ctx.options.timings.failed_pause, taken);
+                    answer_all_cuts(ctx, taken, false);
                     continue;
                 }
                 current = std::make_unique<Segment>(std::move(*seg));
                 deadline = steady::now() + ctx.options.timings.segment;
             }
-            sleep_in_run(ctx, deadline);
+            uint64_t requested = sleep_in_run(ctx, deadline, taken);
             if (!ctx.current()) break;
+            bool cut = requested > taken;
+            taken = requested;
             // The successor records before the current segment stops: no moment is missed.
             auto next = start_segment(ctx);
             end_segment(*current);
+            if (cut) current->answers = requested;
             finisher.push(std::move(*current));
             current.reset();
             if (next) {
                 current = std::make_unique<Segment>(std::move(*next));
-                deadline += ctx.options.timings.segment;
+                deadline = cut ? steady::now() + ctx.options.timings.segment
+                               : deadline + ctx.options.timings.segment;
                 // After a stall, start the cadence again rather than cut short segments.
                 if (deadline < steady::now())
                     deadline = steady::now() + ctx.options.timings.segment;
             } else {
                 log_line("[buffer] record_segment error: " + fmt_error(next.error()));
-                sleep_in_run(ctx, steady::now() + ctx.options.timings.failed_pause);
+                taken = sleep_in_run(ctx, steady::now() + ctx.options.timings.failed_pause, taken);
             }
         }
         if (current) {
@@ -279,6 +330,7 @@ void buffer_loop(RunContext ctx) {
             finisher.push(std::move(*current));
         }
     }
+    answer_all_cuts(ctx, 0, true);
     ctx.app.state.buffer.live_threads->fetch_sub(1);
 }
 
@@ -300,6 +352,7 @@ Status start_buffer_engine(AppHandle& app, BufferEngine& engine, const BufferOpt
     uint64_t run = engine.run->fetch_add(1) + 1;
     engine.segments->with([&](auto& list) {
         list.clear();
+        clear_unpinned_lengths(engine);
         empty_folder_but_pins(engine, options.folder);
     });
     std::error_code ec;
@@ -330,6 +383,7 @@ void stop_buffer_engine(BufferEngine& engine) {
     });
     engine.segments->with([&](auto& list) {
         list.clear();
+        clear_unpinned_lengths(engine);
         if (folder) empty_folder_but_pins(engine, *folder);
     });
 }
@@ -359,6 +413,7 @@ void release_segments(BufferEngine& engine, const std::vector<fs::path>& segment
                 if (pin == pins.end()) continue;
                 if (--pin->second.first > 0) continue;
                 if (pin->second.second) {
+                    engine.segment_seconds->with([&](auto& lengths) { lengths.erase(p); });
                     std::error_code ec;
                     fs::remove(p, ec);
                 }
@@ -368,9 +423,34 @@ void release_segments(BufferEngine& engine, const std::vector<fs::path>& segment
     });
 }
 
-void list_segment(BufferEngine& engine, const fs::path& segment) {
+bool end_segment_in_progress(BufferEngine& engine, std::chrono::milliseconds limit) {
+    SegmentCuts& cuts = *engine.cuts;
+    std::unique_lock lock(cuts.mutex);
+    if (!cuts.served) return true;
+    uint64_t ticket = ++cuts.requested;
+    cuts.changed.notify_all();
+    return cuts.changed.wait_for(lock, limit,
+                                 [&] { return cuts.answered >= ticket || !cuts.served; });
+}
+
+std::vector<double> segment_seconds(BufferEngine& engine, const std::vector<fs::path>& segments) {
+    return engine.segments->with([&](auto&) {
+        return engine.segment_seconds->with([&](auto& lengths) {
+            std::vector<double> seconds;
+            for (const auto& seg : segments) {
+                auto known = lengths.find(seg);
+                seconds.push_back(known != lengths.end() ? known->second : 5.0);
+            }
+            return seconds;
+        });
+    });
+}
+
+void list_segment(BufferEngine& engine, const fs::path& segment, std::optional<double> seconds) {
     engine.segments->with([&](auto& list) {
         list.push_back(segment);
+        engine.segment_seconds->with(
+            [&](auto& lengths) { lengths[segment] = seconds.value_or(5.0); });
         uint64_t keep = segments_kept(engine.clip_length->load());
         while (list.size() > keep) {
             fs::path oldest = list.front();
@@ -380,6 +460,7 @@ void list_segment(BufferEngine& engine, const fs::path& segment) {
                 if (pin != pins.end()) {
                     pin->second.second = true;
                 } else {
+                    engine.segment_seconds->with([&](auto& lengths) { lengths.erase(oldest); });
                     std::error_code ec;
                     fs::remove(oldest, ec);
                 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/result.h"
@@ -57,8 +58,19 @@ void release_segments(BufferEngine& engine, const std::vector<std::filesystem::p
 std::vector<std::filesystem::path> pin_file(BufferEngine& engine,
                                             const std::filesystem::path& file);
 
-// Appends a finished segment and trims the list to segments_kept(clip length in force), deleting
-// the trimmed files (or leaving them to the save reading them).
-void list_segment(BufferEngine& engine, const std::filesystem::path& segment);
+// Appends a finished segment of `seconds` of picture (5 when unknown) and trims the list to
+// segments_kept(clip length in force), deleting the trimmed files (or leaving them to the save
+// reading them).
+void list_segment(BufferEngine& engine, const std::filesystem::path& segment,
+                  std::optional<double> seconds = std::nullopt);
+
+// The recorded lengths of listed (or pinned) segments, in seconds; 5 for one not known.
+std::vector<double> segment_seconds(BufferEngine& engine,
+                                    const std::vector<std::filesystem::path>& segments);
+
+// Ends the segment in progress now (its successor starts first, as at every join) and waits until
+// it is listed, the run has ended, or the limit has passed. Returns at once when no buffer thread
+// runs. False when the limit passed.
+bool end_segment_in_progress(BufferEngine& engine, std::chrono::milliseconds limit);
 
 }  // namespace zorvo

@@ -8,20 +8,30 @@
 #include "app/events.h"
 #include "app/settings_file.h"
 #include "core/atomic_file.h"
+#include "core/log.h"
 #include "media/encoder_choice.h"
 #include "media/ffmpeg_runner.h"
 #include "media/media_jobs.h"
+#include "recording/aligned_mux.h"
 #include "recording/replay_buffer.h"
 
 namespace zorvo {
 namespace fs = std::filesystem;
 
-ClipPlan plan_clip(uint64_t clip_length_sec, uint64_t listed) {
-    ClipPlan plan;
-    plan.wanted = (clip_length_sec + 4) / 5 + 1;
-    uint64_t count = std::min(listed, plan.wanted);
-    plan.skip_sec = 5 * count > clip_length_sec ? 5 * count - clip_length_sec : 0;
-    return plan;
+namespace {
+// The segment in progress is stopped, settled and muxed within this, or the save goes on without
+// it.
+constexpr std::chrono::milliseconds kSegmentInProgressLimit{15000};
+}  // namespace
+
+uint64_t segments_wanted(uint64_t clip_length_sec) {
+    return (clip_length_sec + 4) / 5 + 1;
+}
+
+double clip_skip_seconds(uint64_t clip_length_sec, const std::vector<double>& segment_seconds) {
+    double held = 0;
+    for (double seconds : segment_seconds) held += std::max(0.0, seconds);
+    return std::max(0.0, held - double(clip_length_sec));
 }
 
 std::string concat_list_text(const std::vector<fs::path>& segments) {
@@ -41,7 +51,7 @@ std::string concat_list_text(const std::vector<fs::path>& segments) {
     return text;
 }
 
-std::vector<std::string> save_clip_args(const fs::path& list, uint64_t skip_sec, uint32_t fps,
+std::vector<std::string> save_clip_args(const fs::path& list, double skip_sec, uint32_t fps,
                                         const std::vector<std::string>& encoder,
                                         const fs::path& intermediate) {
     std::vector<std::string> args{"-y",
@@ -54,7 +64,7 @@ std::vector<std::string> save_clip_args(const fs::path& list, uint64_t skip_sec,
                                   "-i",
                                   path_text(list),
                                   "-ss",
-                                  std::to_string(skip_sec),
+                                  seconds_text(skip_sec),
                                   "-vsync",
                                   "cfr",
                                   "-r",
@@ -70,11 +80,15 @@ Status save_last_clip(AppHandle& app) {
     if (!engine.running->load()) {
         return AppError::message("Enable Save clip buffer in settings first");
     }
+    // The clip ends at the request: the segment in progress ends now and is taken too. Should it
+    // not be listed in time, the clip ends with the newest listed one.
+    if (!end_segment_in_progress(engine, kSegmentInProgressLimit)) {
+        log_line("[buffer] the segment in progress was not finished in time for the clip");
+    }
     Settings settings = load_settings(app);
     // The length the buffer keeps segments for, never below 5 s.
     uint64_t clip = std::max<uint64_t>(engine.clip_length->load(), kMinClipLengthSec);
-    ClipPlan plan = plan_clip(clip, ~uint64_t(0));
-    auto segments = pin_newest_segments(engine, plan.wanted);
+    auto segments = pin_newest_segments(engine, segments_wanted(clip));
     struct Release {
         BufferEngine& engine;
         const std::vector<fs::path>& segments;
@@ -84,7 +98,7 @@ Status save_last_clip(AppHandle& app) {
     auto output = new_capture_path(app, "mp4", stores_on_disk(settings));
     if (!output) return output.error();
     if (segments.empty()) return AppError::message("no buffered footage yet");
-    plan = plan_clip(clip, segments.size());
+    double skip = clip_skip_seconds(clip, segment_seconds(engine, segments));
     uint32_t fps = effective_fps(settings.fps);
 
     // Each save has its own list, so concurrent saves never share one.
@@ -106,8 +120,7 @@ Status save_last_clip(AppHandle& app) {
     options.time_limit = ffmpeg_time_limit_for(double(segments.size()) * 5.0);
     options.nice_increment = kBackgroundNice;
     Status ran = run_ffmpeg(
-        ffmpeg,
-        save_clip_args(list, plan.skip_sec, fps, configured_encoder_args(ffmpeg, 18), intermediate),
+        ffmpeg, save_clip_args(list, skip, fps, configured_encoder_args(ffmpeg, 18), intermediate),
         options);
     std::error_code ec;
     fs::remove(list, ec);

@@ -11,26 +11,26 @@ namespace zorvo {
 
 struct AppHandle;
 
-// How a clip of clip_length seconds is cut from the newest segments.
-struct ClipPlan {
-    uint64_t wanted = 0;  // ceil(clip ÷ 5) + 1
-    uint64_t skip_sec = 0;
-};
-ClipPlan plan_clip(uint64_t clip_length_sec, uint64_t listed);
+// How many of the newest segments a clip of clip_length seconds takes: ceil(clip ÷ 5) + 1.
+uint64_t segments_wanted(uint64_t clip_length_sec);
+
+// How much of the taken segments the clip skips, from their recorded lengths (oldest first): the
+// clip is their last clip_length seconds, or all of them when they hold less.
+double clip_skip_seconds(uint64_t clip_length_sec, const std::vector<double>& segment_seconds);
 
 // The concat list: one "file '<name>'" line per segment, named relative to the list's folder
 // (the segments lie beside it), so no path text can add directives.
 std::string concat_list_text(const std::vector<std::filesystem::path>& segments);
 
 // The ffmpeg arguments of a save.
-std::vector<std::string> save_clip_args(const std::filesystem::path& list, uint64_t skip_sec,
+std::vector<std::string> save_clip_args(const std::filesystem::path& list, double skip_sec,
                                         uint32_t fps, const std::vector<std::string>& encoder,
                                         const std::filesystem::path& intermediate);
 
-// Joins the newest segments into a clip of the buffer's clip length, re-encoded into a new
-// capture file, and routes it. Errors: "Enable Save clip buffer in settings first", "no buffered
-// footage yet", Io, run_ffmpeg's texts, validate_output's ("clip"). The segments it reads are
-// kept until it is done.
+// Ends the segment in progress, then joins the newest segments into a clip of the buffer's clip
+// length that ends at the call, re-encoded into a new capture file, and routes it. Errors: "Enable
+// Save clip buffer in settings first", "no buffered footage yet", Io, run_ffmpeg's texts,
+// validate_output's ("clip"). The segments it reads are kept until it is done.
 Status save_last_clip(AppHandle& app);
 
 // save_last_clip on the blocking pool; an abnormal end is an Io error.

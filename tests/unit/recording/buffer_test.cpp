@@ -151,6 +151,34 @@ TEST_F(ReplayBuffer, SwitchingTheBufferOffAndOnDuringASaveLeavesTheSaveItsSegmen
     EXPECT_TRUE(missing.empty()) << missing.front();
 }
 
+TEST_F(ReplayBuffer, ASaveEndsTheSegmentInProgressAndTakesItWithItsRecordedLength) {
+    // Segments far longer than the test: only the save can end one.
+    options.timings.segment = 60s;
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(rec.encoders.mutex);
+            if (!rec.encoders.created.empty()) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    Status saved = save_last_clip(rec.handle());
+    ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
+    auto saves = rec.ffmpeg.runs_with("concat");
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_TRUE(fs::path(saves[0][8]).filename().string().starts_with("seg-0."));
+    EXPECT_EQ(saves[0][10], "0.000000");
+    auto segments = listed(rec.app.state.buffer);
+    ASSERT_EQ(segments.size(), 1u);
+    // Its length is what it recorded, not a nominal 5 s.
+    double seconds = segment_seconds(rec.app.state.buffer, segments)[0];
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_LT(seconds, 5.0);
+    // Its successor was started before it ended, and goes on recording.
+    std::lock_guard lock(rec.encoders.mutex);
+    EXPECT_EQ(rec.encoders.created.size(), 2u);
+}
+
 TEST(SegmentList, TrimmingLeavesSegmentsASaveReadsUntilItReleasesThem) {
     testing::TempDir dir;
     BufferEngine engine;

@@ -228,5 +228,43 @@ TEST_F(RecordingOnServers, BufferStartedBySettingsSavesAClipWithoutGapsAtSegment
     EXPECT_FALSE(app.state.buffer_running());
 }
 
+TEST_F(RecordingOnServers, ASavedClipHoldsTheClipLengthThatEndsAtThePress) {
+    ASSERT_TRUE(sound_->ready());
+    Counter counter(x_->display());
+    Settings on = settings;
+    on.buffer_enabled = true;
+    on.clip_length_sec = 5;
+    ASSERT_TRUE(apply_new_settings(handle, on).ok());
+    // Pressed halfway through the second segment: the clip spans a join and the segment that
+    // was recording at the press.
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (app.state.buffer.segments->with([](auto& l) { return l.size(); }) < 1 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    int listed_at = counter.shown();
+    while (tick_step(listed_at, counter.shown()) < 25 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    int pressed_at = counter.shown();
+    Status saved = save_last_clip(handle);
+    ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
+
+    fs::path clip;
+    for (const auto& e : fs::directory_iterator(app.temp.path() / "Videos" / "Zorvo")) {
+        if (e.path().extension() == ".mp4") clip = e.path();
+    }
+    ASSERT_FALSE(clip.empty());
+    auto ticks = counter_values(clip);
+    ASSERT_FALSE(ticks.empty());
+    // The last frame shows the press, give or take what a busy machine delays the cut by.
+    double last_to_press = tick_step(ticks.back(), pressed_at) * 0.1;
+    EXPECT_LT(std::abs(last_to_press), 1.0)
+        << "the last frame is " << last_to_press << " s before the press";
+    EXPECT_NEAR(probe_duration(clip, "v:0"), 5.0, 0.3);
+    EXPECT_NEAR(tick_step(ticks.front(), ticks.back()) * 0.1, 5.0, 0.4);
+}
+
 }  // namespace
 }  // namespace zorvo

@@ -14,14 +14,31 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RecordingApp;
 
-TEST(ClipPlan, TakesCeilOfClipOverFivePlusOneAndSkipsTheSurplus) {
+TEST(ClipPlan, TakesCeilOfClipOverFivePlusOneSegments) {
+    EXPECT_EQ(segments_wanted(30), 7u);
+    EXPECT_EQ(segments_wanted(7), 3u);
+    EXPECT_EQ(segments_wanted(120), 25u);
+    EXPECT_EQ(segments_wanted(5), 2u);
+}
+
+TEST(ClipPlan, SkipsWhatTheTakenSegmentsHoldBeyondTheClipByTheirRecordedLengths) {
     struct Case {
-        uint64_t clip, listed, wanted, skip;
-    } cases[] = {{30, 8, 7, 5}, {30, 2, 7, 0}, {7, 3, 3, 8}, {120, 25, 25, 5}, {5, 1, 2, 0}};
+        uint64_t clip;
+        std::vector<double> seconds;
+        double skip;
+    } cases[] = {
+        {30, {5, 5, 5, 5, 5, 5, 5}, 5},
+        // The newest segment was ended by the save after 1.3 s: the clip still ends with it.
+        {30, {5.02, 4.98, 5.0, 5.01, 5.0, 4.99, 1.3}, 1.3},
+        {30, {5.02, 4.98, 5.0, 5.01, 5.0, 4.99, 5.02, 0.05}, 5.07},
+        // Less than the clip: all of it.
+        {30, {5, 5}, 0},
+        {7, {5.0, 5.0, 0.4}, 3.4},
+        {5, {2.5, 0.2}, 0},
+    };
     for (const auto& c : cases) {
-        ClipPlan plan = plan_clip(c.clip, c.listed);
-        EXPECT_EQ(plan.wanted, c.wanted) << c.clip;
-        EXPECT_EQ(plan.skip_sec, c.skip) << c.clip << "/" << c.listed;
+        EXPECT_NEAR(clip_skip_seconds(c.clip, c.seconds), c.skip, 1e-9)
+            << c.clip << "/" << c.seconds.size();
     }
 }
 
@@ -38,15 +55,18 @@ class SaveClip : public ::testing::Test {
         folder = rec.app.temp.path() / "data" / "buffer";
         fs::create_directories(folder);
     }
-    // A running buffer with `count` listed segments, without its thread.
-    void fake_buffer(int count, uint64_t clip) {
+    // A running buffer with `count` listed segments, without its thread; of the given lengths,
+    // else of 5 s each.
+    void fake_buffer(int count, uint64_t clip, const std::vector<double>& seconds = {}) {
         BufferEngine& engine = rec.app.state.buffer;
         engine.running->store(true);
         engine.clip_length->store(clip);
         for (int i = 0; i < count; ++i) {
             fs::path seg = folder / ("seg-" + std::to_string(i) + ".mp4");
             testing::write_bytes(seg, 4096);
-            list_segment(engine, seg);
+            list_segment(
+                engine, seg,
+                size_t(i) < seconds.size() ? std::optional(seconds[size_t(i)]) : std::nullopt);
         }
     }
     RecordingApp rec;
@@ -75,9 +95,9 @@ TEST_F(SaveClip, JoinsTheNewestSegmentsWithTheClipArgumentsAndRoutesAValidClip) 
     EXPECT_TRUE(list.filename().string().starts_with("seg-1."));  // the oldest of the 7 newest
     EXPECT_FALSE(fs::exists(list));
     std::vector<std::string> head(args.begin(), args.begin() + 15);
-    std::vector<std::string> want{"-y",    "-fflags", "+genpts", "-f",          "concat",
-                                  "-safe", "0",       "-i",      list.string(), "-ss",
-                                  "5",     "-vsync",  "cfr",     "-r",          "60"};
+    std::vector<std::string> want{"-y",       "-fflags", "+genpts", "-f",          "concat",
+                                  "-safe",    "0",       "-i",      list.string(), "-ss",
+                                  "5.000000", "-vsync",  "cfr",     "-r",          "60"};
     EXPECT_EQ(head, want);
     std::vector<std::string> tail(args.end() - 13, args.end() - 1);
     EXPECT_EQ(tail,
@@ -89,6 +109,15 @@ TEST_F(SaveClip, JoinsTheNewestSegmentsWithTheClipArgumentsAndRoutesAValidClip) 
     EXPECT_EQ(rec.ffmpeg.nice_increments, (std::vector<int>{kBackgroundNice, kBackgroundNice}));
     auto names = rec.app.events.names();
     EXPECT_NE(std::find(names.begin(), names.end(), "local-saved"), names.end());
+}
+
+TEST_F(SaveClip, SkipsByTheTakenSegmentsRecordedLengths) {
+    // The newest, ended by a save, is short; an older one ran long on a busy machine.
+    fake_buffer(8, 30, {5, 5, 5.4, 5, 5, 5, 5, 2.25});
+    ASSERT_TRUE(save_last_clip(rec.handle()).ok());
+    auto saves = rec.ffmpeg.runs_with("concat");
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0][10], "2.650000");  // 5.4 + 5 × 5 + 2.25 - 30
 }
 
 TEST_F(SaveClip, AFailedRunKeepsTheSegmentsRemovesTheListAndReportsTheError) {

@@ -16,12 +16,13 @@ uint32_t grey(int level) {
 
 int counter_of(const uint8_t* greys) {
     int value = 0;
-    for (int digit = kCounterDigits - 1; digit >= 0; --digit) value = value * 16 + greys[digit] / 16;
+    for (int digit = kCounterDigits - 1; digit >= 0; --digit)
+        value = value * 16 + greys[digit] / 16;
     return value;
 }
 
-Counter::Counter(const std::string& display) {
-    thread_ = std::thread([this, display] {
+Counter::Counter(const std::string& display, std::chrono::milliseconds step) {
+    thread_ = std::thread([this, display, step] {
         Display* d = XOpenDisplay(display.c_str());
         if (d == nullptr) return;
         Window root = DefaultRootWindow(d);
@@ -29,6 +30,8 @@ Counter::Counter(const std::string& display) {
         XSetSubwindowMode(d, gc, IncludeInferiors);
         int width = DisplayWidth(d, DefaultScreen(d));
         int height = DisplayHeight(d, DefaultScreen(d));
+        Pixmap picture = XCreatePixmap(d, root, unsigned(width), unsigned(height),
+                                       unsigned(DefaultDepth(d, DefaultScreen(d))));
         auto start = std::chrono::steady_clock::now();
         for (int t = 0; !stop_; ++t) {
             // Grey levels only (the picture's brightness survives encoding best), four bits a
@@ -37,11 +40,14 @@ Counter::Counter(const std::string& display) {
                 int left = width * digit / kCounterDigits;
                 int right = width * (digit + 1) / kCounterDigits;
                 XSetForeground(d, gc, grey(t >> (4 * digit) & 15));
-                XFillRectangle(d, root, gc, left, 0, unsigned(right - left), unsigned(height));
+                XFillRectangle(d, picture, gc, left, 0, unsigned(right - left), unsigned(height));
             }
-            XFlush(d);
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(100) * (t + 1));
+            XCopyArea(d, picture, root, gc, 0, 0, unsigned(width), unsigned(height), 0, 0);
+            XSync(d, False);
+            shown_.store(t % kCounterWrap);
+            std::this_thread::sleep_until(start + step * (t + 1));
         }
+        XFreePixmap(d, picture);
         XFreeGC(d, gc);
         XCloseDisplay(d);
     });

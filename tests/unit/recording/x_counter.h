@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -26,14 +27,19 @@ inline int tick_step(int a, int b) {
            kCounterWrap / 2;
 }
 
-// Paints the next counter value on the root window of the display every 100 ms.
+// Paints the next counter value on the root window of the display every `step` (100 ms unless
+// told), each value in one drawing request, so a grab never shows half of one.
 class Counter {
   public:
-    explicit Counter(const std::string& display);
+    explicit Counter(const std::string& display,
+                     std::chrono::milliseconds step = std::chrono::milliseconds(100));
     ~Counter();
+    // The value on the screen now (it has reached the server); -1 before the first.
+    int shown() const { return shown_.load(); }
 
   private:
     std::atomic<bool> stop_{false};
+    std::atomic<int> shown_{-1};
     std::thread thread_;
 };
 
