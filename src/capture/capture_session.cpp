@@ -58,6 +58,15 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
                         grabbed->stride < size_t(grabbed->width) * 4)) {
             grabbed = AppError::message("the screen grab delivered an empty frame");
         }
+        // A predecessor that has been taken over stops before this frame, which its successor
+        // shows; a successor whose frame is older than the predecessor's last grabs again.
+        if (grabbed && options.hand_over_to && !options.hand_over_to->predecessor_keeps(now)) {
+            break;
+        }
+        if (grabbed && index == 0 && options.take_over_from &&
+            !options.take_over_from->successor_starts(now)) {
+            continue;
+        }
         if (index == 0) first = now;
         int64_t time_us =
             std::chrono::duration_cast<std::chrono::microseconds>(now - first).count();
@@ -89,6 +98,14 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         control->wake.wait_until(lock, due, [&] { return control->stop.load(); });
     }
     control->stop.store(true);
+    if (index > 0) {
+        auto cut = options.hand_over_to ? options.hand_over_to->cut() : std::nullopt;
+        int64_t last = control->last_frame_us.load();
+        int64_t end = last + 1'000'000 / int64_t(flags.frame_rate);
+        if (cut) end = std::chrono::duration_cast<std::chrono::microseconds>(*cut - first).count();
+        control->end_us.store(std::max(end, last + 1));
+        (*handler)->end_picture_at(control->end_us.load());
+    }
     if (auto closed = (*handler)->handle_capture_closed(); !closed && error.empty()) {
         error = "Frame handler error: " + fmt_error(closed.error());
     }
@@ -131,6 +148,11 @@ Status CaptureHandler::handle_capture_frame(const BgraView& picture, int64_t tim
     std::lock_guard lock(mutex_);
     if (!encoder_) return {};
     return encoder_->send_frame(picture, time_us);
+}
+
+void CaptureHandler::end_picture_at(int64_t end_us) {
+    std::lock_guard lock(mutex_);
+    if (encoder_) encoder_->end_picture_at(end_us);
 }
 
 Status CaptureHandler::handle_capture_closed() {
@@ -205,7 +227,28 @@ Status stop_capture_session(CaptureSessionHandle handle) {
     return {};
 }
 
+bool FrameHandover::predecessor_keeps(Clock::time_point at) {
+    std::lock_guard lock(mutex_);
+    if (cut_ && at >= *cut_) return false;
+    if (!last_kept_ || at > *last_kept_) last_kept_ = at;
+    return true;
+}
+
+bool FrameHandover::successor_starts(Clock::time_point at) {
+    std::lock_guard lock(mutex_);
+    if (cut_) return true;
+    if (last_kept_ && at <= *last_kept_) return false;
+    cut_ = at;
+    return true;
+}
+
+std::optional<FrameHandover::Clock::time_point> FrameHandover::cut() const {
+    std::lock_guard lock(mutex_);
+    return cut_;
+}
+
 std::optional<double> captured_seconds(const SessionControl& control, uint32_t frame_rate) {
+    if (int64_t end = control.end_us.load(); end > 0) return double(end) / 1e6;
     int64_t last = control.last_frame_us.load();
     if (last < 0 || frame_rate == 0) return std::nullopt;
     return double(last) / 1e6 + 1.0 / double(frame_rate);

@@ -28,6 +28,25 @@ struct CaptureFlags {
     bool fragmented = false;
 };
 
+// Hands the picture from one session over to its successor at one frame, so that files joined
+// end to end show every instant once: the successor's first frame is newer than every frame the
+// predecessor kept, and the predecessor keeps no frame from then on.
+class FrameHandover {
+  public:
+    using Clock = std::chrono::steady_clock;
+    // The predecessor asks before it keeps a frame grabbed at `at`.
+    bool predecessor_keeps(Clock::time_point at);
+    // The successor asks before it keeps its first frame; false: grab again.
+    bool successor_starts(Clock::time_point at);
+    // The successor's first frame time, once it started.
+    std::optional<Clock::time_point> cut() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<Clock::time_point> last_kept_;
+    std::optional<Clock::time_point> cut_;
+};
+
 struct CaptureSessionOptions {
     // The monitor to record; its top-left corner is the frame's top-left corner.
     ScreenMonitor monitor;
@@ -36,6 +55,10 @@ struct CaptureSessionOptions {
     // The software encoder's preset (tests and benchmarks may change it).
     std::string preset = "ultrafast";
     bool allow_hardware = true;
+    // Sessions recorded back to back: the handover from the previous session, and the one to
+    // the next.
+    std::shared_ptr<FrameHandover> take_over_from;
+    std::shared_ptr<FrameHandover> hand_over_to;
 };
 
 // The frame size a session encodes: the requested size, never larger than the monitor, rounded
@@ -56,6 +79,8 @@ class CaptureHandler {
     // Converts the picture into the encoder's input and queues it for the encoder's thread (the
     // picture's memory is free again on return); dropped once the encoder was taken out.
     Status handle_capture_frame(const BgraView& picture, int64_t time_us);
+    // Where the picture ends, from the first frame (see VideoEncoder::end_picture_at).
+    void end_picture_at(int64_t end_us);
     // Takes the encoder out and finishes the file.
     Status handle_capture_closed();
 
@@ -75,6 +100,9 @@ struct SessionControl {
     std::atomic<uint64_t> frames_missed{0};
     // The newest frame's time from the first, in microseconds; -1 before the first frame.
     std::atomic<int64_t> last_frame_us{-1};
+    // Where the picture ends, from the first frame: the successor's first frame after a handover,
+    // else the end of the newest frame at the frame rate; -1 while the session runs.
+    std::atomic<int64_t> end_us{-1};
 
     void request_stop();
 };
@@ -107,8 +135,8 @@ Result<CaptureSessionHandle> start_capture_session(ScreenSource& screens,
 // Stops the session, joins its thread and completes the file. The handle is used up.
 Status stop_capture_session(CaptureSessionHandle handle);
 
-// How long the picture of a session lasts: from its first frame to the end of its newest one at
-// the frame rate. None before the first frame.
+// How long the picture of a session lasts: from its first frame to its end (see end_us), or to
+// the end of its newest frame at the frame rate while it runs. None before the first frame.
 std::optional<double> captured_seconds(const SessionControl& control, uint32_t frame_rate);
 
 }  // namespace zorvo

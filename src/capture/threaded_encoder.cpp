@@ -55,6 +55,11 @@ void ThreadedVideoEncoder::run() {
     }
 }
 
+void ThreadedVideoEncoder::end_picture_at(int64_t end_us) {
+    std::lock_guard lock(mutex_);
+    end_us_ = end_us;
+}
+
 Status ThreadedVideoEncoder::finish() {
     {
         std::lock_guard lock(mutex_);
@@ -64,6 +69,8 @@ Status ThreadedVideoEncoder::finish() {
     }
     changed_.notify_all();
     worker_.join();
+    // Handed on only now: the worker no longer uses the inner encoder.
+    if (end_us_) inner_->end_picture_at(*end_us_);
     Status finished = inner_->finish();
     if (error_) return *error_;
     return finished;

@@ -26,6 +26,8 @@ class ThreadedVideoEncoder final {
     // return.
     Status send_frame(const BgraView& picture, int64_t time_us);
     // Encodes what is queued and completes the file. Called once.
+    // Makes the last picture last until end_us (see VideoEncoder::end_picture_at).
+    void end_picture_at(int64_t end_us);
     Status finish();
     std::string codec_name() const { return inner_->codec_name(); }
 
@@ -40,6 +42,7 @@ class ThreadedVideoEncoder final {
     std::optional<AppError> error_;
     bool closing_ = false;
     bool finished_ = false;
+    std::optional<int64_t> end_us_;
     std::thread worker_;
 };
 

@@ -43,6 +43,9 @@ class VideoEncoder {
     // Encodes the slot's picture; time_us counts from the first frame and increases. The slot
     // can be loaded again afterwards.
     virtual Status encode(size_t slot, int64_t time_us) = 0;
+    // Makes the last picture last until end_us (from the first frame) instead of one frame
+    // interval, so that files joined end to end keep each instant at its time. Before finish().
+    virtual void end_picture_at(int64_t end_us) { (void)end_us; }
     // Ends the stream and completes the file. Called once; dropping an unfinished encoder
     // finishes it and ignores the result.
     virtual Status finish() = 0;

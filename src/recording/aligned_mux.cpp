@@ -76,7 +76,7 @@ void place_sound(RecordedAudio& audio, const SampleClock* system_clock,
 }
 
 std::vector<std::string> aligned_mux_args(const fs::path& video, const RecordedAudio& audio,
-                                          const fs::path& intermediate) {
+                                          const fs::path& intermediate, MuxedSound codec) {
     std::vector<std::string> args{"-y",        "-fflags", "+genpts",       "-avoid_negative_ts",
                                   "make_zero", "-i",      path_text(video)};
     std::vector<std::string> labels;
@@ -113,16 +113,22 @@ std::vector<std::string> aligned_mux_args(const fs::path& video, const RecordedA
         graph = "[1:a]" + pad;
     }
     extend_args(args, {"-filter_complex", graph, "-map", "0:v:0", "-map", "[aout]", "-c:v", "copy",
-                       "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2"});
+                       "-c:a"});
+    if (codec == MuxedSound::Alac) {
+        args.push_back("alac");
+    } else {
+        extend_args(args, {"aac", "-b:a", "192k"});
+    }
+    extend_args(args, {"-ar", "48000", "-ac", "2"});
     if (!audio.video_sec) args.push_back("-shortest");
     extend_args(args, {"-movflags", "+faststart", path_text(intermediate)});
     return args;
 }
 
 Status mux_aligned(const FfmpegContext& ffmpeg, const fs::path& video, const RecordedAudio& audio,
-                   const fs::path& output, const FfmpegRunOptions& options) {
+                   const fs::path& output, const FfmpegRunOptions& options, MuxedSound codec) {
     fs::path intermediate = temp_output_path(output);
-    if (auto ran = run_ffmpeg(ffmpeg, aligned_mux_args(video, audio, intermediate), options);
+    if (auto ran = run_ffmpeg(ffmpeg, aligned_mux_args(video, audio, intermediate, codec), options);
         !ran) {
         return ran;
     }

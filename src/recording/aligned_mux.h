@@ -37,6 +37,10 @@ std::optional<double> wav_seconds(const std::filesystem::path& wav);
 double audio_lead(std::chrono::steady_clock::time_point video_started,
                   std::chrono::steady_clock::time_point audio_stopped, double audio_seconds);
 
+// The sound's codec in the joined file: AAC at 192 kbit/s, or lossless ALAC for buffer segments,
+// which a clip joins without the gaps and overlaps that a lossy codec's frames leave at each join.
+enum class MuxedSound { Aac, Alac };
+
 // Fills the leads of `audio` for a capture whose first frame came at `first_frame` and whose
 // sound was stopped at `audio_stopped`: by each source's sample clock, which follows the sound
 // server's own timing, or else from the WAV's length told from the end (audio_lead).
@@ -52,12 +56,13 @@ void place_sound(RecordedAudio& audio, const SampleClock* system_clock,
 // that segments joined later share one layout.
 std::vector<std::string> aligned_mux_args(const std::filesystem::path& video,
                                           const RecordedAudio& audio,
-                                          const std::filesystem::path& intermediate);
+                                          const std::filesystem::path& intermediate,
+                                          MuxedSound codec = MuxedSound::Aac);
 
 // Runs aligned_mux_args into temp_output_path(output) and moves the result onto output.
 Status mux_aligned(const FfmpegContext& ffmpeg, const std::filesystem::path& video,
                    const RecordedAudio& audio, const std::filesystem::path& output,
-                   const FfmpegRunOptions& options = {});
+                   const FfmpegRunOptions& options = {}, MuxedSound codec = MuxedSound::Aac);
 
 // Seconds as ffmpeg reads them, to the microsecond ("0.125000").
 std::string seconds_text(double seconds);

@@ -1,5 +1,6 @@
 #include "recording/replay_buffer.h"
 
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -11,7 +12,7 @@
 #include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "app/settings.h"
-#include "capture/audio_capture.h"
+#include "capture/audio_tape.h"
 #include "capture/capture_services.h"
 #include "capture/capture_session.h"
 #include "core/log.h"
@@ -26,23 +27,30 @@ namespace {
 
 constexpr uint32_t kSegmentFrameRate = 60;
 
-// One segment while it records: its capture, its sound and their files.
+// One segment while it records: its capture and where it hands over to its successor.
 struct Segment {
     uint64_t number = 0;
     fs::path path;
     std::optional<CaptureSessionHandle> capture;
-    std::optional<AudioCapture> audio;
-    std::optional<fs::path> audio_folder;
+    std::shared_ptr<FrameHandover> handover = std::make_shared<FrameHandover>();
     steady::time_point video_started;
-    steady::time_point audio_stopped;
     // The newest save request this segment's end answers; 0 for none.
     uint64_t answers = 0;
+};
+
+// The run's sound: one tape per source for the whole run, so that segments cut from it follow
+// each other sample for sample.
+struct RunSound {
+    std::unique_ptr<AudioTape> system;
+    std::unique_ptr<AudioTape> microphone;
+    bool any() const { return system || microphone; }
 };
 
 struct RunContext {
     AppHandle& app;
     BufferOptions options;
     uint64_t run = 0;
+    RunSound* sound = nullptr;
 
     bool current() const {
         const BufferEngine& e = app.state.buffer;
@@ -84,7 +92,7 @@ void clear_unpinned_lengths(BufferEngine& engine) {
     });
 }
 
-Result<Segment> start_segment(RunContext& ctx) {
+Result<Segment> start_segment(RunContext& ctx, const Segment* previous) {
     auto monitors = ctx.app.capture.screens.monitors();
     if (!monitors) return monitors.error();
     const ScreenMonitor* primary = nullptr;
@@ -99,44 +107,57 @@ Result<Segment> start_segment(RunContext& ctx) {
     Segment seg;
     seg.number = ctx.app.state.buffer.segment_counter->fetch_add(1);
     seg.path = ctx.options.folder / ("seg-" + std::to_string(seg.number) + ".mp4");
-    if (ctx.options.record_system_audio || ctx.options.record_microphone) {
-        fs::path folder = ctx.options.folder / ("a-" + std::to_string(seg.number));
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return error_from_io(ec);
-        seg.audio_folder = folder;
-        seg.audio =
-            start_audio_capture(ctx.app.capture.audio, folder, ctx.options.record_system_audio,
-                                ctx.options.record_microphone);
-    }
     CaptureSessionOptions options;
     options.monitor = *primary;
     options.preset = ctx.options.timings.preset;
+    options.hand_over_to = seg.handover;
+    if (previous != nullptr) options.take_over_from = previous->handover;
     // Odd sizes are refused by 4:2:0 encoders: the session rounds down to even.
     CaptureFlags flags{seg.path, uint32_t(primary->width), uint32_t(primary->height),
                        kSegmentFrameRate, ctx.options.prefer_h264};
     auto capture =
         start_capture_session(ctx.app.capture.screens, ctx.app.capture.encoders, options, flags);
-    if (!capture) {
-        if (seg.audio) stop_audio_capture(std::move(*seg.audio));
-        return capture.error();
-    }
+    if (!capture) return capture.error();
     seg.capture.emplace(std::move(*capture));
     seg.video_started = seg.capture->first_frame_at;
     return seg;
 }
 
-// Asks a segment to end now; its successor is already recording.
+// Asks a segment to end now; its successor, if any, is already recording.
 void end_segment(Segment& seg) {
     if (seg.capture && seg.capture->control) seg.capture->control->request_stop();
-    if (seg.audio) {
-        seg.audio_stopped = steady::now();
-        seg.audio->keep_running->store(false);
-    }
 }
 
-// Stop, waits, mux and listing of one segment; runs on the finishing thread.
-Status finish_segment(RunContext& ctx, Segment seg) {
+// Where the previous segment's sound ended on each tape, so that the next one starts right there.
+struct SoundCursor {
+    std::optional<steady::time_point> end;
+    std::optional<int64_t> system;
+    std::optional<int64_t> microphone;
+};
+
+// A segment's sound on a tape, [from, to): from where its predecessor's ended when the two meet,
+// else from the sample taken with its first frame, and as long as its picture. Should the tape's
+// clock have drifted more than 10 ms from that end, the end follows the clock.
+std::optional<std::pair<int64_t, int64_t>> sound_span(const AudioTape& tape,
+                                                      std::optional<int64_t> previous_end,
+                                                      bool joins, steady::time_point start,
+                                                      double seconds) {
+    auto format = tape.format();
+    auto from = tape.position_at(start);
+    if (!format || !from) return std::nullopt;
+    if (joins && previous_end) from = *previous_end;
+    int64_t to = *from + int64_t(std::llround(seconds * format->sample_rate));
+    auto length =
+        std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(seconds));
+    if (auto true_end = tape.position_at(start + length);
+        true_end && std::llabs(*true_end - to) > int64_t(format->sample_rate / 100)) {
+        to = std::max(*from, *true_end);
+    }
+    return std::make_pair(*from, to);
+}
+
+// Stop, sound, waits, mux and listing of one segment; runs on the finishing thread.
+Status finish_segment(RunContext& ctx, Segment seg, SoundCursor& cursor) {
     RecordedAudio audio;
     if (seg.capture) {
         auto control = seg.capture->control;
@@ -144,28 +165,54 @@ Status finish_segment(RunContext& ctx, Segment seg) {
         if (control) audio.video_sec = captured_seconds(*control, kSegmentFrameRate);
     }
     seg.capture.reset();
-    bool had_audio = seg.audio.has_value();
-    if (seg.audio) {
-        auto system_clock = seg.audio->system_clock;
-        auto mic_clock = seg.audio->mic_clock;
-        auto [system, mic] = stop_audio_capture(std::move(*seg.audio));
-        audio.system = system;
-        audio.microphone = mic;
-        place_sound(audio, system_clock.get(), mic_clock.get(), seg.video_started,
-                    seg.audio_stopped);
-    }
+    double seconds = audio.video_sec.value_or(0);
+    steady::time_point end = seg.video_started + std::chrono::duration_cast<steady::duration>(
+                                                     std::chrono::duration<double>(seconds));
+    bool joins = cursor.end && *cursor.end == seg.video_started;
+    SoundCursor next{end, std::nullopt, std::nullopt};
     // A stopped run's folder is gone or going: nothing of this segment will be listed.
     if (!ctx.current()) {
-        if (seg.audio_folder) remove_tree(*seg.audio_folder);
+        cursor = next;
         return {};
     }
+    std::optional<fs::path> audio_folder;
+    if (ctx.sound->any()) {
+        fs::path folder = ctx.options.folder / ("a-" + std::to_string(seg.number));
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) {
+            cursor = next;
+            return error_from_io(ec);
+        }
+        audio_folder = folder;
+        // The tape has the segment's last sample once the server's latency has passed.
+        auto deadline = steady::now() + std::chrono::seconds(2);
+        auto cut = [&](AudioTape* tape, std::optional<int64_t> previous, const char* name,
+                       std::optional<int64_t>& cut_end) -> std::optional<fs::path> {
+            if (tape == nullptr) return std::nullopt;
+            auto span = sound_span(*tape, previous, joins, seg.video_started, seconds);
+            if (!span) return std::nullopt;
+            fs::path wav = folder / name;
+            if (!tape->write_wav(wav, span->first, span->second, deadline)) return std::nullopt;
+            cut_end = span->second;
+            if (auto format = tape->format()) {
+                audio.video_sec = double(span->second - span->first) / format->sample_rate;
+            }
+            return wav;
+        };
+        audio.system = cut(ctx.sound->system.get(), cursor.system, "audio-system.wav", next.system);
+        audio.microphone =
+            cut(ctx.sound->microphone.get(), cursor.microphone, "audio-mic.wav", next.microphone);
+    }
+    cursor = next;
     SettleMessages messages{"buffer encoder did not finish within 5s (path: {path})",
                             "buffer encoder file handle not released within 5s"};
     if (auto settled = wait_for_encoded_file(seg.path, ctx.options.timings.settle, messages);
         !settled) {
+        if (audio_folder) remove_tree(*audio_folder);
         return settled;
     }
-    if (had_audio) {
+    if (audio_folder) {
         std::error_code ec;
         fs::path video = seg.path;
         video.replace_extension("video.mp4");
@@ -174,13 +221,13 @@ Status finish_segment(RunContext& ctx, Segment seg) {
             FfmpegContext ffmpeg = ffmpeg_context(ctx.app);
             FfmpegRunOptions run;
             run.time_limit = std::chrono::seconds(60);
-            Status muxed = mux_aligned(ffmpeg, video, audio, seg.path, run);
+            Status muxed = mux_aligned(ffmpeg, video, audio, seg.path, run, MuxedSound::Alac);
             // A segment whose sound could not be muxed still gets a (silent) sound track, so that
             // every segment has the same layout and a joined clip keeps its sound.
             if (!muxed && audio.any()) {
                 RecordedAudio silent;
                 silent.video_sec = audio.video_sec;
-                muxed = mux_aligned(ffmpeg, video, silent, seg.path, run);
+                muxed = mux_aligned(ffmpeg, video, silent, seg.path, run, MuxedSound::Alac);
             }
             if (muxed) {
                 fs::remove(video, ec);
@@ -188,11 +235,11 @@ Status finish_segment(RunContext& ctx, Segment seg) {
                 fs::rename(video, seg.path, ec);
             }
         }
-        if (seg.audio_folder) remove_tree(*seg.audio_folder);
+        remove_tree(*audio_folder);
     }
     std::error_code ec;
     if (!fs::exists(seg.path, ec) || !ctx.current()) return {};
-    list_segment(ctx.app.state.buffer, seg.path, audio.video_sec);
+    list_segment(ctx.app.state.buffer, seg.path, seconds);
     return {};
 }
 
@@ -227,6 +274,7 @@ class Finisher {
     }
 
     void loop() {
+        SoundCursor cursor;
         for (;;) {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return closed_ || !queue_.empty(); });
@@ -235,7 +283,7 @@ class Finisher {
             queue_.pop_front();
             lock.unlock();
             uint64_t answers = seg.answers;
-            if (Status done = finish_segment(ctx_, std::move(seg)); !done) {
+            if (Status done = finish_segment(ctx_, std::move(seg), cursor); !done) {
                 log_line("[buffer] record_segment error: " + fmt_error(done.error()));
             }
             if (answers > 0) answer_cuts(answers);
@@ -283,6 +331,16 @@ void buffer_loop(RunContext ctx) {
         ctx.app.state.buffer.cuts->served = true;
     }
     {
+        RunSound sound;
+        if (ctx.options.record_system_audio) {
+            sound.system =
+                std::make_unique<AudioTape>(ctx.app.capture.audio, AudioSourceKind::System);
+        }
+        if (ctx.options.record_microphone) {
+            sound.microphone =
+                std::make_unique<AudioTape>(ctx.app.capture.audio, AudioSourceKind::Microphone);
+        }
+        ctx.sound = &sound;
         Finisher finisher(ctx);
         std::unique_ptr<Segment> current;
         // Segments end on a fixed cadence from the run's first frame, so each holds 5 s however
@@ -291,7 +349,7 @@ void buffer_loop(RunContext ctx) {
         uint64_t taken = 0;
         while (ctx.current()) {
             if (!current) {
-                auto seg = start_segment(ctx);
+                auto seg = start_segment(ctx, nullptr);
                 if (!seg) {
                     log_line("[buffer] record_segment error: " + fmt_error(seg.error()));
                     // No segment is in progress: the saves waiting for one take what is listed.
@@ -308,7 +366,7 @@ void buffer_loop(RunContext ctx) {
             bool cut = requested > taken;
             taken = requested;
             // The successor records before the current segment stops: no moment is missed.
-            auto next = start_segment(ctx);
+            auto next = start_segment(ctx, current.get());
             end_segment(*current);
             if (cut) current->answers = requested;
             finisher.push(std::move(*current));

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -109,6 +110,8 @@ class AvVideoEncoder final : public VideoEncoder {
         return drain(false);
     }
 
+    void end_picture_at(int64_t end_us) override { end_us_ = end_us; }
+
     Status finish() override {
         if (finished_) return AppError::message("the encoder has already finished");
         finished_ = true;
@@ -116,6 +119,7 @@ class AvVideoEncoder final : public VideoEncoder {
         if (codec_ != nullptr && header_written_) {
             int rc = avcodec_send_frame(codec_, nullptr);
             status = rc < 0 ? Status(av_failure("encoder", rc)) : drain(true);
+            if (status) status = write_held_packet(true);
             rc = av_write_trailer(format_);
             if (rc < 0 && status) status = av_failure("finishing the MP4 file", rc);
         }
@@ -235,6 +239,7 @@ class AvVideoEncoder final : public VideoEncoder {
         if (rc < 0) return av_failure("MP4 header", rc);
         header_written_ = true;
         packet_ = av_packet_alloc();
+        held_ = av_packet_alloc();
         return {};
     }
 
@@ -248,15 +253,28 @@ class AvVideoEncoder final : public VideoEncoder {
             if (rc < 0) return av_failure("encoder", rc);
             av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
-            rc = av_interleaved_write_frame(format_, packet_);
-            av_packet_unref(packet_);
-            if (rc < 0) return av_failure("writing the MP4 file", rc);
+            // One packet is held back, so that the last one's duration can still be set.
+            if (auto written = write_held_packet(false); !written) return written;
+            av_packet_move_ref(held_, packet_);
         }
+    }
+
+    Status write_held_packet(bool last) {
+        if (held_ == nullptr || held_->size == 0) return {};
+        if (last && end_us_ && held_->pts != AV_NOPTS_VALUE) {
+            int64_t end = av_rescale_q(*end_us_, kMicroseconds, stream_->time_base);
+            if (end > held_->pts) held_->duration = end - held_->pts;
+        }
+        int rc = av_interleaved_write_frame(format_, held_);
+        av_packet_unref(held_);
+        if (rc < 0) return av_failure("writing the MP4 file", rc);
+        return {};
     }
 
     void release() {
         converter_.reset();
         av_packet_free(&packet_);
+        av_packet_free(&held_);
         for (AVFrame*& input : inputs_) av_frame_free(&input);
         inputs_.clear();
         av_frame_free(&hw_frame_);
@@ -282,6 +300,8 @@ class AvVideoEncoder final : public VideoEncoder {
     AVBufferRef* hw_device_ = nullptr;
     AVBufferRef* hw_frames_ = nullptr;
     AVPacket* packet_ = nullptr;
+    AVPacket* held_ = nullptr;
+    std::optional<int64_t> end_us_;
     std::unique_ptr<BgraConverter> converter_;
     int64_t last_pts_ = -1;
     bool header_written_ = false;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -45,10 +47,12 @@ double probe_duration(const fs::path& file, const std::string& stream) {
     return out.empty() ? -1 : std::atof(out.c_str());
 }
 
-// The counter values of the clip's frames, sampled 20 times a second.
-std::vector<int> counter_values(const fs::path& file) {
-    std::string greys = run_output("ffmpeg -v error -i '" + file.string() + "' -vf fps=20," +
-                                   counter_filter() + " -f rawvideo -pix_fmt gray - 2>/dev/null");
+// The counter values of the clip's frames, sampled 20 times a second, or of every frame.
+std::vector<int> counter_values(const fs::path& file, bool every_frame = false) {
+    std::string filters =
+        every_frame ? counter_filter() : "fps=20," + std::string(counter_filter());
+    std::string greys = run_output("ffmpeg -v error -i '" + file.string() + "' -vf " + filters +
+                                   " -f rawvideo -pix_fmt gray - 2>/dev/null");
     std::vector<int> ticks;
     for (size_t at = 0; at + testing::kCounterDigits <= greys.size();
          at += testing::kCounterDigits) {
@@ -77,6 +81,42 @@ std::vector<std::string> top_level_boxes(const fs::path& file) {
         at += size;
     }
     return names;
+}
+
+// The longest stretch, in seconds, where a continuous tone is broken in the file's sound: quiet
+// (no peak of half its level within 5 ms) or a step off its sine (a sample that the two before
+// it do not predict). The first and last 50 ms are left out: the codec's own start and end.
+double longest_tone_break(const fs::path& file, double frequency) {
+    std::string pcm = run_output("ffmpeg -v error -i '" + file.string() +
+                                 "' -map 0:a:0 -ac 1 -ar 48000 -f s16le - 2>/dev/null");
+    std::vector<int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    const size_t margin = 48000 / 20;
+    if (samples.size() < 3 * margin) return 1e9;
+    int level = 0;
+    for (size_t i = margin; i + margin < samples.size(); ++i) {
+        level = std::max(level, std::abs(int(samples[i])));
+    }
+    const double predictor = 2 * std::cos(2 * M_PI * frequency / 48000);
+    const size_t window = 48000 / 200;  // 5 ms
+    size_t longest = 0;
+    size_t broken_since = 0;
+    bool broken = false;
+    size_t last_peak = margin;
+    for (size_t i = margin; i + margin < samples.size(); ++i) {
+        if (std::abs(int(samples[i])) > level / 2) last_peak = i;
+        double predicted = predictor * samples[i - 1] - samples[i - 2];
+        bool off_sine = std::abs(samples[i] - predicted) > 0.25 * level;
+        bool quiet = i - last_peak > window;
+        if (off_sine || quiet) {
+            if (!broken) broken_since = quiet ? last_peak : i;
+            broken = true;
+            longest = std::max(longest, i - broken_since + 1);
+        } else {
+            broken = false;
+        }
+    }
+    return double(longest) / 48000;
 }
 
 class RecordingOnServers : public ::testing::Test {
@@ -191,9 +231,12 @@ TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {
 
 TEST_F(RecordingOnServers, BufferStartedBySettingsSavesAClipWithoutGapsAtSegmentJoins) {
     ASSERT_TRUE(sound_->ready());
-    Counter counter(x_->display());
+    // A step every 10 ms: an instant shown twice at a join shows the counter going back.
+    constexpr double kStep = 0.01;
+    Counter counter(x_->display(), 10ms);
     Settings on = settings;
     on.buffer_enabled = true;
+    on.fps = 60;
     ASSERT_TRUE(apply_new_settings(handle, on).ok());
     ASSERT_TRUE(app.state.buffer_running());
     // Long enough for several segment joins inside the saved clip.
@@ -209,18 +252,24 @@ TEST_F(RecordingOnServers, BufferStartedBySettingsSavesAClipWithoutGapsAtSegment
     double video = probe_duration(clip, "v:0");
     EXPECT_NEAR(video, 30.0, 0.6);
     EXPECT_GT(probe_duration(clip, "a:0"), 29.0);
-    auto ticks = counter_values(clip);
-    ASSERT_GT(ticks.size(), 550u);
+    // The microphone's tone runs on across every join.
+    double tone_break = longest_tone_break(clip, 440);
+    EXPECT_LE(tone_break, 0.005) << "the tone breaks for " << tone_break << " s";
+    auto ticks = counter_values(clip, true);
+    ASSERT_GT(ticks.size(), 1700u);
+    int back_steps = 0;
     for (size_t i = 1; i < ticks.size(); ++i) {
-        // A segment's successor starts a frame before it stops: at most one step back.
-        EXPECT_GE(tick_step(ticks[i - 1], ticks[i]), -1) << i;
-        EXPECT_LE(tick_step(ticks[i - 1], ticks[i]), 2) << "a gap at frame " << i;
+        // Each instant once: the counter never goes back. A busy machine may grab late, but
+        // never leaves a quarter of a second out.
+        if (tick_step(ticks[i - 1], ticks[i]) < 0) ++back_steps;
+        EXPECT_LE(tick_step(ticks[i - 1], ticks[i]) * kStep, 0.25) << "a gap at frame " << i;
     }
+    EXPECT_EQ(back_steps, 0);
     // The clock advances as fast as the clip plays: a picture that stood still at the joins
     // (its segments' sound outlasting their picture) would fall behind by a tenth of a second
     // or more at each.
-    double clip_seconds = double(ticks.size() - 1) / 20;
-    EXPECT_NEAR(tick_step(ticks.front(), ticks.back()) * 0.1, clip_seconds, 0.3);
+    double clip_seconds = double(ticks.size() - 1) / 60;
+    EXPECT_NEAR(tick_step(ticks.front(), ticks.back()) * kStep, clip_seconds, 0.3);
 
     // Switching the buffer off takes effect at once, too.
     Settings off = settings;
