@@ -5,6 +5,9 @@
 //   recording_bench coverage [seconds]   # recorded seconds / wall seconds (default 120)
 //   recording_bench save [clip seconds]  # save_last_clip vs the time its ffmpeg runs take
 //   recording_bench stop [seconds]       # stop_and_encode vs the time its ffmpeg runs take
+//   recording_bench dropout [clip]       # the longest break of a steady tone in a saved clip
+//   recording_bench press [saves]        # a clip's last frame against the press, over 10 saves
+//   recording_bench sync [recordings]    # a flash and a beep of one instant, over 10 recordings
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -30,6 +33,8 @@
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
 #include "unit/capture/system_servers.h"
+#include "unit/recording/flash_and_beep.h"
+#include "unit/recording/tone_check.h"
 #include "unit/recording/x_counter.h"
 
 namespace zorvo {
@@ -316,6 +321,112 @@ void stop(double seconds) {
                 ffmpeg);
 }
 
+// The newest .mp4 in the captures folder.
+fs::path newest_capture(Bench& b) {
+    fs::path newest;
+    fs::file_time_type when{};
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(b.app.temp.path() / "Videos" / "Zorvo", ec)) {
+        if (e.path().extension() != ".mp4") continue;
+        if (newest.empty() || e.last_write_time() > when) {
+            newest = e.path();
+            when = e.last_write_time();
+        }
+    }
+    return newest;
+}
+
+void wait_for_listed(Bench& b, size_t count) {
+    while (b.app.state.buffer.segments->with([](auto& l) { return l.size(); }) < count) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// A clip saved from the buffer while the microphone plays a 440 Hz tone.
+void dropout(uint32_t clip) {
+    Bench b;
+    Settings s = b.settings;
+    s.clip_length_sec = clip;
+    s.buffer_enabled = true;
+    (void)apply_new_settings(b.handle, s);
+    wait_for_listed(b, segments_wanted(clip));
+    Status saved = save_last_clip_job(b.handle);
+    if (!saved) {
+        std::printf("save failed: %s\n", fmt_error(saved.error()).c_str());
+        return;
+    }
+    fs::path file = newest_capture(b);
+    std::printf("clip of %u s (%.2f s of picture): longest break of the tone %.1f ms\n", clip,
+                probe(file), testing::longest_tone_break(file.string(), 440) * 1000);
+}
+
+// Saves at uneven moments of a segment, each against the counter (a step every 10 ms) shown at
+// the press.
+void press(int saves) {
+    Bench b;
+    testing::Counter counter(b.x.display(), std::chrono::milliseconds(10));
+    Settings s = b.settings;
+    s.clip_length_sec = 5;
+    s.buffer_enabled = true;
+    (void)apply_new_settings(b.handle, s);
+    wait_for_listed(b, 1);
+    std::vector<double> gaps;
+    for (int i = 0; i < saves; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700 + 1300 * (i % 4)));
+        int pressed = counter.shown();
+        Status saved = save_last_clip_job(b.handle);
+        if (!saved) {
+            std::printf("save failed: %s\n", fmt_error(saved.error()).c_str());
+            return;
+        }
+        int last = counter_at(newest_capture(b), true);
+        gaps.push_back(testing::tick_step(last, pressed) * 0.01);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    std::printf(
+        "press to the clip's last frame over %d saves: min %.3f s, median %.3f s, max "
+        "%.3f s\n",
+        saves, gaps.front(), gaps[gaps.size() / 2], gaps.back());
+}
+
+// Recordings of a flash and a beep made at one instant: where the beep lands against the flash.
+void sync(int recordings) {
+    Bench b;
+    Settings s = b.settings;
+    s.record_system_audio = true;
+    s.record_microphone = false;
+    s.fps = 60;
+    (void)save_settings(b.handle, s);
+    std::vector<double> offsets;
+    for (int i = 0; i < recordings; ++i) {
+        if (!begin_recording(b.handle, std::nullopt)) return;
+        auto played = testing::flash_and_beep(b.x.display(), b.sound.server(),
+                                              {std::chrono::milliseconds(1500)},
+                                              std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto path = stop_and_encode(b.handle);
+        if (!played.ok || !path) {
+            std::printf("recording %d failed\n", i);
+            return;
+        }
+        auto flashes = testing::flash_spans(path->string());
+        auto beeps = testing::beep_times(path->string());
+        if (flashes.size() != 1 || beeps.size() != 1) {
+            std::printf("recording %d: %zu flashes, %zu beeps\n", i, flashes.size(), beeps.size());
+            continue;
+        }
+        // Positive: the sound comes late; the flash lies between two grabs.
+        double flash = (flashes[0].dark + flashes[0].bright) / 2;
+        offsets.push_back(beeps[0] - flash);
+        std::printf("recording %d: beep %+.1f ms from the flash (grabs %.1f ms apart)\n", i,
+                    (beeps[0] - flash) * 1000, (flashes[0].bright - flashes[0].dark) * 1000);
+    }
+    if (offsets.empty()) return;
+    auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
+    std::printf("flash-and-beep offset over %zu recordings: %+.1f to %+.1f ms, spread %.1f ms\n",
+                offsets.size(), *low * 1000, *high * 1000, (*high - *low) * 1000);
+}
+
 }  // namespace
 }  // namespace zorvo
 
@@ -325,5 +436,8 @@ int main(int argc, char** argv) {
     if (what == "coverage") zorvo::coverage(value > 0 ? value : 120);
     if (what == "save") zorvo::save(uint32_t(value > 0 ? value : 30));
     if (what == "stop") zorvo::stop(value > 0 ? value : 60);
+    if (what == "dropout") zorvo::dropout(uint32_t(value > 0 ? value : 30));
+    if (what == "press") zorvo::press(value > 0 ? int(value) : 10);
+    if (what == "sync") zorvo::sync(value > 0 ? int(value) : 10);
     return 0;
 }
