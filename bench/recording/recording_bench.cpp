@@ -17,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "app/app_handle.h"
@@ -321,19 +322,22 @@ void stop(double seconds) {
                 ffmpeg);
 }
 
-// The newest .mp4 in the captures folder.
-fs::path newest_capture(Bench& b) {
-    fs::path newest;
-    fs::file_time_type when{};
+// The .mp4 files in the captures folder.
+std::set<fs::path> captures(Bench& b) {
+    std::set<fs::path> files;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(b.app.temp.path() / "Videos" / "Zorvo", ec)) {
-        if (e.path().extension() != ".mp4") continue;
-        if (newest.empty() || e.last_write_time() > when) {
-            newest = e.path();
-            when = e.last_write_time();
-        }
+        if (e.path().extension() == ".mp4") files.insert(e.path());
     }
-    return newest;
+    return files;
+}
+
+// The capture that is not among `before`.
+fs::path new_capture(Bench& b, const std::set<fs::path>& before) {
+    for (const auto& file : captures(b)) {
+        if (!before.contains(file)) return file;
+    }
+    return {};
 }
 
 void wait_for_listed(Bench& b, size_t count) {
@@ -350,21 +354,22 @@ void dropout(uint32_t clip) {
     s.buffer_enabled = true;
     (void)apply_new_settings(b.handle, s);
     wait_for_listed(b, segments_wanted(clip));
+    auto before = captures(b);
     Status saved = save_last_clip_job(b.handle);
     if (!saved) {
         std::printf("save failed: %s\n", fmt_error(saved.error()).c_str());
         return;
     }
-    fs::path file = newest_capture(b);
+    fs::path file = new_capture(b, before);
     std::printf("clip of %u s (%.2f s of picture): longest break of the tone %.1f ms\n", clip,
                 probe(file), testing::longest_tone_break(file.string(), 440) * 1000);
 }
 
-// Saves at uneven moments of a segment, each against the counter (a step every 10 ms) shown at
-// the press.
+// Saves at uneven moments of a segment, each against the counter shown at the press (to its
+// 100 ms step).
 void press(int saves) {
     Bench b;
-    testing::Counter counter(b.x.display(), std::chrono::milliseconds(10));
+    testing::Counter counter(b.x.display());
     Settings s = b.settings;
     s.clip_length_sec = 5;
     s.buffer_enabled = true;
@@ -373,14 +378,19 @@ void press(int saves) {
     std::vector<double> gaps;
     for (int i = 0; i < saves; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700 + 1300 * (i % 4)));
+        auto before = captures(b);
         int pressed = counter.shown();
         Status saved = save_last_clip_job(b.handle);
         if (!saved) {
             std::printf("save failed: %s\n", fmt_error(saved.error()).c_str());
             return;
         }
-        int last = counter_at(newest_capture(b), true);
-        gaps.push_back(testing::tick_step(last, pressed) * 0.01);
+        fs::path file = new_capture(b, before);
+        int last = counter_at(file, true);
+        int first = counter_at(file, false);
+        gaps.push_back(testing::tick_step(last, pressed) * 0.1);
+        std::printf("save %d: last frame %.2f s before the press; clip %.2f s, showing %.2f s\n", i,
+                    gaps.back(), probe(file), testing::tick_step(first, last) * 0.1);
     }
     std::sort(gaps.begin(), gaps.end());
     std::printf(
@@ -415,11 +425,15 @@ void sync(int recordings) {
             std::printf("recording %d: %zu flashes, %zu beeps\n", i, flashes.size(), beeps.size());
             continue;
         }
-        // Positive: the sound comes late; the flash lies between two grabs.
+        // Positive: the sound comes late against how far apart the two were really made; the
+        // flash lies between two grabs.
         double flash = (flashes[0].dark + flashes[0].bright) / 2;
-        offsets.push_back(beeps[0] - flash);
-        std::printf("recording %d: beep %+.1f ms from the flash (grabs %.1f ms apart)\n", i,
-                    (beeps[0] - flash) * 1000, (flashes[0].bright - flashes[0].dark) * 1000);
+        double made = played.beep_after_flash.empty() ? 0 : played.beep_after_flash[0];
+        offsets.push_back(beeps[0] - flash - made);
+        std::printf(
+            "recording %d: beep %+.1f ms from the flash (made %+.1f ms apart, grabs %.1f ms "
+            "apart)\n",
+            i, offsets.back() * 1000, made * 1000, (flashes[0].bright - flashes[0].dark) * 1000);
     }
     if (offsets.empty()) return;
     auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());

@@ -14,6 +14,10 @@ namespace zorvo::testing {
 struct FlashAndBeepResult {
     bool ok = false;
     std::string error;
+    // For each pair, how long after the flash its beep really began, in seconds (negative:
+    // before): a busy machine wakes the painter late, and the sound server tells when the beep
+    // plays.
+    std::vector<double> beep_after_flash;
 };
 FlashAndBeepResult flash_and_beep(const std::string& display, const std::string& sound_server,
                                   const std::vector<std::chrono::milliseconds>& at,

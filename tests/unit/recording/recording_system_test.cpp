@@ -182,15 +182,18 @@ TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {
     auto beeps = testing::beep_times(out);
     ASSERT_EQ(flashes.size(), 2u);
     ASSERT_EQ(beeps.size(), 2u);
+    ASSERT_EQ(played.beep_after_flash.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        // Within 20 ms of the flash, which the picture places between two grabs: sound placed by
-        // the sound server's own timing lands there whatever the machine's load.
-        EXPECT_GT(beeps[i], flashes[i].dark - 0.02)
+        // Within 20 ms of where the flash, which the picture places between two grabs, was
+        // really made against its beep: sound placed by the sound server's own timing lands there
+        // whatever the machine's load.
+        double made = played.beep_after_flash[i];
+        EXPECT_GT(beeps[i], flashes[i].dark + made - 0.02)
             << "flash and beep " << i << ": beep at " << beeps[i] << ", flash between "
-            << flashes[i].dark << " and " << flashes[i].bright;
-        EXPECT_LT(beeps[i], flashes[i].bright + 0.02)
+            << flashes[i].dark << " and " << flashes[i].bright << ", made " << made << " s apart";
+        EXPECT_LT(beeps[i], flashes[i].bright + made + 0.02)
             << "flash and beep " << i << ": beep at " << beeps[i] << ", flash between "
-            << flashes[i].dark << " and " << flashes[i].bright;
+            << flashes[i].dark << " and " << flashes[i].bright << ", made " << made << " s apart";
     }
 }
 
