@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace zorvo {
 
@@ -16,26 +17,18 @@ void SampleClock::note_read(Clock::time_point returned,
         std::chrono::duration_cast<std::chrono::nanoseconds>(first.time_since_epoch()).count();
     std::lock_guard lock(mutex_);
     sample_rate_ = sample_rate;
-    block_min_ns_ = std::min(block_min_ns_, ns);
-    ++block_reads_;
-    // Until the first block is complete every read may improve the estimate.
-    if (previous_block_min_ns_ == INT64_MAX) {
-        estimate_ns_ = block_min_ns_;
-    } else {
-        estimate_ns_ = std::min(previous_block_min_ns_, block_min_ns_);
-    }
-    if (block_reads_ >= kBlockReads) {
-        previous_block_min_ns_ = block_min_ns_;
-        block_min_ns_ = INT64_MAX;
-        block_reads_ = 0;
-    }
+    estimates_ns_.push_back(ns);
+    if (estimates_ns_.size() > kReadsKept) estimates_ns_.pop_front();
 }
 
 std::optional<SampleClock::Clock::time_point> SampleClock::first_sample_at() const {
     std::lock_guard lock(mutex_);
-    if (estimate_ns_ == INT64_MAX) return std::nullopt;
+    if (estimates_ns_.empty()) return std::nullopt;
+    std::vector<int64_t> sorted(estimates_ns_.begin(), estimates_ns_.end());
+    auto middle = sorted.begin() + std::ptrdiff_t(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
     return Clock::time_point(
-        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(estimate_ns_)));
+        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(*middle)));
 }
 
 std::optional<SampleClock::Clock::time_point> SampleClock::sample_time(int64_t position) const {

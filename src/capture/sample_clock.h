@@ -1,8 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <climits>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -10,8 +10,9 @@ namespace zorvo {
 
 // When a sound capture's first sample was taken, on the steady clock, as the sound server's own
 // timing tells it: each read gives the moment it returned, less the server's latency (how long
-// ago the sample after the read ones was taken), less the samples read so far. A read whose
-// thread woke late only gives a later moment, so the earliest of the recent reads wins.
+// ago the sample after the read ones was taken, which grows when the reader wakes late), less
+// the samples read so far. The server's figure wavers either way around the truth, so the median
+// of the last second of reads is taken.
 class SampleClock {
   public:
     using Clock = std::chrono::steady_clock;
@@ -28,15 +29,12 @@ class SampleClock {
     std::optional<int64_t> position_at(Clock::time_point at) const;
 
   private:
-    // Half a second of 10 ms reads: a server that reports a wrong latency while it settles is
-    // forgotten one block later.
-    static constexpr int kBlockReads = 50;
+    // A second of 10 ms reads: a server that reports a wrong latency while it settles is
+    // outvoted within half of it.
+    static constexpr size_t kReadsKept = 100;
     mutable std::mutex mutex_;
     uint32_t sample_rate_ = 0;
-    int64_t estimate_ns_ = INT64_MAX;
-    int64_t block_min_ns_ = INT64_MAX;
-    int64_t previous_block_min_ns_ = INT64_MAX;
-    int block_reads_ = 0;
+    std::deque<int64_t> estimates_ns_;
 };
 
 }  // namespace zorvo

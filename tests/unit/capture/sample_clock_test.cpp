@@ -16,11 +16,15 @@ TEST(SampleClock, FirstSampleIsTheReadLessTheServersLatencyAndWhatWasRead) {
     SampleClock clock;
     EXPECT_FALSE(clock.first_sample_at().has_value());
     auto origin = Clock::time_point{} + 100s;
-    // 10 ms reads; the server held 25 ms more than was read each time, and some reads woke late.
-    const std::vector<std::chrono::milliseconds> late = {0ms, 7ms, 0ms, 30ms, 2ms};
+    // 10 ms reads over 25 ms of latency. A read that woke late finds that much more waiting in
+    // the server; and the server's figure wavers a little either way.
+    const std::vector<std::chrono::microseconds> late = {0us, 7000us, 0us, 30000us, 2000us};
+    const std::vector<std::chrono::microseconds> waver = {0us, 400us, -300us, 0us, -400us, 300us};
     for (int i = 0; i < 200; ++i) {
-        auto returned = origin + 25ms + (i + 1) * 10ms + late[size_t(i) % late.size()];
-        clock.note_read(returned, 25ms, uint64_t(i + 1) * 480, 48000);
+        auto woke = late[size_t(i) % late.size()];
+        auto returned = origin + 25ms + (i + 1) * 10ms + woke;
+        clock.note_read(returned, 25ms + woke + waver[size_t(i) % waver.size()],
+                        uint64_t(i + 1) * 480, 48000);
     }
     ASSERT_TRUE(clock.first_sample_at().has_value());
     EXPECT_NEAR(ms_between(origin, *clock.first_sample_at()), 0.0, 0.01);
