@@ -29,7 +29,8 @@ void count_finalized(gpointer counter, GObject*) {
 TEST(WebShellLifetime, ClosingTheShellFreesEveryWindowItsViewAndItsBridgeHandler) {
     DesktopSession desktop;
     ASSERT_TRUE(desktop.ready()) << "no Xvfb or D-Bus";
-    for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+    for (const char* name :
+         {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "NO_AT_BRIDGE"}) {
         setenv(name, desktop.env().at(name).c_str(), 1);
     }
     setenv("GDK_BACKEND", "x11", 1);
