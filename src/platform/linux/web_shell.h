@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "app/app_setup.h"
+#include "core/main_thread.h"
 #include "platform/event_sink.h"
-#include "platform/linux/gtk_app_window.h"
 #include "platform/linux/loopback_media_server.h"
 #include "platform/windows.h"
 #include "shell/bridge_router.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
-typedef union _GdkEvent GdkEvent;
 
 namespace zorvo {
 
 struct AppHandle;
 class CommandTable;
+struct WebWindow;
 
 struct WebShellOptions {
     // Set only by test builds that drive the pages through WebDriver: the views are created as
@@ -33,6 +33,7 @@ struct WebShellOptions {
 class WebShell final : public WindowHost, public EventSink, public BridgeWindowOps {
   public:
     WebShell(MainThread& main_thread, WebShellOptions options);
+    // Destroys the windows and their views (main thread).
     ~WebShell() override;
 
     // Connects the shell to the program; before create_windows.
@@ -49,20 +50,9 @@ class WebShell final : public WindowHost, public EventSink, public BridgeWindowO
     Status window_operation(std::string_view window, std::string_view operation) override;
     Status start_drag_out(std::string_view window, std::vector<std::string> paths) override;
 
-    // Internal state of one window, shared with the GTK callbacks.
-    struct Slot {
-        WebShell* shell = nullptr;
-        std::unique_ptr<GtkAppWindow> window;
-        WebKitWebView* view = nullptr;
-        GdkEvent* last_button_press = nullptr;
-        std::vector<std::string> drag_out_uris;
-        // The region overlay's pending Escape fallback (a GLib source id), or 0.
-        unsigned escape_timeout = 0;
-    };
-
   private:
     WebKitWebContext* make_context();
-    void deliver(Slot& slot, const std::string& script);
+    void deliver(WebWindow& window, const std::string& script);
 
     MainThread& main_thread_;
     WebShellOptions options_;
@@ -70,7 +60,7 @@ class WebShell final : public WindowHost, public EventSink, public BridgeWindowO
     std::unique_ptr<LoopbackMediaServer> media_;
     const CommandTable* commands_ = nullptr;
     WebKitWebContext* context_ = nullptr;
-    std::map<std::string, std::unique_ptr<Slot>, std::less<>> slots_;
+    std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
 };
 
 }  // namespace zorvo

@@ -11,6 +11,7 @@
 
 #include "commands/dispatcher.h"
 #include "desktop_session.h"
+#include "platform/linux/gtk_app_window.h"
 #include "platform/linux/gtk_main_thread.h"
 #include "platform/linux/web_shell.h"
 #include "shell/window_config.h"
