@@ -186,9 +186,12 @@ TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {
     for (size_t i = 0; i < 2; ++i) {
         // Within 20 ms of where the flash, which the picture places between two grabs, was
         // really made against its beep: sound placed by the sound server's own timing lands there
-        // whatever the machine's load.
+        // whatever the machine's load. The finish re-encodes the picture at a constant rate, which
+        // can show the lit frame up to one frame interval after it was grabbed, so the beep may
+        // lead the dark frame by that much more.
         double made = played.beep_after_flash[i];
-        EXPECT_GT(beeps[i], flashes[i].dark + made - 0.02)
+        double frame = 1.0 / double(s.fps);
+        EXPECT_GT(beeps[i], flashes[i].dark + made - 0.02 - frame)
             << "flash and beep " << i << ": beep at " << beeps[i] << ", flash between "
             << flashes[i].dark << " and " << flashes[i].bright << ", made " << made << " s apart";
         EXPECT_LT(beeps[i], flashes[i].bright + made + 0.02)
