@@ -41,6 +41,14 @@ using testing::tick_step;
 constexpr int kW = 320;
 constexpr int kH = 240;
 
+// The clip a save wrote into the media folder under the test's home; empty when there is none.
+fs::path saved_clip(const fs::path& home) {
+    for (const auto& e : fs::directory_iterator(home / "Videos" / "Zorvo")) {
+        if (e.path().extension() == ".mp4") return e.path();
+    }
+    return {};
+}
+
 double probe_duration(const fs::path& file, const std::string& stream) {
     std::string out =
         run_output("ffprobe -v error -select_streams " + stream +
@@ -215,10 +223,7 @@ TEST_F(RecordingOnServers, BufferStartedBySettingsSavesAClipWithoutGapsAtSegment
     Status saved = save_last_clip(handle);
     ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
 
-    fs::path clip;
-    for (const auto& e : fs::directory_iterator(app.temp.path() / "Videos" / "Zorvo")) {
-        if (e.path().extension() == ".mp4") clip = e.path();
-    }
+    fs::path clip = saved_clip(app.temp.path());
     ASSERT_FALSE(clip.empty());
     double video = probe_duration(clip, "v:0");
     EXPECT_NEAR(video, 30.0, 0.6);
@@ -270,10 +275,7 @@ TEST_F(RecordingOnServers, ASavedClipHoldsTheClipLengthThatEndsAtThePress) {
     Status saved = save_last_clip(handle);
     ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
 
-    fs::path clip;
-    for (const auto& e : fs::directory_iterator(app.temp.path() / "Videos" / "Zorvo")) {
-        if (e.path().extension() == ".mp4") clip = e.path();
-    }
+    fs::path clip = saved_clip(app.temp.path());
     ASSERT_FALSE(clip.empty());
     auto ticks = counter_values(clip);
     ASSERT_FALSE(ticks.empty());
