@@ -111,12 +111,8 @@ double probe(const fs::path& file) {
 
 // The counter value of a file's first or last frame.
 int counter_at(const fs::path& file, bool last) {
-    std::string seek = last ? "-sseof -0.05 " : "";
-    std::string greys =
-        run_output("ffmpeg -v error " + seek + "-i '" + file.string() + "' -frames:v 1 -vf " +
-                   testing::counter_filter() + " -f rawvideo -pix_fmt gray - 2>/dev/null");
-    if (greys.size() < size_t(testing::kCounterDigits)) return -1;
-    return testing::counter_of(reinterpret_cast<const uint8_t*>(greys.data()));
+    auto values = testing::read_counter(file.string(), last ? "-sseof -0.05" : "", 0, 1);
+    return values.empty() ? -1 : values.front();
 }
 
 struct Bench {

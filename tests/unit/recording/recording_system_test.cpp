@@ -34,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Counter;
-using testing::counter_filter;
 using testing::run_output;
 using testing::tick_step;
 
@@ -58,16 +57,7 @@ double probe_duration(const fs::path& file, const std::string& stream) {
 
 // The counter values of the clip's frames, sampled 20 times a second, or of every frame.
 std::vector<int> counter_values(const fs::path& file, bool every_frame = false) {
-    std::string filters =
-        every_frame ? counter_filter() : "fps=20," + std::string(counter_filter());
-    std::string greys = run_output("ffmpeg -v error -i '" + file.string() + "' -vf " + filters +
-                                   " -f rawvideo -pix_fmt gray - 2>/dev/null");
-    std::vector<int> ticks;
-    for (size_t at = 0; at + testing::kCounterDigits <= greys.size();
-         at += testing::kCounterDigits) {
-        ticks.push_back(testing::counter_of(reinterpret_cast<const uint8_t*>(greys.data() + at)));
-    }
-    return ticks;
+    return testing::read_counter(file.string(), "", every_frame ? 0 : 20);
 }
 
 // The names of an MP4 file's top-level boxes, in file order.

@@ -2,7 +2,11 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+
+#include "unit/capture/system_servers.h"
 
 namespace zorvo::testing {
 namespace {
@@ -14,11 +18,34 @@ uint32_t grey(int level) {
 
 }  // namespace
 
-int counter_of(const uint8_t* greys) {
+int counter_of_luma(const uint8_t* luma) {
     int value = 0;
-    for (int digit = kCounterDigits - 1; digit >= 0; --digit)
-        value = value * 16 + greys[digit] / 16;
+    for (int digit = kCounterDigits - 1; digit >= 0; --digit) {
+        // Back to the painted grey (level * 16 + 8), whose level is then 8 greys either side.
+        double grey = (double(luma[digit]) - 16.0) * 255.0 / 219.0;
+        int level = std::clamp(int(std::floor(grey / 16.0)), 0, 15);
+        value = value * 16 + level;
+    }
     return value;
+}
+
+std::vector<int> read_counter(const std::string& file, const std::string& input_args,
+                              int per_second, int max_frames) {
+    // Four columns by two rows of 4:2:0 picture: the first four bytes of each frame's twelve are
+    // the columns' mean luma. The picture keeps its format and range, which ffmpeg's conversions
+    // to grey do not reliably do.
+    constexpr size_t kFrameBytes = 12;
+    std::string filters = "scale=" + std::to_string(kCounterDigits) + ":2:flags=area";
+    if (per_second > 0) filters = "fps=" + std::to_string(per_second) + "," + filters;
+    std::string limit = max_frames > 0 ? " -frames:v " + std::to_string(max_frames) : "";
+    std::string bytes =
+        run_output("ffmpeg -v error " + input_args + " -i '" + file + "'" + limit + " -vf " +
+                   filters + " -f rawvideo -pix_fmt yuv420p - 2>/dev/null");
+    std::vector<int> values;
+    for (size_t at = 0; at + kFrameBytes <= bytes.size(); at += kFrameBytes) {
+        values.push_back(counter_of_luma(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
+    }
+    return values;
 }
 
 Counter::Counter(const std::string& display, std::chrono::milliseconds step) {

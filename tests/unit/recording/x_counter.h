@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zorvo::testing {
 
@@ -13,13 +14,16 @@ namespace zorvo::testing {
 constexpr int kCounterDigits = 4;
 constexpr int kCounterWrap = 1 << (4 * kCounterDigits);
 
-// The ffmpeg filter that turns a frame into one grey value per column (read as "gray" pixels).
-inline const char* counter_filter() {
-    return "scale=4:1:flags=area";
-}
+// The counter values a video file's frames show, in order: every frame, or `per_second` frames a
+// second. `input_args` go before the input (a seek such as "-sseof -0.05"), and at most
+// `max_frames` frames are read (0: all). Each column is averaged in the file's own limited-range
+// luma, so no conversion to grey by ffmpeg can shift its level.
+std::vector<int> read_counter(const std::string& file, const std::string& input_args = "",
+                              int per_second = 0, int max_frames = 0);
 
-// The counter value the column greys of one frame show.
-int counter_of(const uint8_t* greys);
+// The counter value one frame shows, from each column's mean limited-range luma (16-235), the
+// lowest digit's column first.
+int counter_of_luma(const uint8_t* luma);
 
 // b - a on the counter's circle, in -kCounterWrap/2 .. kCounterWrap/2 - 1.
 inline int tick_step(int a, int b) {
