@@ -18,15 +18,16 @@ std::string fill(std::string text, const std::string& key, const std::string& va
 }  // namespace
 
 Status wait_for_encoded_file(const fs::path& path, const SettleTimings& timings,
-                             const SettleMessages& messages) {
+                             const SettleMessages& messages, const std::function<bool()>& wanted) {
     using clock = std::chrono::steady_clock;
     auto start = clock::now();
+    auto given_up = [&] { return clock::now() - start > timings.limit || (wanted && !wanted()); };
     std::this_thread::sleep_for(timings.first_wait);
     uintmax_t last = 0;
     int count = 0;
     for (;;) {
         std::error_code ec;
-        if (clock::now() - start > timings.limit) {
+        if (given_up()) {
             uintmax_t size = fs::file_size(path, ec);
             if (ec) size = 0;
             return AppError::message(
@@ -44,7 +45,7 @@ Status wait_for_encoded_file(const fs::path& path, const SettleTimings& timings,
         std::this_thread::sleep_for(timings.poll);
     }
     for (;;) {
-        if (clock::now() - start > timings.limit) {
+        if (given_up()) {
             return AppError::message(fill(messages.not_released, "{path}", path.string()));
         }
         if (FILE* f = std::fopen(path.c_str(), "rb")) {

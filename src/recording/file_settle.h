@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/result.h"
@@ -25,8 +26,10 @@ struct SettleMessages {
 };
 
 // Waits until the file's size has stayed the same (and at least 1024 bytes) for the configured
-// number of readings, then until it can be opened for reading.
+// number of readings, then until it can be opened for reading. A `wanted` that turns false ends
+// the wait early with the not-finished error: nobody needs the file any more.
 Status wait_for_encoded_file(const std::filesystem::path& path, const SettleTimings& timings,
-                             const SettleMessages& messages);
+                             const SettleMessages& messages,
+                             const std::function<bool()>& wanted = {});
 
 }  // namespace zorvo

@@ -159,13 +159,25 @@ std::optional<std::pair<int64_t, int64_t>> sound_span(const AudioTape& tape,
 // Stop, sound, waits, mux and listing of one segment; runs on the finishing thread.
 Status finish_segment(RunContext& ctx, Segment seg, SoundCursor& cursor) {
     RecordedAudio audio;
+    Status captured;
+    uint64_t frames = 0;
     if (seg.capture) {
         auto control = seg.capture->control;
-        (void)stop_capture_session(std::move(*seg.capture));
-        if (control) audio.video_sec = captured_seconds(*control, kSegmentFrameRate);
+        captured = stop_capture_session(std::move(*seg.capture));
+        if (control) {
+            audio.video_sec = captured_seconds(*control, kSegmentFrameRate);
+            frames = control->frames_encoded.load();
+        }
     }
     seg.capture.reset();
-    double seconds = audio.video_sec.value_or(0);
+    // A segment with no frame has nothing to list; the next one's sound then starts with its own
+    // picture, as after any segment that does not join.
+    if (!audio.video_sec || frames == 0) {
+        log_line("[buffer] segment " + std::to_string(seg.number) + " recorded no frame" +
+                 (captured ? "" : ": " + fmt_error(captured.error())));
+        return {};
+    }
+    double seconds = *audio.video_sec;
     steady::time_point end = seg.video_started + std::chrono::duration_cast<steady::duration>(
                                                      std::chrono::duration<double>(seconds));
     bool joins = cursor.end && *cursor.end == seg.video_started;
@@ -178,11 +190,13 @@ Status finish_segment(RunContext& ctx, Segment seg, SoundCursor& cursor) {
     std::optional<fs::path> audio_folder;
     if (ctx.sound->any()) {
         fs::path folder = ctx.options.folder / ("a-" + std::to_string(seg.number));
+        // Not create_directories: a stop that deleted the buffer folder meanwhile must not see
+        // it made again.
         std::error_code ec;
-        fs::create_directories(folder, ec);
+        fs::create_directory(folder, ec);
         if (ec) {
             cursor = next;
-            return error_from_io(ec);
+            return ctx.current() ? error_from_io(ec) : Status{};
         }
         audio_folder = folder;
         // The tape has the segment's last sample once the server's latency has passed.
@@ -205,12 +219,36 @@ Status finish_segment(RunContext& ctx, Segment seg, SoundCursor& cursor) {
             cut(ctx.sound->microphone.get(), cursor.microphone, "audio-mic.wav", next.microphone);
     }
     cursor = next;
-    SettleMessages messages{"buffer encoder did not finish within 5s (path: {path})",
-                            "buffer encoder file handle not released within 5s"};
-    if (auto settled = wait_for_encoded_file(seg.path, ctx.options.timings.settle, messages);
+    std::string not_finished =
+        "buffer encoder did not finish within 5s (path: {path}, size: {size} bytes, " +
+        std::to_string(frames) + " frames sent)";
+    SettleMessages messages{not_finished, "buffer encoder file handle not released within 5s"};
+    if (auto settled = wait_for_encoded_file(seg.path, ctx.options.timings.settle, messages,
+                                             [&] { return ctx.current(); });
         !settled) {
-        if (audio_folder) remove_tree(*audio_folder);
-        return settled;
+        // A stop deletes the folder and everything in it: nothing is lost that the run still
+        // wanted.
+        if (!ctx.current()) {
+            if (audio_folder) remove_tree(*audio_folder);
+            return {};
+        }
+        // The capture thread has been joined and its encoder has finished: a file it left is
+        // whole however its size readings went, and losing it would lose what it recorded.
+        std::error_code ec;
+        if (!captured || fs::file_size(seg.path, ec) == 0 || ec) {
+            if (audio_folder) remove_tree(*audio_folder);
+            if (!captured) {
+                return AppError::message(fmt_error(settled.error()) + "; " +
+                                         fmt_error(captured.error()));
+            }
+            return settled;
+        }
+        log_line("[buffer] " + fmt_error(settled.error()) +
+                 "; its capture has ended, so the file is whole and is kept");
+    }
+    if (!captured) {
+        log_line("[buffer] segment " + std::to_string(seg.number) +
+                 " ended early, what it recorded is kept: " + fmt_error(captured.error()));
     }
     if (audio_folder) {
         std::error_code ec;

@@ -47,6 +47,15 @@ class ReplayBuffer : public ::testing::Test {
             std::this_thread::sleep_for(10ms);
         }
     }
+    void wait_for_created(size_t count) {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(rec.encoders.mutex);
+                if (rec.encoders.created.size() >= count) return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
     RecordingApp rec;
     BufferOptions options;
 };
@@ -177,6 +186,38 @@ TEST_F(ReplayBuffer, ASaveEndsTheSegmentInProgressAndTakesItWithItsRecordedLengt
     // Its successor was started before it ended, and goes on recording.
     std::lock_guard lock(rec.encoders.mutex);
     EXPECT_EQ(rec.encoders.created.size(), 2u);
+}
+
+TEST_F(ReplayBuffer, ASegmentCompleteOnceItsCaptureEndedIsListedEvenIfItsFileSettlesLate) {
+    // No size reading ever counts as settled: every settle runs out.
+    options.timings.settle = {5ms, 5ms, 50ms, 1000000};
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    wait_for_listed(2);
+    size_t listed_count = listed(rec.app.state.buffer).size();
+    stop_buffer_engine(rec.app.state.buffer);
+    wait_for_threads();
+    std::string log = ::testing::internal::GetCapturedStderr();
+    // Each segment's capture thread was joined and its encoder finished: its file is whole.
+    EXPECT_GE(listed_count, 2u) << log;
+    // The log says what the settle saw.
+    EXPECT_NE(log.find("size: 4096 bytes"), std::string::npos) << log;
+}
+
+TEST_F(ReplayBuffer, StoppingTheBufferWhileASegmentSettlesEndsItsThreadsAtOnceAndQuietly) {
+    // Settles that outlast the wait for the threads below: only the stop can cut them short.
+    options.timings.settle = {5ms, 5ms, 8000ms, 1000000};
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    // The first segment has been handed to the finishing thread and waits there.
+    wait_for_created(3);
+    ::testing::internal::CaptureStderr();
+    stop_buffer_engine(rec.app.state.buffer);
+    wait_for_threads();
+    std::string log = ::testing::internal::GetCapturedStderr();
+    // The stop deleted the folder and its files by design: no segment of a stopped run is
+    // waited for, and none is reported as failed.
+    EXPECT_EQ(log.find("did not finish"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(options.folder));
 }
 
 TEST(SegmentList, TrimmingLeavesSegmentsASaveReadsUntilItReleasesThem) {
