@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -154,11 +155,56 @@ struct Bench {
     }
 };
 
+// Watches the buffer's list while a benchmark runs: a segment number that never appears between
+// the first and the newest seen is a segment the buffer recorded but did not list.
+class ListedWatch {
+  public:
+    explicit ListedWatch(BufferEngine& engine)
+        : thread_([this, &engine] {
+              while (!stop_.load()) {
+                  auto listed = engine.segments->with([](auto& l) { return l; });
+                  {
+                      std::lock_guard lock(mutex_);
+                      for (const auto& seg : listed) {
+                          std::string name = seg.stem().string();  // seg-<n>
+                          if (name.starts_with("seg-")) seen_.insert(std::stoull(name.substr(4)));
+                      }
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          }) {}
+    ~ListedWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    // The numbers missing between the first and the newest listed segment.
+    std::vector<uint64_t> missing() {
+        std::lock_guard lock(mutex_);
+        std::vector<uint64_t> gaps;
+        if (seen_.empty()) return gaps;
+        for (uint64_t n = *seen_.begin(); n < *seen_.rbegin(); ++n) {
+            if (!seen_.contains(n)) gaps.push_back(n);
+        }
+        return gaps;
+    }
+    size_t seen() {
+        std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::set<uint64_t> seen_;
+    std::thread thread_;
+};
+
 void coverage(double seconds) {
     Bench b;
     testing::Counter counter(b.x.display());
     BufferOptions options = buffer_options_from(b.app.temp.path() / "buffer", b.settings);
     options.clip_length_sec = 3600;  // nothing is trimmed
+    ListedWatch watch(b.app.state.buffer);
     if (!start_buffer_engine(b.handle, b.app.state.buffer, options)) return;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     auto listed = b.app.state.buffer.segments->with([](auto& l) { return l; });
@@ -187,6 +233,7 @@ void coverage(double seconds) {
         "segments %zu, recorded %.2f s, covered span %.2f s, coverage %.2f %%, widest gap at a "
         "join %d counter steps (100 ms each)\n",
         listed.size(), recorded, span, 100.0 * recorded / span, std::max(widest_gap, 0));
+    std::printf("segments recorded but never listed: %zu\n", watch.missing().size());
 }
 
 // Frames a segment holds and the frames its duration asks for at the frame rate.
@@ -217,7 +264,9 @@ std::vector<fs::path> segments_since(Bench& b, const std::vector<fs::path>& befo
     return fresh;
 }
 
-void print_segment_frames(const char* during, const std::vector<fs::path>& segments, int fps) {
+// The frames each segment holds against those its length asks for, measured at once: the
+// buffer deletes the oldest segments as it goes on.
+std::string segment_frames(const std::vector<fs::path>& segments, int fps) {
     int held = 0, wanted = 0;
     std::string each;
     for (const auto& seg : segments) {
@@ -226,8 +275,10 @@ void print_segment_frames(const char* during, const std::vector<fs::path>& segme
         wanted += asked;
         each += " " + std::to_string(frames) + "/" + std::to_string(asked);
     }
-    std::printf("  segments recorded during %s:%s (%.1f %% of their frames)\n", during,
-                each.c_str(), wanted > 0 ? 100.0 * held / wanted : 0.0);
+    char total[64];
+    std::snprintf(total, sizeof total, " (%.1f %% of their frames)",
+                  wanted > 0 ? 100.0 * held / wanted : 0.0);
+    return each + total;
 }
 
 // The save's whole road, from the hotkey's action to the finished file in the captures folder,
@@ -241,6 +292,7 @@ void save(uint32_t clip) {
     Settings s = b.settings;
     s.clip_length_sec = clip;
     s.buffer_enabled = true;
+    ListedWatch watch(b.app.state.buffer);
     (void)apply_new_settings(b.handle, s);
     const int fps = int(effective_fps(s.fps));
     uint64_t wanted = segments_wanted(clip);
@@ -278,7 +330,7 @@ void save(uint32_t clip) {
         std::printf("the save ran no concat re-encode\n");
         return;
     }
-    auto during_save = segments_since(b, listed_before, 1);
+    auto during_save = segment_frames(segments_since(b, listed_before, 1), fps);
 
     auto listed_at_plain = b.app.state.buffer.segments->with([](auto& l) { return l; });
     std::vector<std::string> argv{"ffmpeg"};
@@ -288,7 +340,7 @@ void save(uint32_t clip) {
     int status = 0;
     waitpid(plain.pid(), &status, 0);
     double plain_seconds = seconds_since(plain_start);
-    auto during_plain = segments_since(b, listed_at_plain, 1);
+    auto during_plain = segment_frames(segments_since(b, listed_at_plain, 1), fps);
 
     std::printf(
         "save of a %u s clip, hotkey action to finished file: %.2f s (ffmpeg runs it made: "
@@ -296,8 +348,13 @@ void save(uint32_t clip) {
         clip, road, own_runs);
     std::printf("  plain ffmpeg, same arguments and segments: %.2f s; ratio %.2f\n", plain_seconds,
                 road / plain_seconds);
-    print_segment_frames("the save", during_save, fps);
-    print_segment_frames("the plain ffmpeg run", during_plain, fps);
+    std::printf("  segments recorded during the save:%s\n", during_save.c_str());
+    std::printf("  segments recorded during the plain ffmpeg run:%s\n", during_plain.c_str());
+    auto missing = watch.missing();
+    std::string numbers;
+    for (auto n : missing) numbers += " seg-" + std::to_string(n);
+    std::printf("  segments listed over the run: %zu, recorded but never listed: %zu%s\n",
+                watch.seen(), missing.size(), numbers.c_str());
 }
 
 void stop(double seconds) {
@@ -385,8 +442,11 @@ void press(int saves) {
         int last = counter_at(file, true);
         int first = counter_at(file, false);
         gaps.push_back(testing::tick_step(last, pressed) * 0.1);
-        std::printf("save %d: last frame %.2f s before the press; clip %.2f s, showing %.2f s\n", i,
-                    gaps.back(), probe(file), testing::tick_step(first, last) * 0.1);
+        std::printf(
+            "save %d: last frame %.2f s before the press, first frame %.2f s before it; clip "
+            "%.2f s, showing %.2f s\n",
+            i, gaps.back(), testing::tick_step(first, pressed) * 0.1, probe(file),
+            testing::tick_step(first, last) * 0.1);
     }
     std::sort(gaps.begin(), gaps.end());
     std::printf(
