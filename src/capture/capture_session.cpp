@@ -1,6 +1,7 @@
 #include "capture/capture_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 
 #include "capture/threaded_encoder.h"
@@ -50,7 +51,8 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     uint64_t index = 0;
     while (!control->stop.load()) {
         // The frame shows the screen as the request found it: its time is the request's, not
-        // the reply's, which a busy machine delivers later.
+        // the reply's, which a busy machine delivers later; it is stamped on the slot nearest
+        // to the request.
         auto now = Clock::now();
         // Converted straight from the grab's own memory: the frame is never copied in between.
         auto grabbed = (*grabber)->grab_view();
@@ -58,9 +60,12 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
                         grabbed->stride < size_t(grabbed->width) * 4)) {
             grabbed = AppError::message("the screen grab delivered an empty frame");
         }
+        // A grab that came late takes the slot nearest to it; the slots it passed stay empty.
+        uint64_t slot = index == 0 ? 0 : frame_slot(now - first, interval, index);
+        Clock::time_point slot_at = index == 0 ? now : first + interval * int64_t(slot);
         // A predecessor that has been taken over stops before this frame, which its successor
         // shows; a successor whose frame is older than the predecessor's last grabs again.
-        if (grabbed && options.hand_over_to && !options.hand_over_to->predecessor_keeps(now)) {
+        if (grabbed && options.hand_over_to && !options.hand_over_to->predecessor_keeps(slot_at)) {
             break;
         }
         if (grabbed && index == 0 && options.take_over_from &&
@@ -68,8 +73,9 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
             continue;
         }
         if (index == 0) first = now;
-        int64_t time_us =
-            std::chrono::duration_cast<std::chrono::microseconds>(now - first).count();
+        if (slot > index) control->frames_missed.fetch_add(slot - index);
+        index = slot;
+        int64_t time_us = frame_slot_us(slot, flags.frame_rate);
         Status sent =
             grabbed ? (*handler)->handle_capture_frame(*grabbed, time_us) : Status(grabbed.error());
         if (!sent) {
@@ -245,6 +251,19 @@ bool FrameHandover::successor_starts(Clock::time_point at) {
 std::optional<FrameHandover::Clock::time_point> FrameHandover::cut() const {
     std::lock_guard lock(mutex_);
     return cut_;
+}
+
+uint64_t frame_slot(Clock::duration since_first, Clock::duration interval, uint64_t earliest) {
+    if (interval <= Clock::duration::zero() || since_first <= Clock::duration::zero()) {
+        return earliest;
+    }
+    auto nearest = uint64_t((since_first + interval / 2) / interval);
+    return std::max(nearest, earliest);
+}
+
+int64_t frame_slot_us(uint64_t slot, uint32_t frame_rate) {
+    if (frame_rate == 0) return 0;
+    return int64_t(std::llround(double(slot) * 1e6 / double(frame_rate)));
 }
 
 std::optional<double> captured_seconds(const SessionControl& control, uint32_t frame_rate) {

@@ -34,7 +34,7 @@ struct CaptureFlags {
 class FrameHandover {
   public:
     using Clock = std::chrono::steady_clock;
-    // The predecessor asks before it keeps a frame grabbed at `at`.
+    // The predecessor asks before it keeps a frame it shows at `at` (its slot).
     bool predecessor_keeps(Clock::time_point at);
     // The successor asks before it keeps its first frame; false: grab again.
     bool successor_starts(Clock::time_point at);
@@ -134,6 +134,16 @@ Result<CaptureSessionHandle> start_capture_session(ScreenSource& screens,
 
 // Stops the session, joins its thread and completes the file. The handle is used up.
 Status stop_capture_session(CaptureSessionHandle handle);
+
+// The frame slot (from the first frame, one per frame interval) that a frame grabbed
+// `since_first` after the first one shows: the nearest slot, but never one before `earliest` (the
+// slot the grab was due for), so each slot holds at most one frame. A constant-rate re-encode
+// keeps frames stamped on their slots in place; one stamped between slots can be moved by a whole
+// frame, and every frame after it with it.
+uint64_t frame_slot(std::chrono::steady_clock::duration since_first,
+                    std::chrono::steady_clock::duration interval, uint64_t earliest);
+// A slot's time from the first frame, in microseconds, at the frame rate.
+int64_t frame_slot_us(uint64_t slot, uint32_t frame_rate);
 
 // How long the picture of a session lasts: from its first frame to its end (see end_us), or to
 // the end of its newest frame at the frame rate while it runs. None before the first frame.

@@ -52,6 +52,52 @@ TEST_F(CaptureSession, RecordsFromTimeZeroUntilStoppedAndFinishesOnce) {
     EXPECT_DOUBLE_EQ(*seconds, double(times.back()) / 1e6 + 0.005);
 }
 
+TEST_F(CaptureSession, FramesAreStampedOnTheFrameRatesSlots) {
+    // Each grab takes 1.3 frame intervals, so most come late by part of an interval.
+    flags.frame_rate = 100;
+    screens.grab_delay = std::chrono::milliseconds(13);
+    auto session = start_capture_session(screens, encoders, options, flags);
+    ASSERT_TRUE(session.ok()) << fmt_error(session.error());
+    auto control = session->control;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(stop_capture_session(std::move(*session)).ok());
+
+    std::lock_guard lock(encoders.log->mutex);
+    const auto& times = encoders.log->frame_times;
+    ASSERT_GE(times.size(), 3u);
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_EQ(times[i] % 10'000, 0) << "frame " << i << " at " << times[i] << " us";
+        EXPECT_GT(times[i], times[i - 1]);
+    }
+    // Every slot up to the last frame's holds a frame or is counted as missed (and so are those
+    // that passed between the last frame and the stop).
+    EXPECT_GE(control->frames_encoded.load() + control->frames_missed.load(),
+              uint64_t(times.back() / 10'000 + 1));
+}
+
+TEST(FrameSlot, AGrabTakesTheSlotNearestToItButNeverAnEarlierOneThanItWasDueFor) {
+    using std::chrono::microseconds;
+    const microseconds interval(16'667);
+    struct Case {
+        microseconds since_first;
+        uint64_t due;
+        uint64_t slot;
+    };
+    for (auto c :
+         std::vector<Case>{{microseconds(0), 0, 0},
+                           {microseconds(16'800), 1, 1},                 // on time
+                           {microseconds(16'667 * 3 + 8'000), 3, 3},     // late, nearer its own
+                           {microseconds(16'667 * 6 + 11'600), 6, 7},    // nearer the next
+                           {microseconds(16'667 * 2 + 30'000), 2, 4},    // held up longer
+                           {microseconds(16'667 * 5 - 3'000), 5, 5},     // a little early
+                           {microseconds(16'667 * 4 + 2'000), 5, 5}}) {  // slot 4 is taken
+        EXPECT_EQ(frame_slot(c.since_first, interval, c.due), c.slot)
+            << c.since_first.count() << " us, due for slot " << c.due;
+    }
+    EXPECT_EQ(frame_slot_us(7, 60), 116'667);
+    EXPECT_EQ(frame_slot_us(30'000, 60), 500'000'000);
+}
+
 TEST_F(CaptureSession, EncoderErrorEndsTheThreadAndTheStopReportsIt) {
     encoders.fail_at_frame = 2;
     auto session = start_capture_session(screens, encoders, options, flags);
