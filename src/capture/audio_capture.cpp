@@ -46,8 +46,11 @@ Status audio_capture_loop(AudioDevices& devices, const std::filesystem::path& wa
         }
         bytes_read += *read;
         if (clock != nullptr && *read > 0) {
-            clock->note_read(std::chrono::steady_clock::now(), (*stream)->latency(),
-                             bytes_read / frame_bytes, format.sample_rate);
+            // The server's figure holds for the moment it is read, which a busy machine can
+            // put well after the read returned.
+            auto latency = (*stream)->latency();
+            clock->note_read(std::chrono::steady_clock::now(), latency, bytes_read / frame_bytes,
+                             format.sample_rate);
         }
         queue.insert(queue.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(*read));
         if (auto converted = convert_audio_samples(**wav, queue, frame_bytes,

@@ -30,8 +30,9 @@ class AudioStream {
     virtual AudioFormat format() const = 0;
     // Blocks for at most a few tens of milliseconds; returns the bytes read (0 is allowed).
     virtual Result<size_t> read(std::span<uint8_t> into) = 0;
-    // How long ago the sample after the last one read was taken, as the sound server tells it;
-    // none when the source cannot tell.
+    // How long ago the sample after the last one read was taken, as the sound server tells it
+    // (negative: it is taken, or heard, that much later, as with the monitor of a sound output
+    // that renders ahead of playing); none when the source cannot tell.
     virtual std::optional<std::chrono::microseconds> latency() { return std::nullopt; }
 };
 

@@ -250,5 +250,28 @@ TEST(AudioOnPulse, SystemSoundAndMicrophoneComeBackAtTheirFrequencies) {
     EXPECT_NEAR(seconds, 2.0, 0.2);
 }
 
+TEST(AudioOnPulse, AnOutputsMonitorTellsThatItsSoundIsHeardAfterItIsRead) {
+    // The null sink renders its sound ahead of playing it, and its monitor hands each block on
+    // as it is rendered: the sound read from the monitor is heard later, which the server tells
+    // as a negative latency. Sound placed without it lands early.
+    testing::PrivateSoundServer pulse;
+    ASSERT_TRUE(pulse.ready()) << "pulseaudio did not start";
+    PulseAudioDevices devices(pulse.server());
+    auto stream = devices.open(AudioSourceKind::System);
+    ASSERT_TRUE(stream.ok()) << fmt_error(stream.error());
+    std::vector<uint8_t> fragment(480 * (*stream)->format().frame_bytes());
+    std::optional<std::chrono::microseconds> lowest;
+    // An idle sink renders its first blocks at its long idle latency; then it settles.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && !(lowest && lowest->count() < 0)) {
+        auto read = (*stream)->read(fragment);
+        ASSERT_TRUE(read.ok()) << fmt_error(read.error());
+        auto latency = (*stream)->latency();
+        if (latency && (!lowest || *latency < *lowest)) lowest = latency;
+    }
+    ASSERT_TRUE(lowest.has_value()) << "the stream never told its latency";
+    EXPECT_LT(lowest->count(), 0) << "lowest latency " << lowest->count() << " us";
+}
+
 }  // namespace
 }  // namespace zorvo
