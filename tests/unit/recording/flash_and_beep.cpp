@@ -58,7 +58,7 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
                                   const std::vector<std::chrono::milliseconds>& at,
                                   std::chrono::milliseconds length) {
     Painter painter(display);
-    if (!painter.ok()) return {false, "cannot open the display", {}};
+    if (!painter.ok()) return {false, "cannot open the display", {}, {}, {}};
 
     pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
     // A short playback buffer keeps the server's latency, and its error, small.
@@ -67,7 +67,8 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
     int error = 0;
     pa_simple* out = pa_simple_new(sound_server.c_str(), "zorvo-test", PA_STREAM_PLAYBACK, nullptr,
                                    "beep", &spec, nullptr, &attributes, &error);
-    if (out == nullptr) return {false, std::string("cannot play sound: ") + pa_strerror(error), {}};
+    if (out == nullptr)
+        return {false, std::string("cannot play sound: ") + pa_strerror(error), {}, {}, {}};
 
     // The painter runs on its own thread so that a flash lands at its instant while the sound
     // keeps flowing.
@@ -95,7 +96,7 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
     long last_chunk = long(at.empty() ? 0 : at.back().count()) / 5 + length_chunks + 40;
     std::vector<int16_t> samples(kChunk);
     std::vector<steady::time_point> beeps;
-    FlashAndBeepResult result{true, {}, {}};
+    FlashAndBeepResult result{true, {}, {}, {}, {}};
     for (long chunk = 0; chunk <= last_chunk; ++chunk) {
         std::optional<long> beep_chunk;
         for (auto start : at) {
@@ -117,7 +118,7 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
             wake.notify_one();
         }
         if (pa_simple_write(out, samples.data(), samples.size() * sizeof(int16_t), &error) < 0) {
-            result = {false, std::string("cannot play sound: ") + pa_strerror(error), {}};
+            result = {false, std::string("cannot play sound: ") + pa_strerror(error), {}, {}, {}};
             break;
         }
     }
@@ -133,6 +134,8 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
         result.beep_after_flash.push_back(
             std::chrono::duration<double>(beeps[i] - flashes[i]).count());
     }
+    result.flashes = flashes;
+    result.beeps = beeps;
     return result;
 }
 

@@ -18,6 +18,9 @@ struct FlashAndBeepResult {
     // before): a busy machine wakes the painter late, and the sound server tells when the beep
     // plays.
     std::vector<double> beep_after_flash;
+    // When each flash was painted and each beep began to play, on the steady clock.
+    std::vector<std::chrono::steady_clock::time_point> flashes;
+    std::vector<std::chrono::steady_clock::time_point> beeps;
 };
 FlashAndBeepResult flash_and_beep(const std::string& display, const std::string& sound_server,
                                   const std::vector<std::chrono::milliseconds>& at,

@@ -181,20 +181,22 @@ TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {
     ASSERT_EQ(flashes.size(), 2u);
     ASSERT_EQ(beeps.size(), 2u);
     ASSERT_EQ(played.beep_after_flash.size(), 2u);
+    ASSERT_EQ(played.beeps.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        // Within 20 ms of where the flash, which the picture places between two grabs, was
-        // really made against its beep: sound placed by the sound server's own timing lands there
-        // whatever the machine's load. The finish re-encodes the picture at a constant rate, which
-        // can show the lit frame up to one frame interval after it was grabbed, so the beep may
-        // lead the dark frame by that much more.
+        // Within 20 ms of where the picture shows the flash, which lies between the last frame
+        // grabbed before it and the first grabbed after it, less how far apart the harness
+        // really made the two on a busy machine.
         double made = played.beep_after_flash[i];
-        double frame = 1.0 / double(s.fps);
-        EXPECT_GT(beeps[i], flashes[i].dark + made - 0.02 - frame)
-            << "flash and beep " << i << ": beep at " << beeps[i] << ", flash between "
-            << flashes[i].dark << " and " << flashes[i].bright << ", made " << made << " s apart";
-        EXPECT_LT(beeps[i], flashes[i].bright + made + 0.02)
-            << "flash and beep " << i << ": beep at " << beeps[i] << ", flash between "
-            << flashes[i].dark << " and " << flashes[i].bright << ", made " << made << " s apart";
+        std::string where =
+            "flash and beep " + std::to_string(i) + ": beep at " + std::to_string(beeps[i]) +
+            ", flash between " + std::to_string(flashes[i].dark) + " and " +
+            std::to_string(flashes[i].bright) + ", made " + std::to_string(made) + " s apart";
+        EXPECT_GT(beeps[i], flashes[i].dark + made - 0.02) << where;
+        EXPECT_LT(beeps[i], flashes[i].bright + made + 0.02) << where;
+        // The same without the frame interval's uncertainty: the picture's time zero is when its
+        // first frame was grabbed, so the beep belongs where its instant lies from there.
+        double beep_at = std::chrono::duration<double>(played.beeps[i] - session->started).count();
+        EXPECT_NEAR(beeps[i], beep_at, 0.02) << where;
     }
 }
 
