@@ -82,6 +82,50 @@ std::vector<std::string> top_level_boxes(const fs::path& file) {
     return names;
 }
 
+// Screens whose grabs now and then hold their thread after taking the picture, as a busy machine
+// does: from grab `first` on, every `every`th returns `hold` late, so the next one is asked for
+// late.
+class LateGrabs final : public ScreenSource {
+  public:
+    LateGrabs(ScreenSource& inner, int first, int every, std::chrono::milliseconds hold)
+        : inner_(inner), first_(first), every_(every), hold_(hold) {}
+    Result<std::vector<ScreenMonitor>> monitors() override { return inner_.monitors(); }
+    Result<std::unique_ptr<ScreenGrabber>> open_grabber(int32_t x, int32_t y, uint32_t width,
+                                                        uint32_t height) override {
+        auto grabber = inner_.open_grabber(x, y, width, height);
+        if (!grabber) return grabber.error();
+        return std::unique_ptr<ScreenGrabber>(
+            std::make_unique<Grabber>(std::move(*grabber), *this));
+    }
+    bool composited() override { return inner_.composited(); }
+
+  private:
+    class Grabber final : public ScreenGrabber {
+      public:
+        Grabber(std::unique_ptr<ScreenGrabber> inner, LateGrabs& owner)
+            : inner_(std::move(inner)), owner_(owner) {}
+        uint32_t width() const override { return inner_->width(); }
+        uint32_t height() const override { return inner_->height(); }
+        Result<const BgraFrame*> grab() override { return inner_->grab(); }
+        Result<BgraView> grab_view() override {
+            auto grabbed = inner_->grab_view();
+            if (++grabs_ >= owner_.first_ && (grabs_ - owner_.first_) % owner_.every_ == 0) {
+                std::this_thread::sleep_for(owner_.hold_);
+            }
+            return grabbed;
+        }
+
+      private:
+        std::unique_ptr<ScreenGrabber> inner_;
+        LateGrabs& owner_;
+        int grabs_ = 0;
+    };
+    ScreenSource& inner_;
+    int first_;
+    int every_;
+    std::chrono::milliseconds hold_;
+};
+
 class RecordingOnServers : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -198,6 +242,40 @@ TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {
         double beep_at = std::chrono::duration<double>(played.beeps[i] - session->started).count();
         EXPECT_NEAR(beeps[i], beep_at, 0.02) << where;
     }
+}
+
+TEST_F(RecordingOnServers, APictureKeepsItsTimeThroughGrabsThatCameLate) {
+    ASSERT_TRUE(sound_->ready());
+    // A step every 10 ms: each frame shows when it was grabbed.
+    Counter counter(x_->display(), 10ms);
+    Settings s = settings;
+    s.fps = 60;
+    ASSERT_TRUE(save_settings(handle, s).ok());
+    // After the first second, one grab in 30 holds its thread for 1.6 frame intervals.
+    LateGrabs late(screens, 60, 30, 27ms);
+    CaptureServices late_capture{late, encoders, audio};
+    AppHandle late_handle = app.handle_with(late_capture);
+    ASSERT_TRUE(begin_recording(late_handle, std::nullopt).ok());
+    auto session = app.state.recording.with([](RecordingSlot& slot) { return slot.session; });
+    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(finish_recording(late_handle).ok());
+
+    auto ticks = counter_values(session->output_path, true);
+    ASSERT_GT(ticks.size(), 180u);
+    // How far each frame's counter runs ahead of the frame's own time, on average over the
+    // first second (no late grab yet) and over the last: a picture that slipped behind shows
+    // each instant a frame interval or more later than it was grabbed.
+    auto ahead = [&](size_t from, size_t count) {
+        double sum = 0;
+        for (size_t i = from; i < from + count; ++i) {
+            sum += tick_step(ticks[0], ticks[i]) * 0.010 - double(i) / 60;
+        }
+        return sum / double(count);
+    };
+    double before = ahead(0, 60);
+    double after = ahead(ticks.size() - 61, 60);
+    EXPECT_NEAR(after, before, 0.008) << "the picture slipped by " << (before - after) * 1000
+                                      << " ms over " << ticks.size() << " frames";
 }
 
 TEST_F(RecordingOnServers, BufferStartedBySettingsSavesAClipWithoutGapsAtSegmentJoins) {
