@@ -29,6 +29,7 @@
 #include "platform/linux/pulse_audio_devices.h"
 #include "platform/linux/x11_screen_source.h"
 #include "recording/recorder.h"
+#include "recording/recording_session.h"
 #include "recording/replay_buffer.h"
 #include "recording/save_clip.h"
 #include "recording/settings_apply.h"
@@ -464,37 +465,57 @@ void sync(int recordings) {
     s.fps = 60;
     (void)save_settings(b.handle, s);
     std::vector<double> offsets;
+    std::vector<double> midpoints;
     for (int i = 0; i < recordings; ++i) {
         if (!begin_recording(b.handle, std::nullopt)) return;
+        auto session = b.app.state.recording.with([](RecordingSlot& slot) { return slot.session; });
         auto played = testing::flash_and_beep(b.x.display(), b.sound.server(),
                                               {std::chrono::milliseconds(1500)},
                                               std::chrono::milliseconds(200));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         auto path = stop_and_encode(b.handle);
-        if (!played.ok || !path) {
+        if (!played.ok || !path || !session) {
             std::printf("recording %d failed\n", i);
             return;
         }
         auto flashes = testing::flash_spans(path->string());
         auto beeps = testing::beep_times(path->string());
-        if (flashes.size() != 1 || beeps.size() != 1) {
+        if (flashes.size() != 1 || beeps.size() != 1 || played.flashes.size() != 1 ||
+            played.beeps.size() != 1) {
             std::printf("recording %d: %zu flashes, %zu beeps\n", i, flashes.size(), beeps.size());
             continue;
         }
-        // Positive: the sound comes late against how far apart the two were really made; the
-        // flash lies between two grabs.
-        double flash = (flashes[0].dark + flashes[0].bright) / 2;
-        double made = played.beep_after_flash.empty() ? 0 : played.beep_after_flash[0];
-        offsets.push_back(beeps[0] - flash - made);
+        // Where the flash and the beep were really made on the picture's timeline, whose zero is
+        // the first frame's grab.
+        auto since_start = [&](steady::time_point t) {
+            return std::chrono::duration<double>(t - session->started).count();
+        };
+        double flash = since_start(played.flashes[0]);
+        double beep = since_start(played.beeps[0]);
+        // The picture shows the flash somewhere after its last dark frame and by its first
+        // bright one: the place in there nearest to where it was made.
+        double shown = std::clamp(flash, flashes[0].dark, flashes[0].bright);
+        // Positive: the sound comes late against the picture, less how far apart the two were
+        // really made.
+        offsets.push_back(beeps[0] - shown - (beep - flash));
+        midpoints.push_back(beeps[0] - (flashes[0].dark + flashes[0].bright) / 2 - (beep - flash));
         std::printf(
-            "recording %d: beep %+.1f ms from the flash (made %+.1f ms apart, grabs %.1f ms "
-            "apart)\n",
-            i, offsets.back() * 1000, made * 1000, (flashes[0].bright - flashes[0].dark) * 1000);
+            "recording %d: beep %+.1f ms from the flash (the sound %+.1f ms from its instant, the "
+            "picture's flash %+.1f ms from its; against the frames' midpoint %+.1f ms; made "
+            "%+.1f ms apart, grabs %.1f ms apart)\n",
+            i, offsets.back() * 1000, (beeps[0] - beep) * 1000, (shown - flash) * 1000,
+            midpoints.back() * 1000, (beep - flash) * 1000,
+            (flashes[0].bright - flashes[0].dark) * 1000);
+        std::fflush(stdout);
     }
     if (offsets.empty()) return;
     auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
-    std::printf("flash-and-beep offset over %zu recordings: %+.1f to %+.1f ms, spread %.1f ms\n",
-                offsets.size(), *low * 1000, *high * 1000, (*high - *low) * 1000);
+    auto [mid_low, mid_high] = std::minmax_element(midpoints.begin(), midpoints.end());
+    std::printf(
+        "flash-and-beep offset over %zu recordings: %+.1f to %+.1f ms, spread %.1f ms (against "
+        "the frames' midpoint: %+.1f to %+.1f ms)\n",
+        offsets.size(), *low * 1000, *high * 1000, (*high - *low) * 1000, *mid_low * 1000,
+        *mid_high * 1000);
 }
 
 }  // namespace
