@@ -208,7 +208,7 @@ class AvVideoEncoder final : public VideoEncoder {
             rc = av_frame_get_buffer(input, 0);
             if (rc < 0) return av_failure("frame buffer", rc);
         }
-        unsigned bands = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        unsigned bands = conversion_bands(usable_cores());
         converter_ =
             std::make_unique<BgraConverter>(codec_->width, codec_->height, converted, bands);
         if (!converter_->ok()) return AppError::message("colour conversion cannot be set up");

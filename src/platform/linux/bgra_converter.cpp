@@ -2,10 +2,26 @@
 
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/cpu_id.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace zorvo {
+
+unsigned usable_cores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return unsigned(CPU_COUNT(&allowed));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned conversion_bands(unsigned cores) {
+    // The encoder keeps about two cores busy at 1080p; from four cores on, a band per two.
+    return cores <= 3 ? 1 : std::min(4u, cores / 2);
+}
 
 BgraConverter::BgraConverter(int width, int height, AVPixelFormat target, unsigned bands)
     : width_(width), height_(height), target_(target) {

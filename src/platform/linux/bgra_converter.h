@@ -14,6 +14,14 @@ extern "C" {
 
 namespace zorvo {
 
+// The cores this process may run on (its CPU affinity, which a pinned process has narrower than
+// the machine's count), at least 1.
+unsigned usable_cores();
+// Bands for a converter sharing `cores` cores with the encoder. More bands only shorten the
+// conversion's wall time and each costs a thread wake-up a frame, so a frame is cut only where
+// cores are left over beside the encoder's own threads.
+unsigned conversion_bands(unsigned cores);
+
 // Converts BGRA pictures of one size to planar 4:2:0 (yuv420p or nv12), BT.601 limited range,
 // with libyuv's SIMD row functions. A 1080p frame is cut into horizontal bands converted at the
 // same time: the calling thread takes the first band and worker threads the others.

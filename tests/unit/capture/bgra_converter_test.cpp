@@ -1,6 +1,7 @@
 #include "platform/linux/bgra_converter.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cmath>
 #include <vector>
@@ -125,6 +126,45 @@ INSTANTIATE_TEST_SUITE_P(
                       // More bands asked for than the picture has row pairs.
                       ConversionCase{6, 4, 8, AV_PIX_FMT_YUV420P},
                       ConversionCase{2, 2, 1, AV_PIX_FMT_YUV420P}));
+
+// Narrows the calling thread to the first `count` CPUs it may run on, for the test's span.
+class PinnedThread {
+  public:
+    explicit PinnedThread(int count) {
+        sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < count; ++cpu) {
+            if (CPU_ISSET(cpu, &saved_)) CPU_SET(cpu, &narrowed), ++kept;
+        }
+        ok_ =
+            CPU_COUNT(&narrowed) == count && sched_setaffinity(0, sizeof narrowed, &narrowed) == 0;
+    }
+    ~PinnedThread() { sched_setaffinity(0, sizeof saved_, &saved_); }
+    bool ok() const { return ok_; }
+
+  private:
+    cpu_set_t saved_;
+    bool ok_ = false;
+};
+
+TEST(BgraConverter, CountsOnlyTheCoresTheProcessMayRunOn) {
+    // A recorder pinned to one core (as `taskset` does) must not plan for the machine's others.
+    PinnedThread pinned(1);
+    ASSERT_TRUE(pinned.ok());
+    EXPECT_EQ(usable_cores(), 1u);
+    EXPECT_EQ(conversion_bands(usable_cores()), 1u);
+}
+
+TEST(BgraConverter, CutsFramesOnlyWhereCoresAreLeftBesideTheEncoder) {
+    struct Case {
+        unsigned cores, bands;
+    };
+    for (Case c :
+         {Case{1, 1}, Case{2, 1}, Case{3, 1}, Case{4, 2}, Case{6, 3}, Case{8, 4}, Case{64, 4}}) {
+        EXPECT_EQ(conversion_bands(c.cores), c.bands) << c.cores << " cores";
+    }
+}
 
 TEST(BgraConverter, RefusesOtherTargets) {
     EXPECT_FALSE(BgraConverter(64, 48, AV_PIX_FMT_YUV444P, 2).ok());
