@@ -221,6 +221,23 @@ def tree_cpu_seconds(pid):
     return total / os.sysconf("SC_CLK_TCK")
 
 
+def cpu_by_process(pid):
+    """CPU seconds by process of the tree, each with its reaped children, keyed by pid and name."""
+    split = {}
+    for p in all_descendants(pid):
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        tick = os.sysconf("SC_CLK_TCK")
+        split[(p, name)] = (sum(int(v) for v in fields[11:13]) / tick,
+                            sum(int(v) for v in fields[13:15]) / tick)
+    return split
+
+
 def buffer_cpu(session, seconds):
     # The program's defaults with the buffer on and sound off (the peer records no sound).
     settings = {
@@ -248,8 +265,17 @@ def buffer_cpu(session, seconds):
                         "windowunmap"], env=session.env, capture_output=True)
         time.sleep(5)  # the buffer's first segment and the pages have settled
         before, started = tree_cpu_seconds(proc.pid), time.monotonic()
+        split_before = cpu_by_process(proc.pid)
         time.sleep(seconds)
-        ours = (tree_cpu_seconds(proc.pid) - before) / (time.monotonic() - started)
+        split_after = cpu_by_process(proc.pid)
+        span = time.monotonic() - started
+        ours = (tree_cpu_seconds(proc.pid) - before) / span
+        # Where the tree's CPU went: each process's own time, and that of its children that
+        # ended meanwhile (the segment muxes, for one).
+        for key, (own, reaped) in sorted(split_after.items(), key=lambda kv: -sum(kv[1])):
+            own_before, reaped_before = split_before.get(key, (0.0, 0.0))
+            print(f"  pid {key[0]} {key[1]}: {(own - own_before) / span:.3f} CPU s per s, "
+                  f"ended children {(reaped - reaped_before) / span:.3f}")
         stop(proc)
         out = os.path.join(session.folder, "peer.mp4")
         started = time.monotonic()
@@ -262,7 +288,12 @@ def buffer_cpu(session, seconds):
         theirs = (usage.ru_utime + usage.ru_stime) / (time.monotonic() - started)
     finally:
         os.killpg(player.pid, signal.SIGTERM)
-        player.wait()
+        try:
+            player.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            # ffplay has been seen to hang in its exit after SIGTERM, holding the bench lock.
+            os.killpg(player.pid, signal.SIGKILL)
+            player.wait()
     print(f"replay buffer, 1920x1080 60 fps, {seconds} s, whole process tree: "
           f"{ours:.2f} CPU s per recorded s; ffmpeg -f x11grab: {theirs:.2f}; "
           f"zorvo / ffmpeg = {ours / theirs:.2f} (target <= 0.6)")
