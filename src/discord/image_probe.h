@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "http/http_client.h"
+#include "http/http_client_options.h"
+
 namespace zorvo {
 
 // Asks the image server whether it has a picture, with a HEAD request.
@@ -14,8 +17,15 @@ class ImageProbe {
     virtual bool available(const std::string& url) = 0;
 };
 
-// A probe on an HTTP client of its own: no key header, certificate checks on, no redirects
-// followed, bounded by connect and total timeouts.
+// How the probe talks to the image server: https (or plain http to a stand-in on this computer),
+// no redirects followed, each request bounded by connect and total timeouts.
+HttpClientOptions image_probe_http_options();
+
+// A probe sending its requests through `client`, without any key header.
+std::unique_ptr<ImageProbe> make_http_image_probe(std::shared_ptr<HttpClient> client);
+
+// The probe on a libcurl client of its own, under image_probe_http_options(); its connection stays
+// open between the requests of one check.
 std::unique_ptr<ImageProbe> make_curl_image_probe();
 
 }  // namespace zorvo

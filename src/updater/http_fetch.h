@@ -5,21 +5,27 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "http/http_client.h"
+#include "http/http_client_options.h"
 
 namespace zorvo {
 
 struct FetchPolicy {
     // Largest body accepted; a longer answer is refused while it arrives.
     uint64_t max_bytes = 1 << 20;
-    // Plain http is accepted only for 127.0.0.1, and only when this is set (tests).
+    // Plain http is accepted only for a loopback host, and only when this is set (tests).
     bool allow_loopback_http = false;
     // CA bundle to trust instead of the system's (tests); empty for the system's.
     std::string ca_file;
 };
 
-// GET of an https address with certificate checks on. Redirects are followed only to https
-// addresses (or loopback http under the policy). A status other than 2xx is an error.
-Result<std::string> http_get(std::string_view url, const FetchPolicy& policy);
+// The updater's client: https only (or loopback http under the policy), up to five redirects each
+// to such an address, and a stalled download (under 1 KB/s for a minute) given up rather than
+// hanging the install.
+HttpClientOptions fetch_http_options(const FetchPolicy& policy);
+
+// GET of an https address through `client`. A status other than 2xx is an error.
+Result<std::string> http_get(HttpClient& client, std::string_view url, const FetchPolicy& policy);
 
 // Whether the address may be fetched under the policy at all.
 bool fetchable_url(std::string_view url, const FetchPolicy& policy);

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "core/log.h"
+#include "http/curl_http_client.h"
 #include "updater/system_package.h"
 #include "updater/update_signature.h"
 #include "updater/version.h"
@@ -85,8 +86,10 @@ Status replace_executable(const std::filesystem::path& executable, std::string_v
     return {};
 }
 
-SelfUpdater::SelfUpdater(UpdaterConfig config, Exec exec)
-    : config_(std::move(config)), exec_(exec ? std::move(exec) : Exec(&exec_program)) {}
+SelfUpdater::SelfUpdater(UpdaterConfig config, Exec exec, MakeHttpClient make_http)
+    : config_(std::move(config)),
+      exec_(exec ? std::move(exec) : Exec(&exec_program)),
+      make_http_(make_http ? std::move(make_http) : MakeHttpClient(&make_curl_http_client)) {}
 
 Result<std::optional<UpdateOffer>> SelfUpdater::check() {
     if (config_.pubkey.empty() || config_.endpoint.empty()) {
@@ -96,7 +99,8 @@ Result<std::optional<UpdateOffer>> SelfUpdater::check() {
     if (!current)
         return AppError::message("the running version " + config_.current_version +
                                  " cannot be read");
-    auto body = http_get(config_.endpoint, config_.manifest_policy);
+    auto body = http_get(*make_http_(fetch_http_options(config_.manifest_policy)),
+                         config_.endpoint, config_.manifest_policy);
     if (!body) return body.error();
     auto release = read_update_manifest(*body, update_platform_key());
     if (!release) return release.error();
@@ -147,7 +151,8 @@ Status SelfUpdater::download_and_install(std::string_view handle) {
     }
     auto key = read_update_public_key(config_.pubkey);
     if (!key) return done(AppError::message("update refused: " + key.error().text()));
-    auto bytes = http_get(release.url, config_.package_policy);
+    auto bytes = http_get(*make_http_(fetch_http_options(config_.package_policy)), release.url,
+                          config_.package_policy);
     if (!bytes) return done(bytes.error());
     // The signature covers the version checked above with the bytes, so an older package offered
     // under a newer version is refused here.

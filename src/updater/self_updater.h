@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,7 +42,9 @@ class SelfUpdater final : public UpdaterService {
   public:
     using Exec =
         std::function<Status(const std::filesystem::path&, const std::vector<std::string>&)>;
-    explicit SelfUpdater(UpdaterConfig config, Exec exec = {});
+    // Makes the client of each download; libcurl's unless a test gives its own.
+    using MakeHttpClient = std::function<std::shared_ptr<HttpClient>(const HttpClientOptions&)>;
+    explicit SelfUpdater(UpdaterConfig config, Exec exec = {}, MakeHttpClient make_http = {});
 
     Result<std::optional<UpdateOffer>> check() override;
     Status download_and_install(std::string_view handle) override;
@@ -50,6 +53,7 @@ class SelfUpdater final : public UpdaterService {
   private:
     UpdaterConfig config_;
     Exec exec_;
+    MakeHttpClient make_http_;
     std::mutex mutex_;
     std::optional<UpdateRelease> pending_;
     std::string pending_handle_;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "upload/http_client.h"
+#include "http/http_client.h"
 
 namespace zorvo {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "upload/http_client.h"
+#include "http/http_client.h"
 
 namespace zorvo {
 

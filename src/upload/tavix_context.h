@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "upload/http_client.h"
+#include "http/http_client.h"
 #include "upload/secret_box.h"
 
 namespace zorvo {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "upload/curl_http_client.h"
+#include "http/curl_http_client.h"
 #include "upload/secret_box.h"
 #include "upload/tavix_context.h"
 #include "upload/upload_job.h"

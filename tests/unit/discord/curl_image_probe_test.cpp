@@ -90,6 +90,7 @@ class CurlImageProbeTest : public ::testing::Test {
         ::setenv("no_proxy", "127.0.0.1", 1);
         ::setenv("NO_PROXY", "127.0.0.1", 1);
     }
+    void TearDown() override { ::unsetenv("http_proxy"); }
 };
 
 TEST_F(CurlImageProbeTest, OnlyATwoHundredAnswerCounts) {
@@ -133,6 +134,17 @@ TEST_F(CurlImageProbeTest, UnreachableServersAndBadUrlsCountAsMissing) {
     EXPECT_FALSE(probe->available("not a url"));
     EXPECT_FALSE(probe->available("file:///etc/hostname"));
     ::close(fd);
+}
+
+TEST_F(CurlImageProbeTest, PlainHttpGoesOnlyToThisComputer) {
+    // A proxy from the environment carries a plain-http request to any host; the loopback server
+    // stands in for it and has the picture, so only the probe's own refusal keeps it unasked.
+    TinyImageServer proxy(
+        std::map<std::string, std::string>{{"http://images.example.test/games/a.png", "200 OK"}});
+    ::setenv("http_proxy", proxy.origin().c_str(), 1);
+    auto probe = make_curl_image_probe();
+    EXPECT_FALSE(probe->available("http://images.example.test/games/a.png"));
+    EXPECT_TRUE(proxy.requests().empty());
 }
 
 }  // namespace

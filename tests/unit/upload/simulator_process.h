@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "core/json.h"
+#include "http/curl_http_client.h"
+#include "upload/api_http_options.h"
 #include "upload/api_request.h"
-#include "upload/curl_http_client.h"
 
 namespace zorvo::testing {
 
@@ -96,7 +97,7 @@ class SimulatorProcess {
 
   private:
     pid_t pid_ = -1;
-    std::shared_ptr<HttpClient> client_ = CurlHttpClientFactory().create();
+    std::shared_ptr<HttpClient> client_ = make_curl_http_client(api_http_options());
 };
 
 }  // namespace zorvo::testing

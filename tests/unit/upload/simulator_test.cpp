@@ -25,8 +25,8 @@ AppHandle& with_tavix(AppHandle& handle, TavixContext& context) {
 
 // A FakeApp whose uploads, HTTP and key protection are the real ones.
 struct LiveHarness {
-    explicit LiveHarness(SimulatorProcess& simulator, TransferLimits limits = {})
-        : http(limits), context{simulator.url, http, keys, {}} {}
+    explicit LiveHarness(SimulatorProcess& simulator, HttpClientOptions options = api_http_options())
+        : http(std::move(options)), context{simulator.url, http, keys, {}} {}
 
     Result<Json> call(const std::string& name, Json args = Json::object()) {
         const CommandBody* body = table.find(name);
@@ -180,7 +180,10 @@ TEST(Simulator, RejectedKeySignsOutAndDeletesTheKeyFile) {
 
 TEST(Simulator, StalledServerEndsTheJobWithAFailure) {
     SimulatorProcess simulator({"k"});
-    LiveHarness h(simulator, TransferLimits{2000ms, 1, 1s});
+    HttpClientOptions quick_stall = api_http_options();
+    quick_stall.connect_timeout = 2000ms;
+    quick_stall.low_speed_window = 1s;
+    LiveHarness h(simulator, quick_stall);
     install_api_session(h.handle, "k");
     simulator.script("POST /upload", Json::array({{{"mode", "hang"}}}));
     auto path = h.file("a.mp4", std::string(300000, 'v'));
@@ -193,13 +196,13 @@ TEST(Simulator, StalledServerEndsTheJobWithAFailure) {
 }
 
 TEST(Simulator, PlainHttpGoesOnlyToThisComputer) {
-    EXPECT_TRUE(is_allowed_api_url("https://api.tavix.app/users/@me"));
-    EXPECT_TRUE(is_allowed_api_url("http://127.0.0.1:8765/upload"));
-    EXPECT_TRUE(is_allowed_api_url("http://localhost:1/x"));
-    EXPECT_FALSE(is_allowed_api_url("http://api.tavix.app/users/@me"));
-    EXPECT_FALSE(is_allowed_api_url("http://127.0.0.1.example.com/"));
-    EXPECT_FALSE(is_allowed_api_url("ftp://127.0.0.1/"));
-    auto client = CurlHttpClientFactory().create();
+    EXPECT_TRUE(is_allowed_http_url("https://api.tavix.app/users/@me", true));
+    EXPECT_TRUE(is_allowed_http_url("http://127.0.0.1:8765/upload", true));
+    EXPECT_TRUE(is_allowed_http_url("http://localhost:1/x", true));
+    EXPECT_FALSE(is_allowed_http_url("http://api.tavix.app/users/@me", true));
+    EXPECT_FALSE(is_allowed_http_url("http://127.0.0.1.example.com/", true));
+    EXPECT_FALSE(is_allowed_http_url("ftp://127.0.0.1/", true));
+    auto client = CurlHttpClientFactory(api_http_options()).create();
     auto sent = client->send(HttpRequest{"GET", "http://example.invalid/", {}, nullptr});
     EXPECT_FALSE(sent.ok());
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/fake_app.h"
-#include "upload/http_client.h"
+#include "http/http_client.h"
 #include "upload/secret_box.h"
 #include "upload/tavix_context.h"
 
@@ -33,7 +33,10 @@ struct SentRequest {
 };
 
 inline HttpResponse answer(long status, std::string body) {
-    return HttpResponse{status, body};
+    HttpResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
 }
 
 // The service behind every fake client: answers from a queue (200 {} when empty) or a handler,

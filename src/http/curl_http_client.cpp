@@ -1,4 +1,4 @@
-#include "upload/curl_http_client.h"
+#include "http/curl_http_client.h"
 
 #include <curl/curl.h>
 
@@ -11,9 +11,6 @@
 namespace zorvo {
 
 namespace {
-
-// Answers of the API are small JSON documents; a larger one is cut off rather than buffered.
-constexpr size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
 void global_init_once() {
     static std::once_flag once;
@@ -63,6 +60,7 @@ struct Transfer {
     RequestBody* body = nullptr;
     std::optional<AppError> body_error;
     std::string answer;
+    uint64_t max_answer_bytes = 0;
     bool answer_too_large = false;
 };
 
@@ -87,7 +85,7 @@ int seek_body(void* user, curl_off_t offset, int origin) {
 size_t write_answer(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     size_t bytes = size * count;
-    if (transfer->answer.size() + bytes > kMaxAnswerBytes) {
+    if (transfer->answer.size() + bytes > transfer->max_answer_bytes) {
         transfer->answer_too_large = true;
         return 0;
     }
@@ -95,50 +93,96 @@ size_t write_answer(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+using HeaderLines = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+HeaderLines header_lines(const HeaderList& headers) {
+    struct curl_slist* lines = nullptr;
+    for (const auto& [name, value] : headers) {
+        // "name;" is libcurl's way to send a header with an empty value ("name:" removes it).
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        lines = curl_slist_append(lines, line.c_str());
+    }
+    // No "Expect: 100-continue" round trip before a body.
+    lines = curl_slist_append(lines, "Expect:");
+    return HeaderLines(lines, curl_slist_free_all);
+}
+
+// One answer, and where its redirect points (empty when it is none).
+struct Exchange {
+    HttpResponse response;
+    std::string redirect_url;
+};
+
 class CurlHttpClient final : public HttpClient {
   public:
-    explicit CurlHttpClient(TransferLimits limits) : limits_(limits) {}
+    explicit CurlHttpClient(HttpClientOptions options) : options_(std::move(options)) {}
 
     Result<HttpResponse> send(const HttpRequest& request) override {
-        if (!is_allowed_api_url(request.url)) {
-            return AppError::http(
-                "refusing the API address: only https:// (or http:// to this computer) is allowed");
+        const bool may_follow = options_.max_redirects > 0 && !request.body &&
+                                (request.method == "GET" || request.method == "HEAD");
+        std::string url = request.url;
+        for (int redirects = 0;; ++redirects) {
+            if (!is_allowed_http_url(url, options_.allow_loopback_http)) {
+                return AppError::http(
+                    "refusing " + url + ": only https:// addresses" +
+                    (options_.allow_loopback_http ? " (or http:// to this computer)" : "") +
+                    " are allowed");
+            }
+            // A redirected request goes without the caller's headers: they were meant for the
+            // first server.
+            auto exchange = perform(request, url, redirects == 0 ? request.headers : HeaderList{});
+            if (!exchange) return exchange.error();
+            long status = exchange->response.status;
+            if (!may_follow || status < 300 || status > 399 || exchange->redirect_url.empty()) {
+                return std::move(exchange->response);
+            }
+            if (redirects == options_.max_redirects) {
+                return AppError::http("too many redirects from " + request.url);
+            }
+            url = std::move(exchange->redirect_url);
         }
+    }
+
+  private:
+    Result<Exchange> perform(const HttpRequest& request, const std::string& url,
+                             const HeaderList& headers) {
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
                                                                  curl_easy_cleanup);
         if (!easy) return AppError::http("could not start an HTTP request");
         CURL* curl = easy.get();
         char error_text[CURL_ERROR_SIZE] = {};
         Transfer transfer;
+        transfer.max_answer_bytes = request.max_answer_bytes;
 
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
         curl_easy_setopt(curl, CURLOPT_SHARE, cache_.handle());
-        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR,
+                         options_.allow_loopback_http ? "http,https" : "https");
+        // Redirects are followed above, where every address is checked.
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, options_.path_as_written ? 1L : 0L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options_.ca_file.empty()) {
+            curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
+        }
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(limits_.connect_timeout.count()));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits_.low_speed_bytes);
+                         static_cast<long>(options_.connect_timeout.count()));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options_.low_speed_bytes);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>(limits_.low_speed_window.count()));
+                         static_cast<long>(options_.low_speed_window.count()));
+        if (options_.total_timeout.count() > 0) {
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                             static_cast<long>(options_.total_timeout.count()));
+        }
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(request.max_answer_bytes));
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write_answer);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-
-        struct curl_slist* headers = nullptr;
-        for (const auto& [name, value] : request.headers) {
-            // "name;" is libcurl's way to send a header with an empty value ("name:" removes it).
-            std::string line = value.empty() ? name + ";" : name + ": " + value;
-            headers = curl_slist_append(headers, line.c_str());
-        }
-        // No "Expect: 100-continue" round trip before the body.
-        headers = curl_slist_append(headers, "Expect:");
-        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(
-            headers, curl_slist_free_all);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        HeaderLines lines = header_lines(headers);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lines.get());
 
         if (request.body) {
             transfer.body = request.body.get();
@@ -150,7 +194,9 @@ class CurlHttpClient final : public HttpClient {
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(request.body->size()));
         }
-        if (request.method != "GET" && request.method != "POST") {
+        if (request.method == "HEAD") {
+            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        } else if (request.method != "GET" && request.method != "POST") {
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         } else if (request.method == "POST" && !request.body) {
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -159,28 +205,39 @@ class CurlHttpClient final : public HttpClient {
 
         CURLcode code = curl_easy_perform(curl);
         if (transfer.body_error) return *transfer.body_error;
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        Exchange exchange;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
+        std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+        if (transfer.answer_too_large || code == CURLE_FILESIZE_EXCEEDED) {
+            exchange.response.body_too_large = true;
+            return exchange;
+        }
         if (code != CURLE_OK) {
             // A body that could not be read to its end counts as empty when the head arrived.
-            if (status != 0 && (code == CURLE_WRITE_ERROR || code == CURLE_RECV_ERROR ||
-                                code == CURLE_PARTIAL_FILE)) {
-                return HttpResponse{status, {}};
+            if (exchange.response.status != 0 &&
+                (code == CURLE_WRITE_ERROR || code == CURLE_RECV_ERROR ||
+                 code == CURLE_PARTIAL_FILE)) {
+                exchange.response.body_failure = text;
+                return exchange;
             }
-            std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
             return AppError::http(text);
         }
-        return HttpResponse{status, std::move(transfer.answer)};
+        exchange.response.body = std::move(transfer.answer);
+        char* location = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+            location != nullptr) {
+            exchange.redirect_url = location;
+        }
+        return exchange;
     }
 
-  private:
-    TransferLimits limits_;
+    HttpClientOptions options_;
     SharedCache cache_;
 };
 
 }  // namespace
 
-bool is_allowed_api_url(std::string_view url) {
+bool is_allowed_http_url(std::string_view url, bool allow_loopback_http) {
     global_init_once();
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
     if (!parsed) return false;
@@ -194,19 +251,23 @@ bool is_allowed_api_url(std::string_view url) {
     if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
         std::string_view s(scheme);
-        allowed = s == "https" || (s == "http" && is_loopback_host(host));
+        allowed = s == "https" || (s == "http" && allow_loopback_http && is_loopback_host(host));
     }
     curl_free(scheme);
     curl_free(host);
     return allowed;
 }
 
-CurlHttpClientFactory::CurlHttpClientFactory(TransferLimits limits) : limits_(limits) {
+std::shared_ptr<HttpClient> make_curl_http_client(const HttpClientOptions& options) {
     global_init_once();
+    return std::make_shared<CurlHttpClient>(options);
 }
 
+CurlHttpClientFactory::CurlHttpClientFactory(HttpClientOptions options)
+    : options_(std::move(options)) {}
+
 std::shared_ptr<HttpClient> CurlHttpClientFactory::create() {
-    return std::make_shared<CurlHttpClient>(limits_);
+    return make_curl_http_client(options_);
 }
 
 }  // namespace zorvo

@@ -33,24 +33,30 @@ struct HttpRequest {
     HeaderList headers;
     // Absent: no body and no body headers at all.
     std::shared_ptr<RequestBody> body;
+    // The longest answer body kept; a longer one is cut off while it arrives.
+    uint64_t max_answer_bytes = 16 * 1024 * 1024;
 };
 
 struct HttpResponse {
     long status = 0;
-    // The body's bytes; empty when it could not be read.
+    // The body's bytes; empty when it could not be read to its end.
     std::string body;
+    // The body was longer than the request's `max_answer_bytes`.
+    bool body_too_large = false;
+    // Why the body broke off after the head arrived; empty when it arrived whole.
+    std::string body_failure;
 };
 
 // One client instance: its connections are shared by every request sent through it, from any
-// number of threads at once. A failure to send or to receive the answer is Http with the client's
-// description.
+// number of threads at once. A failure to send or to receive the answer's head is Http with the
+// client's description; a refused address is Http too, and nothing is sent.
 class HttpClient {
   public:
     virtual ~HttpClient() = default;
     virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
 };
 
-// Makes a new client instance for each installed session.
+// Makes a new client instance, for example one for each installed session.
 class HttpClientFactory {
   public:
     virtual ~HttpClientFactory() = default;

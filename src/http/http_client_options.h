@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace zorvo {
+
+// How one HTTP client talks to its servers. Every client checks certificates and host names and
+// speaks only https, or plain http to this computer when `allow_loopback_http` is set; the rest
+// differs by user.
+struct HttpClientOptions {
+    // Plain http to a loopback host (a local stand-in server); never to anything else.
+    bool allow_loopback_http = false;
+    // Redirects followed for GET and HEAD, each to an address the rule above allows, without the
+    // caller's headers. 0 reads a 3xx like any other answer.
+    int max_redirects = 0;
+    std::chrono::milliseconds connect_timeout{15000};
+    // A transfer moving less than `low_speed_bytes` a second for `low_speed_window` ends with an
+    // error, so a stalled server cannot keep its caller waiting forever.
+    long low_speed_bytes = 1;
+    std::chrono::seconds low_speed_window{60};
+    // A cap on the whole request; zero leaves it to the stall limit above (large transfers).
+    std::chrono::milliseconds total_timeout{0};
+    // Dot segments of the path go out as written instead of being resolved by the client.
+    bool path_as_written = false;
+    // CA bundle to trust instead of the system's (tests); empty for the system's.
+    std::string ca_file;
+};
+
+}  // namespace zorvo
