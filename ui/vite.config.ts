@@ -3,14 +3,15 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { resolve } from "node:path";
+import { pagesDir } from "./pages-dir.mjs";
 
-// One multi-page build: the native shell embeds dist/ and serves it from its own scheme, so every
-// asset URL is relative and the four pages sit at the root of dist/.
+// One multi-page build: the native shell embeds it and serves it from its own scheme, so every
+// asset URL is relative and the four pages sit at the root of the output folder (see pages-dir.mjs).
 export default defineConfig({
   base: "./",
   plugins: [react(), tailwindcss()],
   build: {
-    outDir: "dist",
+    outDir: pagesDir,
     emptyOutDir: true,
     target: "es2022",
     rollupOptions: {

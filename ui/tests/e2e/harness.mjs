@@ -7,14 +7,13 @@ import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join, normalize, dirname } from "node:path";
-import { fileURLToPath } from "node:url";
+import { extname, join, normalize } from "node:path";
 import { crc32, deflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 import { createFakeNative } from "../support/fakeNative.js";
+import { pagesDir } from "../../pages-dir.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const dist = join(here, "..", "..", "dist");
+const dist = pagesDir;
 
 // A 2x2 red PNG, the picture behind every image fixture path.
 function makePng() {
@@ -73,7 +72,7 @@ function serveRange(req, res, body, type) {
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".svg": "image/svg+xml" };
 
 export async function startServer() {
-  if (!existsSync(join(dist, "index.html"))) throw new Error("dist/ is missing: run `npm run build` first");
+  if (!existsSync(join(dist, "index.html"))) throw new Error(`the pages are not built in ${dist}: run \`npm run build\` first`);
   const server = createServer(async (req, res) => {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     if (url.pathname.startsWith("/asset/")) {
