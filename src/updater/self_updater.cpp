@@ -99,8 +99,8 @@ Result<std::optional<UpdateOffer>> SelfUpdater::check() {
     if (!current)
         return AppError::message("the running version " + config_.current_version +
                                  " cannot be read");
-    auto body = http_get(*make_http_(fetch_http_options(config_.manifest_policy)),
-                         config_.endpoint, config_.manifest_policy);
+    auto body = http_get(*make_http_(fetch_http_options(config_.manifest_policy)), config_.endpoint,
+                         config_.manifest_policy);
     if (!body) return body.error();
     auto release = read_update_manifest(*body, update_platform_key());
     if (!release) return release.error();

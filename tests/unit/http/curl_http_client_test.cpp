@@ -1,12 +1,13 @@
 // The libcurl client against a loopback server: which redirects it follows, what it sends after
 // one, and how it keeps an answer within the request's size.
+#include "http/curl_http_client.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
 
-#include "http/curl_http_client.h"
 #include "support/loopback_http_server.h"
 
 namespace zorvo {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
 
 #include "app/updater_service.h"
 #include "commands/all_commands.h"
@@ -232,6 +234,68 @@ TEST(SelfUpdater, RefusesPlainHttpOutsideLoopbackTests) {
     auto checked = updater.check();
     ASSERT_FALSE(checked);
     EXPECT_NE(checked.error().text().find("only https addresses are allowed"), std::string::npos);
+}
+
+// Answers GET requests from a table of addresses and keeps what it was asked.
+class TableHttpClient final : public HttpClient {
+  public:
+    explicit TableHttpClient(std::map<std::string, std::string> bodies)
+        : bodies_(std::move(bodies)) {}
+    Result<HttpResponse> send(const HttpRequest& request) override {
+        sent.push_back(request);
+        HttpResponse response;
+        auto found = bodies_.find(request.url);
+        response.status = found != bodies_.end() ? 200 : 404;
+        if (found != bodies_.end()) response.body = found->second;
+        return response;
+    }
+    std::vector<HttpRequest> sent;
+
+  private:
+    std::map<std::string, std::string> bodies_;
+};
+
+TEST(SelfUpdater, ChecksAndInstallsThroughTheClientItIsGiven) {
+    testing::TestSigner signer;
+    testing::TempDir dir;
+    const fs::path exe = dir.path() / "zorvo";
+    std::ofstream(exe) << "old";
+    const std::string package =
+        "\x7f"
+        "ELF new program";
+    const std::string package_url = "https://updates.example.test/zorvo-0.3.0";
+    auto client = std::make_shared<TableHttpClient>(std::map<std::string, std::string>{
+        {"https://updates.example.test/update.json",
+         R"({"version":"0.3.0","notes":"n","pub_date":"2026-01-01T00:00:00Z","platforms":{")" +
+             update_platform_key() + R"(":{"url":")" + package_url + R"(","signature":")" +
+             signer.sign_release("0.3.0", package) + R"("}}})"},
+        {package_url, package}});
+    UpdaterConfig config;
+    config.endpoint = "https://updates.example.test/update.json";
+    config.pubkey = signer.public_key_text();
+    config.current_version = "0.2.24";
+    config.executable = exe;
+    std::vector<HttpClientOptions> options_asked;
+    SelfUpdater updater(
+        config, [](const fs::path&, const std::vector<std::string>&) { return Status{}; },
+        [&](const HttpClientOptions& options) {
+            options_asked.push_back(options);
+            return client;
+        });
+
+    auto offer = updater.check();
+    ASSERT_TRUE(offer && offer->has_value());
+    ASSERT_TRUE(updater.download_and_install((*offer)->handle));
+    std::ifstream in(exe, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), package);
+    // Each download is a GET bounded by its own size, on a client that speaks https only.
+    ASSERT_EQ(client->sent.size(), 2u);
+    EXPECT_EQ(client->sent[0].method, "GET");
+    EXPECT_EQ(client->sent[0].max_answer_bytes, config.manifest_policy.max_bytes);
+    EXPECT_EQ(client->sent[1].url, package_url);
+    EXPECT_EQ(client->sent[1].max_answer_bytes, config.package_policy.max_bytes);
+    ASSERT_EQ(options_asked.size(), 2u);
+    for (const auto& options : options_asked) EXPECT_FALSE(options.allow_loopback_http);
 }
 
 Result<Json> call(testing::FakeApp& app, const char* name, Json args = Json::object()) {

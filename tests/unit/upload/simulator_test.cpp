@@ -25,7 +25,8 @@ AppHandle& with_tavix(AppHandle& handle, TavixContext& context) {
 
 // A FakeApp whose uploads, HTTP and key protection are the real ones.
 struct LiveHarness {
-    explicit LiveHarness(SimulatorProcess& simulator, HttpClientOptions options = api_http_options())
+    explicit LiveHarness(SimulatorProcess& simulator,
+                         HttpClientOptions options = api_http_options())
         : http(std::move(options)), context{simulator.url, http, keys, {}} {}
 
     Result<Json> call(const std::string& name, Json args = Json::object()) {

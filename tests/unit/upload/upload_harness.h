@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_app.h"
 #include "http/http_client.h"
+#include "support/fake_app.h"
 #include "upload/secret_box.h"
 #include "upload/tavix_context.h"
 
