@@ -12,6 +12,7 @@
 #include "media/thumbnails.h"
 #include "platform/linux/posix_process_runner.h"
 #include "support/fake_app.h"
+#include "support/test_clip.h"
 
 namespace fs = std::filesystem;
 using namespace zorvo;
@@ -42,29 +43,13 @@ Stats repeat(int times, Fn fn) {
 }
 
 bool make_clip(const fs::path& out) {
-    auto made = runner.run({"ffmpeg",
-                            {"-v",
-                             "error",
-                             "-y",
-                             "-f",
-                             "lavfi",
-                             "-i",
-                             "testsrc2=size=1920x1080:rate=30:d=10",
-                             "-f",
-                             "lavfi",
-                             "-i",
-                             "sine=duration=10",
-                             "-c:v",
-                             "libx264",
-                             "-preset",
-                             "ultrafast",
-                             "-pix_fmt",
-                             "yuv420p",
-                             "-c:a",
-                             "aac",
-                             "-shortest",
-                             out.string()}});
-    return made && made->succeeded();
+    testing::TestClip clip;
+    clip.picture = "testsrc2";
+    clip.width = 1920;
+    clip.height = 1080;
+    clip.rate = 30;
+    clip.seconds = 10;
+    return testing::make_test_clip(clip, out).exit_code == 0;
 }
 
 void export_bench(AppHandle& app, const fs::path& clip, const char* label, const char* spec) {

@@ -7,7 +7,6 @@
 // Not a test: it prints figures and never fails on them.
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "platform/linux/bgra_converter.h"
 #include "platform/linux/x11_screen_source.h"
 #include "support/temp_dir.h"
+#include "support/test_clip.h"
 #include "swscale_converter.h"
 #include "unit/capture/system_servers.h"
 #include "unit/capture/x_pattern.h"
@@ -52,9 +52,8 @@ Stats stats(std::vector<double> values) {
 double run_timed(const std::vector<std::string>& argv, double* cpu_seconds = nullptr) {
     auto start = Clock::now();
     testing::ChildProcess child(argv);
-    int status = 0;
     rusage usage{};
-    wait4(child.pid(), &status, 0, &usage);
+    child.wait_exit(std::chrono::hours(1), &usage);
     double wall = ms_since(start);
     if (cpu_seconds != nullptr) {
         *cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -114,9 +113,15 @@ int screenshot_bench(const testing::PrivateXServer& x, int runs) {
 int record_bench(const testing::PrivateXServer& x, int seconds) {
     testing::TempDir dir;
     // Moving content, the same for both recorders.
+    testing::TestClip moving;
+    moving.picture = "testsrc2";
+    moving.width = kWidth;
+    moving.height = kHeight;
+    moving.rate = 60;
+    moving.seconds = 0;
     testing::ChildProcess player({"env", "DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy",
                                   "ffplay", "-loglevel", "quiet", "-f", "lavfi", "-i",
-                                  "testsrc2=size=1920x1080:rate=60", "-fs", "-an"});
+                                  testing::picture_source(moving), "-fs", "-an"});
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
     X11ScreenSource screens(x.display());

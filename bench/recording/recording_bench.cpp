@@ -8,7 +8,6 @@
 //   recording_bench dropout [clip]       # the longest break of a steady tone in a saved clip
 //   recording_bench press [saves]        # a clip's last frame against the press, over 10 saves
 //   recording_bench sync [recordings]    # a flash and a beep of one instant, over 10 recordings
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -338,8 +337,7 @@ void save(uint32_t clip) {
     argv.insert(argv.end(), plain_args.begin(), plain_args.end());
     auto plain_start = steady::now();
     testing::ChildProcess plain(argv);
-    int status = 0;
-    waitpid(plain.pid(), &status, 0);
+    plain.wait_exit(std::chrono::hours(1));
     double plain_seconds = seconds_since(plain_start);
     auto during_plain = segment_frames(segments_since(b, listed_at_plain, 1), fps);
 

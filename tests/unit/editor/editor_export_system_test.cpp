@@ -11,6 +11,7 @@
 #include "media/export_clip.h"
 #include "platform/linux/posix_process_runner.h"
 #include "support/fake_app.h"
+#include "support/test_clip.h"
 
 namespace zorvo {
 namespace {
@@ -30,17 +31,10 @@ TEST(EditorExport, TheEditorsSpecificationRendersAsTheEditorShowedIt) {
     app.processes.delegate = &runner;
     fs::path media = videos_folder(app.handle()).value();
     fs::path source = media / "review.mp4";
-    auto made = run(runner, "ffmpeg", {"-v",        "error",
-                                       "-f",        "lavfi",
-                                       "-i",        "color=c=blue:size=320x240:rate=25:d=3",
-                                       "-f",        "lavfi",
-                                       "-i",        "sine=frequency=440:duration=3",
-                                       "-c:v",      "libx264",
-                                       "-preset",   "ultrafast",
-                                       "-pix_fmt",  "yuv420p",
-                                       "-c:a",      "aac",
-                                       "-shortest", source.string()});
-    ASSERT_TRUE(made.succeeded()) << made.err;
+    testing::TestClip blue;
+    blue.picture = "color=c=blue";
+    auto made = testing::make_test_clip(blue, source);
+    ASSERT_EQ(made.exit_code, 0) << made.output;
 
     std::ifstream in(fs::path(ZORVO_SOURCE_DIR) / "ui/tests/fixtures/editor-session.spec.json");
     std::string text((std::istreambuf_iterator<char>(in)), {});

@@ -11,6 +11,7 @@
 #include "media/thumbnails.h"
 #include "platform/linux/posix_process_runner.h"
 #include "support/fake_app.h"
+#include "support/test_clip.h"
 
 namespace zorvo {
 namespace {
@@ -77,21 +78,14 @@ class MediaSystem : public ::testing::Test {
         clip = folder->path() / "clip.mp4";
         blink = folder->path() / "blink.mp4";
         still = folder->path() / "still.png";
-        run_program("ffmpeg", {"-v",        "error",
-                               "-f",        "lavfi",
-                               "-i",        "testsrc=size=320x240:rate=25:d=3",
-                               "-f",        "lavfi",
-                               "-i",        "sine=frequency=440:duration=3",
-                               "-c:v",      "libx264",
-                               "-preset",   "ultrafast",
-                               "-pix_fmt",  "yuv420p",
-                               "-c:a",      "aac",
-                               "-shortest", clip.string()});
-        run_program("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
-                               "testsrc=size=320x240:rate=25:d=0.3", "-c:v", "libx264", "-preset",
-                               "ultrafast", "-pix_fmt", "yuv420p", blink.string()});
-        run_program("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:d=1",
-                               "-frames:v", "1", still.string()});
+        testing::TestClip short_clip;
+        short_clip.seconds = 0.3;
+        short_clip.tone_hz = 0;
+        testing::TestClip one_frame;
+        one_frame.one_frame = true;
+        run_program("ffmpeg", testing::test_clip_arguments(testing::TestClip(), clip));
+        run_program("ffmpeg", testing::test_clip_arguments(short_clip, blink));
+        run_program("ffmpeg", testing::test_clip_arguments(one_frame, still));
     }
     static void TearDownTestSuite() { delete folder; }
 
@@ -217,11 +211,17 @@ TEST_F(MediaSystem, MuxCopiesTheVideoAndValidationTellsCompleteFromTruncated) {
     FfmpegContext context{runner(), "ffmpeg", process_encoder_choice()};
     fs::path video = folder->path() / "video30.mp4";
     fs::path wav = folder->path() / "sound.wav";
-    run_program("ffmpeg",
-                {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:d=1",
-                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()});
-    run_program("ffmpeg",
-                {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav.string()});
+    testing::TestClip picture;
+    picture.width = 160;
+    picture.height = 120;
+    picture.rate = 30;
+    picture.seconds = 1;
+    picture.tone_hz = 0;
+    testing::TestClip sound;
+    sound.picture.clear();
+    sound.seconds = 1;
+    run_program("ffmpeg", testing::test_clip_arguments(picture, video));
+    run_program("ffmpeg", testing::test_clip_arguments(sound, wav));
     fs::path out = folder->path() / "muxed.mp4";
     ASSERT_TRUE(mux_recording(context, video, wav, wav, out).ok());
     Probe p = probe(out);

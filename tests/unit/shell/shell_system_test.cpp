@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell_system_fixture.h"
+#include "support/test_clip.h"
 
 namespace zorvo {
 namespace {
@@ -329,26 +330,11 @@ TEST_F(BridgeSystem, ALocalVideoPlaysFromItsMediaUrl) {
     auto folder = desktop.folder() / "home" / "Videos" / "Zorvo";
     std::filesystem::create_directories(folder);
     auto clip = folder / "clip.mp4";
-    auto made = desktop.run({"ffmpeg",
-                             "-v",
-                             "error",
-                             "-f",
-                             "lavfi",
-                             "-i",
-                             "testsrc2=size=320x240:rate=30:duration=2",
-                             "-f",
-                             "lavfi",
-                             "-i",
-                             "sine=frequency=440:duration=2",
-                             "-c:v",
-                             "libx264",
-                             "-pix_fmt",
-                             "yuv420p",
-                             "-c:a",
-                             "aac",
-                             "-movflags",
-                             "+faststart",
-                             clip.string()});
+    testing::TestClip moving;
+    moving.picture = "testsrc2";
+    moving.rate = 30;
+    moving.seconds = 2;
+    auto made = testing::make_test_clip(moving, clip);
     ASSERT_EQ(made.exit_code, 0) << made.output;
     auto played = driver->execute(
         "const done = arguments[arguments.length - 1];"

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <optional>
@@ -36,6 +37,11 @@ class WebDriverClient {
     std::optional<Json> request(const std::string& method, const std::string& path,
                                 const std::string& body = "") {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
+        // A driver that stops answering fails the request instead of hanging the test; its own
+        // script and page-load limits are far shorter.
+        timeval limit{120, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port_));

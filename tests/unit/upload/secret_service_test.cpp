@@ -1,17 +1,15 @@
 // The key file's wrapping key in the desktop keyring (a private D-Bus session with an unlocked
 // gnome-keyring), and the private-file fallback where no Secret Service answers.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
 
 #include "platform/linux/secret_service_store.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace zorvo {
@@ -25,9 +23,8 @@ int run_inner(const std::string& shell_prefix, const std::string& inner,
     if (length <= 0) return -1;
     std::string command = "XDG_DATA_HOME='" + data_home + "' ZORVO_INNER_SECRET_TEST=1 " +
                           shell_prefix + " '" + std::string(self, length) +
-                          "' --gtest_filter=" + inner + " >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                          "' --gtest_filter=" + inner;
+    return testing::run_program({"/bin/sh", "-c", command}, std::chrono::minutes(5)).exit_code;
 }
 
 bool inner_run() {
@@ -78,44 +75,13 @@ TEST(SecretServiceInner, NoBusFallsBackToThePrivateFile) {
     EXPECT_EQ(KeyProtector(*again).unprotect(*sealed), "api-key-in-file");
 }
 
-// Starts the waiting keyring in `mode` on this process's session bus; its stdout lines arrive on
-// the returned descriptor after "ready".
-int start_stuck_keyring(const char* mode) {
-    int out[2];
-    if (::pipe(out) != 0) return -1;
-    if (::fork() == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::execl(ZORVO_BINARY_DIR "/tests/unit/upload/zorvo_stuck_keyring", "zorvo_stuck_keyring",
-                mode, nullptr);
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    EXPECT_EQ(line, "ready");
-    return out[0];
-}
-
-// What the keyring printed so far, without waiting.
-std::string keyring_said(int fd) {
-    std::string text;
-    char buffer[256];
-    int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    ::fcntl(fd, F_SETFL, flags);
-    return text;
-}
-
-bool wait_until(const std::function<bool()>& check) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!check()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+// Starts the waiting keyring in `mode` on this process's session bus; its output lines after
+// "ready" can be read from it.
+testing::ChildProcess start_stuck_keyring(const char* mode) {
+    testing::ChildProcess keyring({ZORVO_BINARY_DIR "/tests/unit/upload/zorvo_stuck_keyring", mode},
+                                  testing::ChildOptions::reading_output());
+    EXPECT_EQ(keyring.read_line(std::chrono::seconds(60)), std::optional<std::string>("ready"));
+    return keyring;
 }
 
 // Runs fn on a thread of its own and waits for it at most `deadline`; a call still blocked then
@@ -131,7 +97,7 @@ std::optional<std::invoke_result_t<Fn>> finish_within(std::chrono::seconds deadl
 
 TEST(SecretServiceInner, AKeyringThatNeverAnswersGivesWayToThePrivateFile) {
     if (!inner_run()) GTEST_SKIP() << "runs inside StuckKeyrings";
-    int said = start_stuck_keyring(::getenv("ZORVO_STUCK_KEYRING_MODE"));
+    auto keyring = start_stuck_keyring(::getenv("ZORVO_STUCK_KEYRING_MODE"));
     auto store = store_with_fallback();
     KeyProtector keys(*store);
     // A keyring waiting for a person would hold this forever; a generous deadline only tells
@@ -144,14 +110,17 @@ TEST(SecretServiceInner, AKeyringThatNeverAnswersGivesWayToThePrivateFile) {
                                 [&] { return KeyProtector(*store).unprotect(**sealed); });
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(*opened, std::optional<std::string>("api-key"));
-    std::string lines = keyring_said(said);
+    std::string lines = keyring.read_available();
     if (std::string(::getenv("ZORVO_STUCK_KEYRING_MODE")) == "--prompt") {
         // The dialog asked for was taken away again, not left on the desktop.
         EXPECT_NE(lines.find("prompt shown"), std::string::npos) << lines;
-        EXPECT_TRUE(wait_until([&] {
-            lines += keyring_said(said);
-            return lines.find("prompt dismissed") != std::string::npos;
-        })) << lines;
+        EXPECT_TRUE(testing::wait_until(
+            [&] {
+                lines += keyring.read_available();
+                return lines.find("prompt dismissed") != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+            << lines;
     }
 }
 

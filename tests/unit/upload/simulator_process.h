@@ -1,16 +1,15 @@
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "http/curl_http_client.h"
+#include "support/child_process.h"
 #include "upload/api_http_options.h"
 #include "upload/api_request.h"
 
@@ -20,8 +19,6 @@ namespace zorvo::testing {
 class SimulatorProcess {
   public:
     explicit SimulatorProcess(std::vector<std::string> keys, std::vector<std::string> extra = {}) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         // The system's Python: a version-manager shim on PATH would add its start-up time to
         // every test.
         std::string python =
@@ -34,29 +31,13 @@ class SimulatorProcess {
             args.push_back("--key");
             args.push_back(key);
         }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], STDOUT_FILENO);
-            std::vector<char*> argv;
-            for (auto& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string line;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-        ::close(fds[0]);
+        process_ = ChildProcess(args, ChildOptions::reading_output());
+        // A generous deadline: it only tells a loaded machine from a simulator that never
+        // started.
+        std::string line = process_.read_line(std::chrono::seconds(60)).value_or("");
         const std::string prefix = "listening ";
         if (line.rfind(prefix, 0) != 0) throw std::runtime_error("simulator did not start");
         url = line.substr(prefix.size());
-    }
-    ~SimulatorProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
     }
     SimulatorProcess(const SimulatorProcess&) = delete;
     SimulatorProcess& operator=(const SimulatorProcess&) = delete;
@@ -96,7 +77,7 @@ class SimulatorProcess {
     std::string url;
 
   private:
-    pid_t pid_ = -1;
+    ChildProcess process_;
     std::shared_ptr<HttpClient> client_ = make_curl_http_client(api_http_options());
 };
 

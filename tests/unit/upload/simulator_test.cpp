@@ -212,11 +212,10 @@ TEST(Simulator, UntrustedCertificateIsRefused) {
     testing::TempDir dir;
     const std::string cert = (dir.path() / "cert.pem").string();
     const std::string key = (dir.path() / "key.pem").string();
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        key + "' -out '" + cert + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    auto made = testing::run_program({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                      "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                                      "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
     SimulatorProcess simulator({"k"}, {"--tls", cert, key});
     ASSERT_EQ(simulator.url.rfind("https://", 0), 0u);
     LiveHarness h(simulator);
