@@ -2,12 +2,10 @@
 // the manifest check, the download, the signature check before anything is replaced, the swap
 // and the restart.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "updater/self_updater.h"
 #include "updater/signing.h"
@@ -30,39 +28,18 @@ void write(const fs::path& file, const std::string& bytes) {
 // python3 serving `root` on 127.0.0.1 at a port the kernel picks, told back on stdout.
 class LoopbackServer {
   public:
-    explicit LoopbackServer(const fs::path& root) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::execlp("python3", "python3", "-c",
-                     "import http.server,os,sys\n"
-                     "os.chdir(sys.argv[1])\n"
-                     "class H(http.server.SimpleHTTPRequestHandler):\n"
-                     "  def log_message(self,*a): pass\n"
-                     "s=http.server.ThreadingHTTPServer(('127.0.0.1',0),H)\n"
-                     "print(s.server_address[1],flush=True)\n"
-                     "s.serve_forever()\n",
-                     root.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        // Read up to the line end, and keep the pipe open while the server runs so a late write
-        // of it never meets a closed pipe.
-        pipe_ = out[0];
-        std::string line;
-        char c;
-        while (line.size() < 16 && ::read(pipe_, &c, 1) == 1 && c != '\n') line += c;
-        port_ = std::atoi(line.c_str());
-    }
-    ~LoopbackServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (pipe_ >= 0) ::close(pipe_);
+    explicit LoopbackServer(const fs::path& root)
+        : process_({"python3", "-c",
+                    "import http.server,os,sys\n"
+                    "os.chdir(sys.argv[1])\n"
+                    "class H(http.server.SimpleHTTPRequestHandler):\n"
+                    "  def log_message(self,*a): pass\n"
+                    "s=http.server.ThreadingHTTPServer(('127.0.0.1',0),H)\n"
+                    "print(s.server_address[1],flush=True)\n"
+                    "s.serve_forever()\n",
+                    root.string()},
+                   testing::ChildOptions::reading_output()) {
+        port_ = std::atoi(process_.read_line(std::chrono::seconds(60)).value_or("0").c_str());
     }
     std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
@@ -70,8 +47,7 @@ class LoopbackServer {
     int port() const { return port_; }
 
   private:
-    pid_t pid_ = -1;
-    int pipe_ = -1;
+    testing::ChildProcess process_;
     int port_ = 0;
 };
 
@@ -109,6 +85,16 @@ class UpdaterSystem : public ::testing::Test {
                 }
                 return Status{};
             });
+    }
+
+    // Checks for the published update and tries to install it; what refused it ("no offer" when
+    // the check found none, empty when it installed).
+    std::string refusal_of_published_update() {
+        auto u = updater();
+        auto offer = u.check();
+        if (!offer || !offer->has_value()) return "no offer";
+        auto installed = u.download_and_install((*offer)->handle);
+        return installed ? std::string() : installed.error().text();
     }
 
     testing::TempDir site;
@@ -150,23 +136,15 @@ TEST_F(UpdaterSystem, ABadSignatureIsRefusedAndChangesNothing) {
     auto tampered = new_program;
     tampered.back() = '!';
     publish("0.3.0", tampered, signer.sign_release("0.3.0", new_program));
-    auto u = updater();
-    auto offer = u.check();
-    ASSERT_TRUE(offer && offer->has_value());
-    auto installed = u.download_and_install((*offer)->handle);
-    ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error().text(),
+    EXPECT_EQ(refusal_of_published_update(),
               "update refused: the update's signature does not match its version and contents");
     EXPECT_EQ(read_all(exe), old_program);
     EXPECT_EQ(std::distance(fs::directory_iterator(app_dir.path()), fs::directory_iterator()), 1);
 
     testing::TestSigner stranger("OTHERKEY");
     publish("0.3.0", new_program, stranger.sign_release("0.3.0", new_program));
-    offer = u.check();
-    ASSERT_TRUE(offer && offer->has_value());
-    installed = u.download_and_install((*offer)->handle);
-    ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error().text(), "update refused: the update was signed with another key");
+    EXPECT_EQ(refusal_of_published_update(),
+              "update refused: the update was signed with another key");
     EXPECT_EQ(read_all(exe), old_program);
 }
 
@@ -175,13 +153,7 @@ TEST_F(UpdaterSystem, AProgramOfTheSystemPackageIsReportedButNeverReplaced) {
     write(database.path() / "zorvo-capture.list", "/.\n/usr\n" + exe.string() + "\n");
     config.package_database = database.path();
     publish("0.2.25", new_program, signer.sign_release("0.2.25", new_program));
-    auto u = updater();
-    auto offer = u.check();
-    ASSERT_TRUE(offer && offer->has_value());
-    EXPECT_EQ((*offer)->version, "0.2.25");
-    auto installed = u.download_and_install((*offer)->handle);
-    ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error().text(),
+    EXPECT_EQ(refusal_of_published_update(),
               "Zorvo 0.2.25 comes through the system's package manager: Zorvo was installed with "
               "it, so update the zorvo-capture package there (for example: sudo apt upgrade).");
     EXPECT_EQ(read_all(exe), old_program);
@@ -206,12 +178,7 @@ TEST_F(UpdaterSystem, AnOlderSignedPackageServedAsNewerIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.served_as);
         publish(c.served_as, c.package, c.signature);
-        auto u = updater();
-        auto offer = u.check();
-        ASSERT_TRUE(offer && offer->has_value());
-        auto installed = u.download_and_install((*offer)->handle);
-        ASSERT_FALSE(installed);
-        EXPECT_EQ(installed.error().text(),
+        EXPECT_EQ(refusal_of_published_update(),
                   "update refused: the update's signature does not match its version and contents");
         EXPECT_EQ(read_all(exe), old_program);
     }
@@ -249,12 +216,7 @@ TEST_F(UpdaterSystem, APackageLargerThanAllowedIsRefusedWhileItArrives) {
                 "ELF");
     publish("0.3.0", big, signer.sign_release("0.3.0", big));
     config.package_policy.max_bytes = 1024;
-    auto u = updater();
-    auto offer = u.check();
-    ASSERT_TRUE(offer && offer->has_value());
-    auto installed = u.download_and_install((*offer)->handle);
-    ASSERT_FALSE(installed);
-    EXPECT_NE(installed.error().text().find("larger than allowed"), std::string::npos);
+    EXPECT_NE(refusal_of_published_update().find("larger than allowed"), std::string::npos);
     EXPECT_EQ(read_all(exe), old_program);
 }
 
