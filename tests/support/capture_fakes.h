@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -159,22 +160,30 @@ class FakeAudioDevices final : public AudioDevices {
     size_t idle_bytes = 0;
     // Fails a read once the scripted chunks are used up.
     bool fail_after_chunks = false;
+    // Reads that found the scripted chunks used up: the reader has taken every chunk.
+    std::shared_ptr<std::atomic<int>> silent_reads = std::make_shared<std::atomic<int>>(0);
 
     Result<std::unique_ptr<AudioStream>> open(AudioSourceKind kind) override {
         std::lock_guard lock(mutex_);
         if (missing.count(kind)) return AppError::message("no such device");
-        return std::unique_ptr<AudioStream>(
-            new Stream(format, std::move(chunks[kind]), idle_bytes, fail_after_chunks));
+        return std::unique_ptr<AudioStream>(new Stream(format, std::move(chunks[kind]), idle_bytes,
+                                                       fail_after_chunks, silent_reads));
     }
 
   private:
     class Stream final : public AudioStream {
       public:
-        Stream(AudioFormat format, std::deque<std::vector<uint8_t>> chunks, size_t idle, bool fail)
-            : format_(format), chunks_(std::move(chunks)), idle_(idle), fail_(fail) {}
+        Stream(AudioFormat format, std::deque<std::vector<uint8_t>> chunks, size_t idle, bool fail,
+               std::shared_ptr<std::atomic<int>> silent_reads)
+            : format_(format),
+              chunks_(std::move(chunks)),
+              idle_(idle),
+              fail_(fail),
+              silent_reads_(std::move(silent_reads)) {}
         AudioFormat format() const override { return format_; }
         Result<size_t> read(std::span<uint8_t> into) override {
             if (chunks_.empty()) {
+                silent_reads_->fetch_add(1);
                 if (fail_) return AppError::message("device unplugged");
                 size_t n = std::min(idle_, into.size());
                 std::memset(into.data(), 0, n);
@@ -194,6 +203,7 @@ class FakeAudioDevices final : public AudioDevices {
         std::deque<std::vector<uint8_t>> chunks_;
         size_t idle_;
         bool fail_;
+        std::shared_ptr<std::atomic<int>> silent_reads_;
     };
     std::mutex mutex_;
 };

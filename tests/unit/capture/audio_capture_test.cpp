@@ -7,6 +7,7 @@
 
 #include "capture/wav_writer.h"
 #include "support/capture_fakes.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace zorvo {
@@ -43,7 +44,9 @@ TEST(AudioCapture, WritesEveryDeliveredByteAndMissingMicIsAbsent) {
     devices.missing = {AudioSourceKind::Microphone};
     testing::TempDir dir;
     auto capture = start_audio_capture(devices, dir.path(), true, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The source's first read after its scripted chunks comes once each chunk was written.
+    ASSERT_TRUE(testing::wait_until([&] { return devices.silent_reads->load() > 0; },
+                                    std::chrono::seconds(60)));
     auto [system, mic] = stop_audio_capture(std::move(capture));
     ASSERT_TRUE(system);
     EXPECT_EQ(*system, dir / "audio-system.wav");

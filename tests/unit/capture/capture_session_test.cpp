@@ -3,19 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "support/capture_fakes.h"
+#include "support/child_process.h"
 
 namespace zorvo {
 namespace {
 
 using testing::FakeScreenSource;
 using testing::FakeVideoEncoderFactory;
+using testing::wait_until;
+using namespace std::chrono_literals;
 
 class CaptureSession : public ::testing::Test {
   protected:
     CaptureSession() {
         screens.monitor_list = {{"one", 0, 0, 64, 48, true}};
         options.monitor = screens.monitor_list[0];
-        options.first_frame_timeout = std::chrono::milliseconds(2000);
+        // Generous: a loaded machine may take long for the first frame; only a hang fails.
+        options.first_frame_timeout = 60s;
         flags.output_path = "/tmp/unused.mp4";
         flags.width = 64;
         flags.height = 48;
@@ -31,7 +35,7 @@ TEST_F(CaptureSession, RecordsFromTimeZeroUntilStoppedAndFinishesOnce) {
     auto session = start_capture_session(screens, encoders, options, flags);
     ASSERT_TRUE(session.ok()) << fmt_error(session.error());
     auto control = session->control;
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_TRUE(wait_until([&] { return control->frames_encoded.load() >= 2; }, 60s));
     ASSERT_TRUE(stop_capture_session(std::move(*session)).ok());
     size_t at_stop = encoders.log->frame_times.size();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -59,7 +63,7 @@ TEST_F(CaptureSession, FramesAreStampedOnTheFrameRatesSlots) {
     auto session = start_capture_session(screens, encoders, options, flags);
     ASSERT_TRUE(session.ok()) << fmt_error(session.error());
     auto control = session->control;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(wait_until([&] { return control->frames_encoded.load() >= 3; }, 60s));
     ASSERT_TRUE(stop_capture_session(std::move(*session)).ok());
 
     std::lock_guard lock(encoders.log->mutex);
@@ -102,8 +106,10 @@ TEST_F(CaptureSession, EncoderErrorEndsTheThreadAndTheStopReportsIt) {
     encoders.fail_at_frame = 2;
     auto session = start_capture_session(screens, encoders, options, flags);
     ASSERT_TRUE(session.ok());
-    // The thread ends by itself; the stop finds it ended and reports its error.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The thread ends by itself (it marks the session stopped as it leaves); the stop finds it
+    // ended and reports its error.
+    auto control = session->control;
+    ASSERT_TRUE(wait_until([&] { return control->stop.load(); }, 60s));
     auto stopped = stop_capture_session(std::move(*session));
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error().text(), "Screen capture error: Frame handler error: encoder broke");
@@ -132,6 +138,8 @@ TEST_F(CaptureSession, StartFailuresAreReportedNotHung) {
     ASSERT_FALSE(slow.ok());
     EXPECT_EQ(slow.error().text(), "the screen capture delivered no frame within 50 ms");
 
+    screens.grab_delay = 0ms;
+    options.first_frame_timeout = 60s;
     screens.failing = {"one"};
     auto no_screen = start_capture_session(screens, encoders, options, flags);
     ASSERT_FALSE(no_screen.ok());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "app/app_handle.h"
@@ -9,6 +10,7 @@
 #include "recording/replay_buffer.h"
 #include "recording/save_clip.h"
 #include "recording_fakes.h"
+#include "support/child_process.h"
 
 namespace zorvo {
 namespace {
@@ -36,25 +38,21 @@ class ReplayBuffer : public ::testing::Test {
         stop_buffer_engine(rec.app.state.buffer);
         wait_for_threads();
     }
+    // Generous deadlines: a loaded machine is slow, only a hang fails.
     void wait_for_threads() {
-        for (int i = 0; i < 500 && rec.app.state.buffer.live_threads->load() > 0; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+        testing::wait_until([&] { return rec.app.state.buffer.live_threads->load() == 0; }, 60s);
         ASSERT_EQ(rec.app.state.buffer.live_threads->load(), 0);
     }
     void wait_for_listed(size_t count) {
-        for (int i = 0; i < 500 && listed(rec.app.state.buffer).size() < count; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+        testing::wait_until([&] { return listed(rec.app.state.buffer).size() >= count; }, 60s);
     }
     void wait_for_created(size_t count) {
-        for (int i = 0; i < 500; ++i) {
-            {
+        testing::wait_until(
+            [&] {
                 std::lock_guard lock(rec.encoders.mutex);
-                if (rec.encoders.created.size() >= count) return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
+                return rec.encoders.created.size() >= count;
+            },
+            60s);
     }
     RecordingApp rec;
     BufferOptions options;
@@ -63,16 +61,22 @@ class ReplayBuffer : public ::testing::Test {
 TEST_F(ReplayBuffer, RecordsSegmentsBackToBackAndKeepsClipOverFivePlusTwo) {
     ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
     EXPECT_EQ(rec.app.state.buffer.clip_length->load(), 5u);
-    wait_for_listed(3);
-    std::this_thread::sleep_for(300ms);
+    // Once more segments were listed than are kept, the oldest have left the list.
+    std::set<fs::path> seen;
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+            auto now = listed(rec.app.state.buffer);
+            seen.insert(now.begin(), now.end());
+            return seen.size() > 3;
+        },
+        60s));
     auto segments = listed(rec.app.state.buffer);
     // Clip length 3 counts as 5: 5 / 5 + 2 = 3 segments kept, the oldest files deleted.
     ASSERT_EQ(segments.size(), 3u);
-    size_t files = 0;
-    for (const auto& e : fs::directory_iterator(options.folder)) {
-        if (e.path().filename().string().starts_with("seg-")) ++files;
+    for (const auto& segment : seen) {
+        if (std::find(segments.begin(), segments.end(), segment) != segments.end()) continue;
+        EXPECT_FALSE(fs::exists(segment)) << segment << " left the list but not the disk";
     }
-    EXPECT_LE(files, 3u + 2u);  // the listed ones plus the one or two still recording
     // A segment's successor was created before it was stopped: the encoders overlap.
     std::lock_guard lock(rec.encoders.mutex);
     ASSERT_GE(rec.encoders.created.size(), 4u);
@@ -164,13 +168,7 @@ TEST_F(ReplayBuffer, ASaveEndsTheSegmentInProgressAndTakesItWithItsRecordedLengt
     // Segments far longer than the test: only the save can end one.
     options.timings.segment = 60s;
     ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
-    for (int i = 0; i < 500; ++i) {
-        {
-            std::lock_guard lock(rec.encoders.mutex);
-            if (!rec.encoders.created.empty()) break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    wait_for_created(1);
     Status saved = save_last_clip(rec.handle());
     ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
     auto saves = rec.ffmpeg.runs_with("concat");

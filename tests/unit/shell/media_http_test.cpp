@@ -11,9 +11,11 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "platform/linux/loopback_media_server.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace zorvo {
@@ -110,6 +112,27 @@ int connect_to(const std::string& base) {
         return -1;
     }
     return fd;
+}
+
+// Connections to the server at `base` that the kernel holds until the server accepts them (the
+// accept queue of its listening socket), or -1 when no such socket is listed.
+int unaccepted(const std::string& base) {
+    std::string rest = base.substr(std::string("http://127.0.0.1:").size());
+    const int port = std::stoi(rest.substr(0, rest.find('/')));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        // 0A: listening; for a listening socket the receive queue counts unaccepted connections.
+        if (state != "0A" || std::stoi(local.substr(local.find(':') + 1), nullptr, 16) != port) {
+            continue;
+        }
+        return std::stoi(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+    return -1;
 }
 
 // One request over a real connection to the server; the whole answer as received.
@@ -253,7 +276,9 @@ TEST(LoopbackMediaServer, ServesFileBytesToItsTokenOnly) {
     // A client that connects and says nothing does not keep the server from stopping.
     int idle = connect_to(base);
     ASSERT_GE(idle, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once accepted, the server is waiting for its request head.
+    ASSERT_TRUE(
+        testing::wait_until([&] { return unaccepted(base) == 0; }, std::chrono::seconds(60)));
     server->reset();
     ::close(idle);
 }
