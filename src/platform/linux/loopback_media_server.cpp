@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "platform/linux/deadline_accept_loop.h"
 #include "shell/media_http.h"
 
 namespace zorvo {
@@ -142,58 +142,18 @@ LoopbackMediaServer::~LoopbackMediaServer() {
 }
 
 void LoopbackMediaServer::accept_loop() {
-    using Clock = std::chrono::steady_clock;
-    std::vector<WaitingHead> waiting;  // oldest first
-    std::vector<pollfd> fds;
-    while (!stopping_) {
-        fds.assign({{listener_, POLLIN, 0}, {wake_, POLLIN, 0}});
-        int timeout_ms = -1;
-        Clock::time_point now = Clock::now();
-        for (const WaitingHead& head : waiting) {
-            fds.push_back({head.fd, POLLIN, 0});
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(head.deadline - now);
-            int left_ms = int(std::max<int64_t>(0, left.count()));
-            if (timeout_ms < 0 || left_ms < timeout_ms) timeout_ms = left_ms;
-        }
-        if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
-            if (errno == EINTR) continue;
-            log_line(std::string("[media] the loopback server stopped: ") + std::strerror(errno));
-            break;
-        }
-        if (fds[1].revents != 0) break;
-        now = Clock::now();
-        std::vector<WaitingHead> still;
-        for (size_t i = 0; i < waiting.size(); ++i) {
-            WaitingHead& head = waiting[i];
-            if (fds[i + 2].revents != 0 && !read_head(head)) continue;
-            if (now >= head.deadline) {
-                ::close(head.fd);  // overdue: a slow client must not keep its place
-                continue;
-            }
-            still.push_back(std::move(head));
-        }
-        waiting = std::move(still);
-        if (fds[0].revents != 0) accept_new(waiting);
-    }
-    for (const WaitingHead& head : waiting) ::close(head.fd);
+    DeadlineAcceptLoop loop;
+    loop.listener = listener_;
+    loop.wake = wake_;
+    loop.client_deadline = head_deadline_;
+    loop.max_waiting = kMaxWaitingHeads;
+    loop.on_readable = [this](WaitingClient& head) { return read_head(head); };
+    loop.on_give_way = [](WaitingClient& head) { ::close(head.fd); };
+    loop.failure_text = "[media] the loopback server stopped: ";
+    run_deadline_accept_loop(loop);
 }
 
-void LoopbackMediaServer::accept_new(std::vector<WaitingHead>& waiting) {
-    while (true) {
-        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (connection < 0) {
-            if (errno == EINTR) continue;
-            return;  // none left (or none to take now); the loop polls again
-        }
-        if (waiting.size() >= kMaxWaitingHeads) {
-            ::close(waiting.front().fd);
-            waiting.erase(waiting.begin());
-        }
-        waiting.push_back({connection, {}, std::chrono::steady_clock::now() + head_deadline_});
-    }
-}
-
-bool LoopbackMediaServer::read_head(WaitingHead& head) {
+bool LoopbackMediaServer::read_head(WaitingClient& head) {
     char buffer[4096];
     while (true) {
         ssize_t n = ::recv(head.fd, buffer, sizeof buffer, 0);

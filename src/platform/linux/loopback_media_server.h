@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/linux/deadline_accept_loop.h"
 #include "shell/asset_protocol.h"
 
 namespace zorvo {
@@ -39,17 +40,10 @@ class LoopbackMediaServer {
 
   private:
     LoopbackMediaServer() = default;
-    // A connection whose request head is still arriving.
-    struct WaitingHead {
-        int fd = -1;
-        std::string received;
-        std::chrono::steady_clock::time_point deadline;
-    };
-
+    // Reads every connection's request head, each within head_deadline, until stopped.
     void accept_loop();
-    void accept_new(std::vector<WaitingHead>& waiting);
     // Reads what has arrived; false once the connection is answered, handed on or closed.
-    bool read_head(WaitingHead& head);
+    bool read_head(WaitingClient& head);
     void hand_on(int connection, std::string head);
     void serve(int connection, const std::string& head);
 

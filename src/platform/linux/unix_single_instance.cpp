@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -17,9 +16,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "core/log.h"
+#include "platform/linux/deadline_accept_loop.h"
 
 namespace zorvo {
 
@@ -124,77 +123,35 @@ void UnixSingleInstance::listen(std::function<void()> on_second_launch) {
 }
 
 void UnixSingleInstance::serve_clients() {
-    using Clock = std::chrono::steady_clock;
-    struct Client {
-        int fd = -1;
-        std::string received;
-        Clock::time_point deadline;
-    };
-    std::vector<Client> clients;  // oldest first
     // What a client sent so far decides: a show request is acted on, anything else is dropped.
-    auto finish = [&](Client& client) {
+    auto finish = [this](WaitingClient& client) {
         char buffer[16];
         ssize_t n = recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) client.received.append(buffer, size_t(n));
         if (client.received.starts_with(kShowMessage)) request_show();
         close(client.fd);
     };
-    std::vector<pollfd> fds;
-    while (true) {
-        fds.assign({{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}});
-        int timeout_ms = -1;
-        Clock::time_point now = Clock::now();
-        for (const Client& client : clients) {
-            fds.push_back({client.fd, POLLIN, 0});
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(client.deadline - now);
-            int left_ms = int(std::max<int64_t>(0, left.count()));
-            if (timeout_ms < 0 || left_ms < timeout_ms) timeout_ms = left_ms;
+    DeadlineAcceptLoop loop;
+    loop.listener = listen_fd_;
+    loop.wake = wake_fd_;
+    // A client that says nothing in time is dropped; a launch says its word at once.
+    loop.client_deadline = kClientDeadline;
+    loop.max_waiting = kMaxClients;
+    loop.on_readable = [&](WaitingClient& client) {
+        char buffer[16];
+        ssize_t n = recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) client.received.append(buffer, size_t(n));
+        bool more = n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
+        if (more && client.received.find('\n') == std::string::npos &&
+            client.received.size() < kShowMessage.size()) {
+            return true;
         }
-        if (poll(fds.data(), fds.size(), timeout_ms) < 0) {
-            if (errno == EINTR) continue;
-            log_line(std::string("[instance] the instance socket stopped: ") +
-                     std::strerror(errno));
-            break;
-        }
-        if (fds[1].revents != 0) break;
-        now = Clock::now();
-        std::vector<Client> waiting;
-        for (size_t i = 0; i < clients.size(); ++i) {
-            Client& client = clients[i];
-            if (fds[i + 2].revents != 0) {
-                char buffer[16];
-                ssize_t n = recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n > 0) client.received.append(buffer, size_t(n));
-                bool more = n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
-                if (!more || client.received.find('\n') != std::string::npos ||
-                    client.received.size() >= kShowMessage.size()) {
-                    finish(client);
-                    continue;
-                }
-            }
-            // A client that says nothing in time is dropped; a launch says its word at once.
-            if (now >= client.deadline) {
-                close(client.fd);
-                continue;
-            }
-            waiting.push_back(std::move(client));
-        }
-        clients = std::move(waiting);
-        if (fds[0].revents == 0) continue;
-        while (true) {
-            int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (clients.size() >= kMaxClients) {
-                finish(clients.front());
-                clients.erase(clients.begin());
-            }
-            clients.push_back({fd, {}, Clock::now() + kClientDeadline});
-        }
-    }
-    for (Client& client : clients) close(client.fd);
+        finish(client);
+        return false;
+    };
+    loop.on_give_way = finish;
+    loop.failure_text = "[instance] the instance socket stopped: ";
+    run_deadline_accept_loop(loop);
 }
 
 void UnixSingleInstance::request_show() {
