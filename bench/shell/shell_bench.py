@@ -61,19 +61,6 @@ class Session:
             proc.wait()
 
 
-def descendants(pid):
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        try:
-            with open(f"/proc/{p}/task/{p}/children") as f:
-                todo += [int(c) for c in f.read().split()]
-        except OSError:
-            pass
-    return out
-
-
 def pss_kib(pid):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
@@ -192,7 +179,7 @@ const [n, name, args] = arguments;
         driver.wait()
 
 
-def all_descendants(pid):
+def descendants(pid):
     """The process and its descendants, whichever of their threads started them."""
     out, todo = [], [pid]
     while todo:
@@ -210,7 +197,7 @@ def all_descendants(pid):
 def tree_cpu_seconds(pid):
     """CPU seconds of a process and all its descendants, those already reaped included."""
     total = 0
-    for p in all_descendants(pid):
+    for p in descendants(pid):
         try:
             with open(f"/proc/{p}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
