@@ -149,11 +149,11 @@ export async function openPage(browser, base, file, opts = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
-  const t0 = Date.parse("2026-01-01T10:00:00Z");
-  if (opts.clock) await page.clock.install({ time: t0 });
+  // The clock is paused before the page loads, so its timers move only when the flow runs the
+  // clock, however long the load takes on a busy machine (a pause at a fixed time after the load
+  // started would lie in the past once the load took longer).
+  if (opts.clock) await page.clock.pauseAt(Date.parse("2026-01-01T10:00:00Z"));
   await page.goto(`${base}/${file}${opts.query ?? ""}`);
-  // From here on the page's timers move only when the flow runs the clock.
-  if (opts.clock) await page.clock.pauseAt(t0 + 5000);
   return { page, context, errors };
 }
 
