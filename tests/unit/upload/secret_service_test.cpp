@@ -15,16 +15,17 @@
 namespace zorvo {
 namespace {
 
-// Runs this test binary again, filtered to `inner`, through `shell_prefix`; returns its status.
-int run_inner(const std::string& shell_prefix, const std::string& inner,
-              const std::string& data_home) {
+// Runs this test binary again, filtered to `inner`, through `shell_prefix`; returns its status
+// and its output, which says why when it failed.
+testing::ProcessResult run_inner(const std::string& shell_prefix, const std::string& inner,
+                                 const std::string& data_home) {
     char self[4096] = {};
     ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return -1;
+    if (length <= 0) return {};
     std::string command = "XDG_DATA_HOME='" + data_home + "' ZORVO_INNER_SECRET_TEST=1 " +
                           shell_prefix + " '" + std::string(self, length) +
                           "' --gtest_filter=" + inner;
-    return testing::run_program({"/bin/sh", "-c", command}, std::chrono::minutes(5)).exit_code;
+    return testing::run_program({"/bin/sh", "-c", command}, std::chrono::minutes(5));
 }
 
 bool inner_run() {
@@ -131,10 +132,10 @@ TEST(SecretService, StuckKeyrings) {
         testing::TempDir data;
         const std::string prefix = std::string("ZORVO_STUCK_KEYRING_MODE=") + mode +
                                    " timeout -s KILL 240 dbus-run-session --";
-        EXPECT_EQ(
+        auto run =
             run_inner(prefix, "SecretServiceInner.AKeyringThatNeverAnswersGivesWayToThePrivateFile",
-                      data.path()),
-            0);
+                      data.path());
+        EXPECT_EQ(run.exit_code, 0) << run.output;
     }
 }
 
@@ -144,7 +145,8 @@ TEST(SecretService, KeyringSession) {
     const std::string prefix =
         "dbus-run-session -- sh -c 'eval \"$(printf zorvo-test-pass | gnome-keyring-daemon "
         "--unlock --components=secrets --daemonize)\" >/dev/null; exec \"$0\" \"$@\"'";
-    EXPECT_EQ(run_inner(prefix, "SecretServiceInner.KeyringHoldsTheWrappingKey", data.path()), 0);
+    auto run = run_inner(prefix, "SecretServiceInner.KeyringHoldsTheWrappingKey", data.path());
+    EXPECT_EQ(run.exit_code, 0) << run.output;
 }
 
 TEST(SecretService, NoSessionBus) {
@@ -152,8 +154,8 @@ TEST(SecretService, NoSessionBus) {
     testing::TempDir data;
     const std::string prefix =
         "env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=" + data.path().string() + "/no-bus";
-    EXPECT_EQ(run_inner(prefix, "SecretServiceInner.NoBusFallsBackToThePrivateFile", data.path()),
-              0);
+    auto run = run_inner(prefix, "SecretServiceInner.NoBusFallsBackToThePrivateFile", data.path());
+    EXPECT_EQ(run.exit_code, 0) << run.output;
 }
 
 }  // namespace
