@@ -142,9 +142,12 @@ TEST(SecretService, StuckKeyrings) {
 TEST(SecretService, KeyringSession) {
     if (inner_run()) GTEST_SKIP();
     testing::TempDir data;
+    // The daemon may return before its service is on the bus; a call made then would start a
+    // second, locked keyring through bus activation, so the inner run waits for the name first.
     const std::string prefix =
         "dbus-run-session -- sh -c 'eval \"$(printf zorvo-test-pass | gnome-keyring-daemon "
-        "--unlock --components=secrets --daemonize)\" >/dev/null; exec \"$0\" \"$@\"'";
+        "--unlock --components=secrets --daemonize)\" >/dev/null; "
+        "gdbus wait --session --timeout 60 org.freedesktop.secrets; exec \"$0\" \"$@\"'";
     auto run = run_inner(prefix, "SecretServiceInner.KeyringHoldsTheWrappingKey", data.path());
     EXPECT_EQ(run.exit_code, 0) << run.output;
 }
