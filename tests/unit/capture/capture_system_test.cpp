@@ -147,7 +147,11 @@ TEST_F(CaptureOnXvfb, FiveSecondRecordingDecodesAtTheRequestedSizeAndRate) {
     flags.frame_rate = 30;
     auto session = start_capture_session(screens, encoders, options, flags);
     ASSERT_TRUE(session.ok()) << fmt_error(session.error());
+    auto began = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(5));
+    // A loaded machine wakes the sleep late: the file must last as long as the recording did.
+    double recorded =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     auto control = session->control;
     ASSERT_TRUE(stop_capture_session(std::move(*session)).ok());
 
@@ -156,7 +160,7 @@ TEST_F(CaptureOnXvfb, FiveSecondRecordingDecodesAtTheRequestedSizeAndRate) {
     EXPECT_EQ(video.pix_fmt, "yuv420p");
     EXPECT_EQ(video.width, kScreenW);
     EXPECT_EQ(video.height, kScreenH);
-    EXPECT_NEAR(video.duration, 5.0, 0.3);
+    EXPECT_NEAR(video.duration, recorded, 0.3);
     // Slots the machine could not serve in time are skipped and counted, not made up, so a busy
     // machine (CI runs suites side by side) records fewer frames than asked for; frames and
     // skipped slots together keep the requested rate.
