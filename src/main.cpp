@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "app/program/run.h"
 
 int main(int argc, char** argv) {
     return zorvo::run(argc, argv);

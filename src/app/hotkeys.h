@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/accelerator.h"
+#include "platform/accelerator.h"
 #include "app/settings.h"
 
 namespace zorvo {

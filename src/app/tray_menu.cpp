@@ -1,6 +1,6 @@
 #include "app/tray_menu.h"
 
-#include "app/accelerator.h"
+#include "platform/accelerator.h"
 #include "app/app_handle.h"
 #include "app/events.h"
 #include "app/hotkeys.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/accelerator.h"
+#include "platform/accelerator.h"
 #include "core/result.h"
 
 namespace zorvo {

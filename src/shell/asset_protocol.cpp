@@ -63,15 +63,6 @@ std::vector<ByteRange> coalesced(std::vector<ByteRange> ranges) {
 
 }  // namespace
 
-WebResponse status_only_response(int status, std::string reason) {
-    WebResponse r;
-    r.status = status;
-    r.reason = std::move(reason);
-    r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-    r.body = r.reason;
-    return r;
-}
-
 std::optional<std::string> percent_decode(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -132,12 +123,6 @@ Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, uint64
         return AppError::message("range not satisfiable");
     }
     return coalesced(std::move(ranges));
-}
-
-uint64_t body_length(const std::vector<BodyPiece>& pieces) {
-    uint64_t total = 0;
-    for (const BodyPiece& piece : pieces) total += piece.text.size() + piece.length;
-    return total;
 }
 
 AssetAnswer answer_asset_request(const AssetScope& scope, std::string_view url_path,

@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/web_page_host.h"
+#include "platform/web_response.h"
 #include "shell/page_table.h"
 
 namespace zorvo {
 
 struct AppHandle;
-
-inline constexpr std::string_view kPageScheme = "zorvo";
-inline constexpr std::string_view kPageOrigin = "zorvo://localhost";
-inline constexpr std::string_view kAssetScheme = "zorvo-asset";
 
 // Where the pages may read local files: folders inside which everything may be read.
 struct AssetScope {
@@ -46,28 +44,6 @@ Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, uint64
 
 // "%2Fhome%2Fme" → "/home/me"; an invalid escape gives none.
 std::optional<std::string> percent_decode(std::string_view text);
-
-// A plain-text answer whose body is its reason phrase ("Not Found").
-WebResponse status_only_response(int status, std::string reason);
-
-// A piece of an answer's body: some text, then a span of the answer's file.
-struct BodyPiece {
-    std::string text;
-    uint64_t offset = 0;
-    uint64_t length = 0;
-    bool operator==(const BodyPiece&) const = default;
-};
-
-// The bytes the pieces make.
-uint64_t body_length(const std::vector<BodyPiece>& pieces);
-
-// What to send for an asset request: status and headers, and either an inline body (a short
-// text) or pieces that the caller streams from the file, so no answer is ever held in memory.
-struct AssetAnswer {
-    WebResponse response;
-    std::optional<std::filesystem::path> file;  // stream `pieces` from this file when set
-    std::vector<BodyPiece> pieces;
-};
 
 // Answers a request for the asset URL path ("/" + the percent-encoded absolute file path): 200 or
 // 206 within the scope, 403 outside it (also through ".." or a symbolic link), 404 when missing,

@@ -6,28 +6,12 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/web_page_host.h"
 
 namespace zorvo {
 
 struct AppHandle;
 class CommandTable;
-
-// The window operations a page may ask for through the bridge, carried out by the shell.
-class BridgeWindowOps {
-  public:
-    virtual ~BridgeWindowOps() = default;
-    // "minimize", "hide", "startDragging", "toggleMaximize" on the window itself.
-    virtual Status window_operation(std::string_view window, std::string_view operation) = 0;
-    // Starts dragging the (already confined) files out of the window.
-    virtual Status start_drag_out(std::string_view window, std::vector<std::string> paths) = 0;
-};
-
-// The answer to one bridge message: the JSON result, or the text the page's promise rejects with.
-struct BridgeReply {
-    bool ok = false;
-    std::string json;     // when ok
-    std::string message;  // when not
-};
 
 // Handles one message of a page's bridge: {"kind": "invoke", "name", "args"}, {"kind": "window",
 // "op"}, {"kind": "openUrl", "url"}, {"kind": "dragOut", "paths"}. Messages from a page the

@@ -36,10 +36,6 @@ MediaHttpAnswer inline_answer(WebResponse r, bool with_body) {
 
 }  // namespace
 
-std::string media_url_base(uint16_t port, std::string_view token) {
-    return "http://127.0.0.1:" + std::to_string(port) + "/" + std::string(token) + "/";
-}
-
 MediaHttpAnswer answer_media_http(const AssetScope& scope, std::string_view token,
                                   std::string_view request_head) {
     std::string_view line = request_head.substr(0, request_head.find("\r\n"));

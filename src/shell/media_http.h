@@ -14,16 +14,7 @@ namespace zorvo {
 // Local videos for the pages' media player. The web view's player reads only http(s) and blob
 // URLs, not the asset scheme, so the same files are also served over HTTP on the loopback
 // interface, each URL carrying a secret token: "http://127.0.0.1:<port>/<token>/" followed by the
-// percent-encoded absolute path.
-std::string media_url_base(uint16_t port, std::string_view token);
-
-// What to send for one request: the status line and headers, then (unless the request was HEAD)
-// the inline body that follows them in `head`, or pieces of a file that the caller streams.
-struct MediaHttpAnswer {
-    std::string head;
-    std::optional<std::filesystem::path> file;
-    std::vector<BodyPiece> pieces;
-};
+// percent-encoded absolute path (platform/linux/loopback_media_server.h serves them).
 
 // Answers a request whose head (request line and headers, up to the empty line) is given. GET and
 // HEAD only (405 otherwise, 400 for a head that cannot be read); a target without the token is

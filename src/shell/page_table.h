@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/web_response.h"
 
 namespace zorvo {
 
@@ -19,14 +20,6 @@ struct EmbeddedFile {
 
 // The table generated from the page build at compile time.
 std::span<const EmbeddedFile> embedded_pages();
-
-// A response of the page scheme.
-struct WebResponse {
-    int status = 200;
-    std::string reason = "OK";
-    std::vector<std::pair<std::string, std::string>> headers;  // Content-Type included
-    std::string body;
-};
 
 // The Content-Type for a file name's extension.
 std::string content_type_for(std::string_view path);

@@ -32,12 +32,6 @@ Result<std::string> random_bytes(size_t count) {
 
 }  // namespace
 
-std::vector<std::string> SecretStore::load_wrap_keys() {
-    auto stored = load_wrap_key();
-    if (!stored || !*stored) return {};
-    return {std::move(**stored)};
-}
-
 Result<std::optional<std::string>> MemorySecretStore::load_wrap_key() {
     std::lock_guard lock(mutex_);
     return key_;

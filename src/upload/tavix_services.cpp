@@ -1,15 +1,14 @@
 #include "upload/tavix_services.h"
 
-#include "platform/linux/secret_service_store.h"
 #include "upload/api_base_url.h"
 #include "upload/api_http_options.h"
 #include "upload/api_session.h"
 
 namespace zorvo {
 
-TavixServices::TavixServices(std::function<Result<std::filesystem::path>()> local_data_folder)
+TavixServices::TavixServices(std::unique_ptr<SecretStore> secret_store)
     : http(api_http_options()),
-      secrets(make_secret_store(std::move(local_data_folder))),
+      secrets(std::move(secret_store)),
       keys(*secrets),
       context{api_base_url(), http, keys, {}} {}
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <filesystem>
-#include <functional>
 #include <memory>
 
 #include "http/curl_http_client.h"
@@ -13,12 +11,12 @@ namespace zorvo {
 
 struct AppHandle;
 
-// The upload client as the program runs it: libcurl, the desktop keyring (or the private-file
-// fallback under `local_data_folder`), the built-in API address, and the real upload jobs. Lives
+// The upload client as the program runs it: libcurl, the secret store start-up gives (the desktop
+// keyring with a private-file fallback), the built-in API address, and the real upload jobs. Lives
 // as long as the process; start-up points AppHandle::tavix at `context` and AppHandle::uploads at
 // `uploads`.
 struct TavixServices {
-    explicit TavixServices(std::function<Result<std::filesystem::path>()> local_data_folder);
+    explicit TavixServices(std::unique_ptr<SecretStore> secret_store);
 
     CurlHttpClientFactory http;
     std::unique_ptr<SecretStore> secrets;

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "app/accelerator.h"
+#include "platform/accelerator.h"
 #include "platform/linux/key_names.h"
 
 namespace zorvo {

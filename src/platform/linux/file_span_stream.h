@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "shell/asset_protocol.h"
+#include "platform/web_response.h"
 
 namespace zorvo {
 

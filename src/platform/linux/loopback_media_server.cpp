@@ -16,7 +16,6 @@
 
 #include "core/log.h"
 #include "platform/linux/deadline_accept_loop.h"
-#include "shell/media_http.h"
 
 namespace zorvo {
 namespace {
@@ -98,11 +97,11 @@ void set_timeout(int fd, int option, int seconds) {
 }  // namespace
 
 Result<std::unique_ptr<LoopbackMediaServer>> LoopbackMediaServer::start(
-    std::function<AssetScope()> scope, std::chrono::milliseconds head_deadline) {
+    Answer answer, std::chrono::milliseconds head_deadline) {
     auto token = random_token();
     if (!token) return error_from_io(std::error_code(errno, std::generic_category()));
     std::unique_ptr<LoopbackMediaServer> server(new LoopbackMediaServer());
-    server->scope_ = std::move(scope);
+    server->answer_ = std::move(answer);
     server->head_deadline_ = head_deadline;
     server->token_ = *token;
     server->listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -120,7 +119,8 @@ Result<std::unique_ptr<LoopbackMediaServer>> LoopbackMediaServer::start(
     }
     server->wake_ = ::eventfd(0, EFD_CLOEXEC);
     if (server->wake_ < 0) return error_from_io(std::error_code(errno, std::generic_category()));
-    server->url_base_ = media_url_base(ntohs(address.sin_port), server->token_);
+    server->url_base_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/" +
+                        server->token_ + "/";
     server->acceptor_ = std::thread([s = server.get()] { s->accept_loop(); });
     return server;
 }
@@ -196,7 +196,7 @@ void LoopbackMediaServer::hand_on(int connection, std::string head) {
 
 void LoopbackMediaServer::serve(int connection, const std::string& head) {
     set_timeout(connection, SO_SNDTIMEO, 30);
-    MediaHttpAnswer answer = answer_media_http(scope_(), token_, head);
+    MediaHttpAnswer answer = answer_(token_, head);
     bool sent = send_all(connection, answer.head.data(), answer.head.size());
     if (sent && answer.file) send_pieces(connection, *answer.file, answer.pieces);
     // Closed under the lock, so a stop never shuts down a number another file has reused.

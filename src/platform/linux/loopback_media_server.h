@@ -13,7 +13,7 @@
 
 #include "core/result.h"
 #include "platform/linux/deadline_accept_loop.h"
-#include "shell/asset_protocol.h"
+#include "platform/web_response.h"
 
 namespace zorvo {
 
@@ -26,10 +26,11 @@ class LoopbackMediaServer {
   public:
     static constexpr std::chrono::milliseconds kHeadDeadline{5000};
 
-    // The scope is read again for every request, so folder changes apply at once. A connection
-    // whose request head is not complete within head_deadline is closed.
+    // `answer` gives the answer to each complete request head, with the server's token. A
+    // connection whose request head is not complete within head_deadline is closed.
+    using Answer = std::function<MediaHttpAnswer(std::string_view token, std::string_view head)>;
     static Result<std::unique_ptr<LoopbackMediaServer>> start(
-        std::function<AssetScope()> scope, std::chrono::milliseconds head_deadline = kHeadDeadline);
+        Answer answer, std::chrono::milliseconds head_deadline = kHeadDeadline);
     ~LoopbackMediaServer();
 
     LoopbackMediaServer(const LoopbackMediaServer&) = delete;
@@ -47,7 +48,7 @@ class LoopbackMediaServer {
     void hand_on(int connection, std::string head);
     void serve(int connection, const std::string& head);
 
-    std::function<AssetScope()> scope_;
+    Answer answer_;
     std::chrono::milliseconds head_deadline_{kHeadDeadline};
     std::string token_;
     std::string url_base_;

@@ -150,16 +150,16 @@ Status SecretServiceStore::store_wrap_key(std::string_view key) {
 
 namespace {
 
-class KeyringWithFileFallback final : public SecretStore {
+class KeyringWithFallback final : public SecretStore {
   public:
-    KeyringWithFileFallback(std::function<Result<std::filesystem::path>()> folder,
-                            std::chrono::milliseconds keyring_time_limit)
-        : keyring_(keyring_time_limit), file_(std::move(folder)) {}
+    KeyringWithFallback(std::unique_ptr<SecretStore> fallback,
+                        std::chrono::milliseconds keyring_time_limit)
+        : keyring_(keyring_time_limit), fallback_(std::move(fallback)) {}
 
     Result<std::optional<std::string>> load_wrap_key() override {
         auto stored = keyring_.load_wrap_key();
         if (stored && *stored) return stored;
-        return file_.load_wrap_key();
+        return fallback_->load_wrap_key();
     }
 
     // A run whose keyring did not answer kept its wrapping key in the file; a later run whose
@@ -167,7 +167,7 @@ class KeyringWithFileFallback final : public SecretStore {
     std::vector<std::string> load_wrap_keys() override {
         std::vector<std::string> keys;
         for (SecretStore* store :
-             {static_cast<SecretStore*>(&keyring_), static_cast<SecretStore*>(&file_)}) {
+             {static_cast<SecretStore*>(&keyring_), fallback_.get()}) {
             auto stored = store->load_wrap_key();
             if (stored && *stored) keys.push_back(std::move(**stored));
         }
@@ -179,21 +179,19 @@ class KeyringWithFileFallback final : public SecretStore {
         log_line(
             "[upload] no usable Secret Service: the key file's wrapping key is kept in a private "
             "file (wrap-key) in the local data folder");
-        return file_.store_wrap_key(key);
+        return fallback_->store_wrap_key(key);
     }
 
   private:
     SecretServiceStore keyring_;
-    FileSecretStore file_;
+    std::unique_ptr<SecretStore> fallback_;
 };
 
 }  // namespace
 
-std::unique_ptr<SecretStore> make_secret_store(
-    std::function<Result<std::filesystem::path>()> fallback_folder,
-    std::chrono::milliseconds keyring_time_limit) {
-    return std::make_unique<KeyringWithFileFallback>(std::move(fallback_folder),
-                                                     keyring_time_limit);
+std::unique_ptr<SecretStore> make_secret_store(std::unique_ptr<SecretStore> fallback,
+                                               std::chrono::milliseconds keyring_time_limit) {
+    return std::make_unique<KeyringWithFallback>(std::move(fallback), keyring_time_limit);
 }
 
 }  // namespace zorvo

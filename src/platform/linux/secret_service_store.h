@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 
-#include "upload/secret_box.h"
+#include "platform/secret_store.h"
 
 namespace zorvo {
 
@@ -31,11 +31,11 @@ class SecretServiceStore final : public SecretStore {
 };
 
 // The Secret Service where one answers in time; else, or when it refuses to store (no keyring
-// daemon, a locked keyring that would need a prompt), the private file `wrap-key` in
-// `fallback_folder`, with one line on stderr that says so. A key stored in either place is found
+// daemon, a locked keyring that would need a prompt), the fallback store (the program gives a
+// private file), with one line on stderr that says so. A key stored in either place is found
 // again, and a key file sealed under either one opens.
 std::unique_ptr<SecretStore> make_secret_store(
-    std::function<Result<std::filesystem::path>()> fallback_folder,
+    std::unique_ptr<SecretStore> fallback,
     std::chrono::milliseconds keyring_time_limit = kKeyringTimeLimit);
 
 }  // namespace zorvo

@@ -10,12 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_handle.h"
 #include "core/log.h"
 #include "platform/linux/file_span_stream.h"
-#include "shell/asset_protocol.h"
-#include "shell/page_permissions.h"
-#include "shell/page_table.h"
+#include "platform/web_page_host.h"
 
 namespace zorvo {
 
@@ -47,11 +44,11 @@ void finish_in_memory(WebKitURISchemeRequest* request, const WebResponse& respon
     g_bytes_unref(bytes);
 }
 
-bool from_own_page(WebKitURISchemeRequest* request) {
+bool from_own_page(WebKitURISchemeRequest* request, WebPageHost& host) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
     // The very first load of a page has no URI of its own yet.
-    return uri == nullptr || is_own_page_uri(uri);
+    return uri == nullptr || host.is_own_page(uri);
 }
 
 // The path after the scheme and host, without query or fragment.
@@ -64,15 +61,11 @@ std::string path_of(const char* uri, std::string_view scheme) {
     return std::string(text);
 }
 
-void serve_page(WebKitURISchemeRequest* request, gpointer) {
+void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+    auto* host = static_cast<WebPageHost*>(data);
     std::string path = path_of(webkit_uri_scheme_request_get_uri(request), kPageScheme);
     if (path.empty()) path = "/";
-    auto table = embedded_pages();
-    if (!page_table_has(table, path) && path != "/") {
-        // Missing scripts would otherwise hide behind the main page's HTML.
-        log_line("[pages] no embedded file " + path + "; answering with the main page");
-    }
-    auto response = answer_page_request(table, path);
+    auto response = host->answer_page(path);
     if (!response) {
         log_line("[pages] " + fmt_error(response.error()));
         WebResponse failure;
@@ -87,8 +80,8 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-    auto* app = static_cast<AppHandle*>(data);
-    if (!from_own_page(request)) {
+    auto* host = static_cast<WebPageHost*>(data);
+    if (!from_own_page(request, *host)) {
         finish_in_memory(request, status_only_response(403, "Forbidden"));
         return;
     }
@@ -97,7 +90,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
         if (const char* value = soup_message_headers_get_one(headers, "Range")) range = value;
     }
-    AssetAnswer answer = answer_asset_request(asset_scope(*app), path, range);
+    AssetAnswer answer = host->answer_asset(path, range);
     if (!answer.file) {
         finish_in_memory(request, answer.response);
         return;
@@ -121,12 +114,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_uri_schemes(WebKitWebContext* context, AppHandle& app) {
+void register_uri_schemes(WebKitWebContext* context, WebPageHost& host) {
     std::string page_scheme(kPageScheme);
     std::string asset_scheme(kAssetScheme);
-    webkit_web_context_register_uri_scheme(context, page_scheme.c_str(), serve_page, nullptr,
+    webkit_web_context_register_uri_scheme(context, page_scheme.c_str(), serve_page, &host,
                                            nullptr);
-    webkit_web_context_register_uri_scheme(context, asset_scheme.c_str(), serve_asset, &app,
+    webkit_web_context_register_uri_scheme(context, asset_scheme.c_str(), serve_asset, &host,
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     for (const std::string& scheme : {page_scheme, asset_scheme}) {

@@ -4,10 +4,10 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace zorvo {
 
-struct AppHandle;
+class WebPageHost;
 
-// Serves the embedded pages under zorvo://localhost/ and the files of the asset scope under
+// Serves the host's pages under zorvo://localhost/ and its asset files under
 // zorvo-asset://localhost/<percent-encoded path>, both only to the program's own pages.
-void register_uri_schemes(WebKitWebContext* context, AppHandle& app);
+void register_uri_schemes(WebKitWebContext* context, WebPageHost& host);
 
 }  // namespace zorvo

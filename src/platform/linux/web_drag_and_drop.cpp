@@ -3,8 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/app_handle.h"
 #include "core/json.h"
+#include "platform/event_sink.h"
 #include "platform/linux/web_window.h"
 
 namespace zorvo {
@@ -28,7 +28,7 @@ gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, gui
     if (!is_external_file_drag(context)) return FALSE;
     auto* window = static_cast<WebWindow*>(data);
     gdk_drag_status(context, GDK_ACTION_COPY, time);
-    (void)window->app->events.emit_to(window->label(), "file-drag-over",
+    (void)window->events->emit_to(window->label(), "file-drag-over",
                                       dump_compact(Json{{"x", x}, {"y", y}}));
     return TRUE;
 }
@@ -36,7 +36,7 @@ gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, gui
 void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer data) {
     if (!is_external_file_drag(context)) return;
     auto* window = static_cast<WebWindow*>(data);
-    (void)window->app->events.emit_to(window->label(), "file-drag-leave", "null");
+    (void)window->events->emit_to(window->label(), "file-drag-leave", "null");
 }
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
@@ -63,7 +63,7 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     if (paths.empty()) return;
-    (void)window->app->events.emit_to(window->label(), "file-drop",
+    (void)window->events->emit_to(window->label(), "file-drop",
                                       dump_compact(Json{{"paths", paths}, {"x", x}, {"y", y}}));
 }
 

@@ -4,12 +4,10 @@
 
 #include <string>
 
-#include "app/app_handle.h"
 #include "core/log.h"
 #include "platform/linux/web_window.h"
+#include "platform/web_page_host.h"
 #include "platform/windows.h"
-#include "shell/page_permissions.h"
-#include "shell/window_config.h"
 
 namespace zorvo {
 
@@ -23,13 +21,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri != nullptr ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page_uri(target)) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && window->host->is_own_page(target)) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    if (url_may_be_opened(target) && webkit_navigation_action_is_user_gesture(action)) {
-        (void)window->app->opener.open_url(target);
-    }
+    if (webkit_navigation_action_is_user_gesture(action)) window->host->open_link(target);
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "platform/linux/web_window.h"
-#include "shell/bridge_router.h"
-#include "shell/bridge_script.h"
+#include "platform/web_page_host.h"
 
 namespace zorvo {
 
@@ -43,17 +42,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
             // The loop has ended; the page goes with it.
         }
     };
-    handle_bridge_message(*window->app, *window->commands, *window->ops, window->label(),
-                          uri != nullptr ? uri : "", message, answer);
+    window->host->on_bridge_message(*window->ops, window->label(), uri != nullptr ? uri : "",
+                                    message, answer);
     return TRUE;
 }
 
 }  // namespace
 
-WebKitUserContentManager* make_bridge_content(std::string_view window_label,
+WebKitUserContentManager* make_bridge_content(WebPageHost& host, std::string_view window_label,
                                               std::string_view media_url_base) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string script = bridge_script(window_label, media_url_base);
+    std::string script = host.bridge_script(window_label, media_url_base);
     const gchar* allow[] = {"zorvo://localhost/*", nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -3,8 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/app_folders.h"
-#include "app/app_handle.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "platform/linux/uri_schemes.h"
@@ -15,9 +13,6 @@
 #include "platform/linux/web_window_builder.h"
 #include "platform/linux/web_window_operations.h"
 #include "platform/linux/web_window_signals.h"
-#include "shell/asset_protocol.h"
-#include "shell/bridge_script.h"
-#include "shell/window_config.h"
 
 namespace zorvo {
 
@@ -29,10 +24,11 @@ WebShell::~WebShell() {
     if (context_ != nullptr) g_object_unref(context_);
 }
 
-void WebShell::attach(AppHandle& app, const CommandTable& commands) {
-    app_ = &app;
-    commands_ = &commands;
-    auto media = LoopbackMediaServer::start([&app] { return asset_scope(app); });
+void WebShell::attach(WebPageHost& host) {
+    host_ = &host;
+    auto media = LoopbackMediaServer::start([&host](std::string_view token, std::string_view head) {
+        return host.answer_media(token, head);
+    });
     if (media) {
         media_ = std::move(*media);
     } else {
@@ -41,17 +37,15 @@ void WebShell::attach(AppHandle& app, const CommandTable& commands) {
 }
 
 WebKitWebContext* WebShell::make_context() {
-    // Browser storage (the main page's theme) persists in the local data folder.
-    std::string data_dir, cache_dir;
-    if (auto local = local_app_subfolder(*app_, "webview")) data_dir = local->string();
-    if (auto local = local_app_subfolder(*app_, "webview-cache")) cache_dir = local->string();
+    std::string data_dir = host_->storage_folder();
+    std::string cache_dir = host_->cache_folder();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
         "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_uri_schemes(context, *app_);
+    register_uri_schemes(context, *host_);
     return context;
 }
 
@@ -59,16 +53,16 @@ void WebShell::create_windows() {
     context_ = make_context();
     bool automated = static_cast<bool>(options_.automation_hook);
     WebKitWebView* first_view = nullptr;
-    for (const WindowConfig& config : window_configs()) {
+    for (const WindowConfig& config : host_->windows()) {
         GtkWidget* toplevel = make_toplevel(config);
         WebKitUserContentManager* content =
-            make_bridge_content(config.label, media_ ? media_->url_base() : "");
+            make_bridge_content(*host_, config.label, media_ ? media_->url_base() : "");
         WebKitWebView* view = make_web_view(context_, first_view, content, config, automated);
         g_object_unref(content);
         if (first_view == nullptr) first_view = view;
         gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view));
 
-        auto window = std::make_unique<WebWindow>(*app_, *commands_, *this, main_thread_);
+        auto window = std::make_unique<WebWindow>(*host_, *this, *this, main_thread_);
         window->view = view;
         window->window =
             std::make_unique<GtkAppWindow>(main_thread_, config.label, toplevel, config.focus);
@@ -102,7 +96,7 @@ void WebShell::deliver(WebWindow& window, const std::string& script) {
 }
 
 Status WebShell::emit_all(std::string_view event, const std::string& payload_json) {
-    std::string script = event_script(dump_compact(Json(std::string(event))), payload_json);
+    std::string script = host_->event_script(dump_compact(Json(std::string(event))), payload_json);
     if (!main_thread_.post([this, script] {
             for (auto& [label, window] : windows_) deliver(*window, script);
         })) {
@@ -118,7 +112,7 @@ Status WebShell::emit_to(std::string_view window_label, std::string_view event,
         return AppError::message("no window " + std::string(window_label));
     }
     WebWindow* window = found->second.get();
-    std::string script = event_script(dump_compact(Json(std::string(event))), payload_json);
+    std::string script = host_->event_script(dump_compact(Json(std::string(event))), payload_json);
     if (!main_thread_.post([this, window, script] { deliver(*window, script); })) {
         return AppError::message("the windows are gone");
     }

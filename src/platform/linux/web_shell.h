@@ -6,20 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "app/app_setup.h"
 #include "core/main_thread.h"
 #include "platform/event_sink.h"
 #include "platform/linux/loopback_media_server.h"
+#include "platform/web_page_host.h"
 #include "platform/windows.h"
-#include "shell/bridge_router.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace zorvo {
 
-struct AppHandle;
-class CommandTable;
 struct WebWindow;
 
 struct WebShellOptions {
@@ -36,8 +33,8 @@ class WebShell final : public WindowHost, public EventSink, public BridgeWindowO
     // Destroys the windows and their views (main thread).
     ~WebShell() override;
 
-    // Connects the shell to the program; before create_windows.
-    void attach(AppHandle& app, const CommandTable& commands);
+    // Connects the shell to the program's pages, files and bridge; before create_windows.
+    void attach(WebPageHost& host);
     // Creates the windows from their configuration and loads their pages (main thread).
     void create_windows();
 
@@ -56,9 +53,8 @@ class WebShell final : public WindowHost, public EventSink, public BridgeWindowO
 
     MainThread& main_thread_;
     WebShellOptions options_;
-    AppHandle* app_ = nullptr;
+    WebPageHost* host_ = nullptr;
     std::unique_ptr<LoopbackMediaServer> media_;
-    const CommandTable* commands_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
 };

@@ -12,26 +12,25 @@ typedef union _GdkEvent GdkEvent;
 
 namespace zorvo {
 
-struct AppHandle;
 class BridgeWindowOps;
-class CommandTable;
+class EventSink;
+class WebPageHost;
 
 // One of the shell's windows with its web view: the state its GTK callbacks share. The record
 // owns the window; its callbacks are connected with the record as their data, so it outlives
 // every one of them and takes them and the window with it when it goes.
 struct WebWindow {
-    WebWindow(AppHandle& app, const CommandTable& commands, BridgeWindowOps& ops,
-              MainThread& main_thread)
-        : app(&app), commands(&commands), ops(&ops), main_thread(&main_thread) {}
+    WebWindow(WebPageHost& host, BridgeWindowOps& ops, EventSink& events, MainThread& main_thread)
+        : host(&host), ops(&ops), events(&events), main_thread(&main_thread) {}
     ~WebWindow();
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
 
     const std::string& label() const { return window->label(); }
 
-    AppHandle* app;
-    const CommandTable* commands;
+    WebPageHost* host;
     BridgeWindowOps* ops;
+    EventSink* events;
     MainThread* main_thread;
     std::unique_ptr<GtkAppWindow> window;
     WebKitWebView* view = nullptr;

@@ -3,8 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/window_config.h"
 #include "platform/windows.h"
-#include "shell/window_config.h"
 
 namespace zorvo {
 

@@ -8,14 +8,10 @@
 #include <ctime>
 #include <string>
 
-#include "app/app_handle.h"
-#include "app/app_setup.h"
-#include "app/hotkeys.h"
-#include "capture/region_selection.h"
 #include "core/log.h"
 #include "platform/linux/web_window.h"
+#include "platform/web_page_host.h"
 #include "platform/windows.h"
-#include "shell/window_config.h"
 
 namespace zorvo {
 
@@ -31,10 +27,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         log_line("[startup] main page loaded at " +
                  std::to_string(int64_t{now.tv_sec} * 1000000000 + now.tv_nsec));
     }
-    // A reloaded preferences page cannot leave shortcut capture any more; do it for it.
-    if (event == WEBKIT_LOAD_COMMITTED && window->label() == kMainWindow) {
-        end_hotkey_capture(*window->app);
-    }
+    if (event == WEBKIT_LOAD_COMMITTED) window->host->on_page_committed(window->label());
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -46,9 +39,7 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* window = static_cast<WebWindow*>(data);
-    if (on_main_window_event(*window->app, window->label(), WindowEvent::CloseRequested)) {
-        return TRUE;
-    }
+    if (window->host->on_close_requested(window->label())) return TRUE;
     // The program's windows live as long as the process: closing any of them hides it.
     gtk_widget_hide(widget);
     return TRUE;
@@ -56,7 +47,7 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<WebWindow*>(data);
-    on_main_window_event(*window->app, window->label(), WindowEvent::FocusGained);
+    window->host->on_focus_gained(window->label());
     return FALSE;
 }
 
@@ -71,7 +62,7 @@ gboolean on_overlay_key(GtkWidget*, GdkEventKey* event, gpointer data) {
         [](gpointer data) -> gboolean {
             auto* window = static_cast<WebWindow*>(data);
             window->escape_timeout = 0;
-            (void)close_region_overlay(*window->app);
+            window->host->on_escape_unanswered(window->label());
             return G_SOURCE_REMOVE;
         },
         window);

@@ -2,7 +2,7 @@
 // never enables it.
 #include <webkit2/webkit2.h>
 
-#include "platform/linux/program.h"
+#include "app/program/program.h"
 #include "shell/window_config.h"
 
 namespace {

@@ -35,6 +35,12 @@ struct MediaFolder {
         std::ofstream(secret) << "key";
     }
     AssetScope scope() const { return AssetScope{{media}}; }
+    // The shell's answers over this folder, as the program gives them to the loopback server.
+    LoopbackMediaServer::Answer answer() const {
+        return [this](std::string_view token, std::string_view head) {
+            return answer_media_http(scope(), token, head);
+        };
+    }
 };
 
 // The target of a media URL for a file: the token, then the percent-encoded absolute path.
@@ -204,7 +210,7 @@ TEST(LoopbackMediaServer, OverlappingRangesKeepMemoryFlatAndAnswerTheFileOnce) {
     MediaFolder f;
     const std::string big(200000, 'v');
     std::ofstream(f.clip, std::ios::binary) << big;
-    auto server = LoopbackMediaServer::start([&] { return f.scope(); });
+    auto server = LoopbackMediaServer::start(f.answer());
     ASSERT_TRUE(server.ok()) << fmt_error(server.error());
     const std::string& base = (*server)->url_base();
     std::string ranges;
@@ -227,7 +233,7 @@ TEST(LoopbackMediaServer, OverlappingRangesKeepMemoryFlatAndAnswerTheFileOnce) {
 // they wait, and each is closed once its head is overdue.
 TEST(LoopbackMediaServer, SlowRequestHeadsNeitherLockOutOthersNorStayOpen) {
     MediaFolder f;
-    auto server = LoopbackMediaServer::start([&] { return f.scope(); }, std::chrono::seconds(1));
+    auto server = LoopbackMediaServer::start(f.answer(), std::chrono::seconds(1));
     ASSERT_TRUE(server.ok()) << fmt_error(server.error());
     const std::string& base = (*server)->url_base();
     std::vector<int> slow;
@@ -258,7 +264,7 @@ TEST(LoopbackMediaServer, SlowRequestHeadsNeitherLockOutOthersNorStayOpen) {
 
 TEST(LoopbackMediaServer, ServesFileBytesToItsTokenOnly) {
     MediaFolder f;
-    auto server = LoopbackMediaServer::start([&] { return f.scope(); });
+    auto server = LoopbackMediaServer::start(f.answer());
     ASSERT_TRUE(server.ok()) << fmt_error(server.error());
     const std::string& base = (*server)->url_base();
     ASSERT_TRUE(base.starts_with("http://127.0.0.1:")) << base;

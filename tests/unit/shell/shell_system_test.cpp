@@ -27,7 +27,7 @@ using testing::ShellSystem;
 using testing::visible_windows;
 using testing::WebDriverClient;
 
-const std::string kStuckKeyring = ZORVO_BINARY_DIR "/tests/unit/upload/zorvo_stuck_keyring";
+const std::string kStuckKeyring = ZORVO_BINARY_DIR "/tests/unit/platform/linux/zorvo_stuck_keyring";
 
 // The D-Bus name under which the program exports its tray item, or empty.
 std::string tray_bus_name(DesktopSession& desktop) {

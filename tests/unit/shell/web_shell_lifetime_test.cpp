@@ -14,6 +14,7 @@
 #include "platform/linux/gtk_app_window.h"
 #include "platform/linux/gtk_main_thread.h"
 #include "platform/linux/web_shell.h"
+#include "shell/shell_page_host.h"
 #include "shell/window_config.h"
 #include "support/fake_app.h"
 
@@ -41,7 +42,8 @@ TEST(WebShellLifetime, ClosingTheShellFreesEveryWindowItsViewAndItsBridgeHandler
     CommandTable commands;
     GtkMainThread main_thread;
     auto shell = std::make_unique<WebShell>(main_thread, WebShellOptions{});
-    shell->attach(app.handle(), commands);
+    ShellPageHost pages(app.handle(), commands, embedded_pages());
+    shell->attach(pages);
     shell->create_windows();
 
     int finalized = 0;

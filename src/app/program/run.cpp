@@ -1,6 +1,6 @@
-#include "app/run.h"
+#include "app/program/run.h"
 
-#include "platform/linux/program.h"
+#include "app/program/program.h"
 
 namespace zorvo {
 

@@ -1,4 +1,4 @@
-#include "app/accelerator.h"
+#include "platform/accelerator.h"
 
 #include <algorithm>
 #include <array>

@@ -1,14 +1,14 @@
-#include "platform/linux/program.h"
+#include "app/program/program.h"
 
-#include <gtk/gtk.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "app/app_folders.h"
@@ -19,7 +19,7 @@
 #include "app/startup_hooks.h"
 #include "capture/capture_services.h"
 #include "commands/all_commands.h"
-#include "commands/program_hooks.h"
+#include "app/program/program_hooks.h"
 #include "core/atomic_file.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -29,11 +29,13 @@
 #include "platform/app_lifecycle.h"
 #include "platform/linux/av_video_encoder.h"
 #include "platform/linux/ayatana_tray.h"
+#include "platform/linux/gtk_desktop.h"
 #include "platform/linux/gtk_main_thread.h"
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/proc_process_list.h"
 #include "platform/linux/pulse_audio_devices.h"
 #include "platform/linux/runtime_folder.h"
+#include "platform/linux/secret_service_store.h"
 #include "platform/linux/unix_single_instance.h"
 #include "platform/linux/x11_screen_source.h"
 #include "platform/linux/x11_shortcuts.h"
@@ -42,35 +44,17 @@
 #include "platform/linux/xdg_folders.h"
 #include "recording/recorder.h"
 #include "shell/page_table.h"
+#include "shell/shell_page_host.h"
 #include "updater/self_updater.h"
 #include "upload/account.h"
+#include "upload/secret_box.h"
 #include "upload/tavix_services.h"
-
-// From Xlib, declared here because Xlib's headers define a `Status` macro that clashes with ours.
-extern "C" int XInitThreads(void);
 
 namespace zorvo {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class GtkLifecycle final : public AppLifecycle {
-  public:
-    explicit GtkLifecycle(MainThread& main_thread) : main_thread_(main_thread) {}
-    void exit(int code) override {
-        code_.store(code);
-        if (!main_thread_.post([] { gtk_main_quit(); })) {
-            std::fflush(nullptr);
-            std::_Exit(code);
-        }
-    }
-    int code() const { return code_.load(); }
-
-  private:
-    MainThread& main_thread_;
-    std::atomic<int> code_{0};
-};
 
 // Checks what the windows need before anything is shown: the embedded main page decompresses.
 Status build_app_context() {
@@ -116,15 +100,7 @@ std::string install_product_icon(const fs::path& runtime_folder) {
         if (std::string_view(file.path) != "/icon.png") continue;
         auto bytes = brotli_decompress(file.data, file.size);
         if (!bytes) return {};
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()),
-                                    bytes->size(), nullptr) &&
-            gdk_pixbuf_loader_close(loader, nullptr)) {
-            if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) {
-                gtk_window_set_default_icon(icon);
-            }
-        }
-        g_object_unref(loader);
+        gtk_desktop::set_window_icon(*bytes);
         if (runtime_folder.empty()) return {};
         fs::path folder = runtime_folder / "app.zorvo.capture-icons";
         std::error_code ec;
@@ -146,11 +122,7 @@ fs::path config_home() {
 }  // namespace
 
 int run_program(int argc, char** argv, WebShellOptions options) {
-    // Global shortcuts and window placement need X11; on a Wayland session GTK goes through
-    // XWayland.
-    setenv("GDK_BACKEND", "x11", 1);
-    // The capture engine talks to the X server from its own threads.
-    XInitThreads();
+    gtk_desktop::prepare_process();
 
     // Without a runtime folder of our own there is no lock and no socket that another user
     // could hold: this launch then runs on its own.
@@ -181,17 +153,11 @@ int run_program(int argc, char** argv, WebShellOptions options) {
         return 101;
     }
 
-    // Named before GTK starts, so the windows' class is "Zorvo" however the program was started;
-    // the desktop entry's StartupWMClass groups them under it.
-    g_set_prgname("zorvo");
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr,
-                     "error while running Zorvo: cannot open the X display (DISPLAY=%s); Zorvo "
-                     "needs an X11 or XWayland session\n",
-                     std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "");
+    if (Status display = gtk_desktop::open_display(argc, argv); !display) {
+        std::fprintf(stderr, "error while running Zorvo: %s\n", fmt_error(display.error()).c_str());
         return 101;
     }
-    gtk_window_set_default_icon_name("camera-photo");
+    gtk_desktop::set_window_icon_name("camera-photo");
     std::string icon_folder = install_product_icon(runtime_dir);
 
     // A peer that goes away (Discord, a server) must never end the process.
@@ -208,7 +174,8 @@ int run_program(int argc, char** argv, WebShellOptions options) {
     PosixProcessRunner processes;
     XdgDesktopOpener opener(processes);
     AppHandle* app_ref = nullptr;
-    TavixServices tavix([&app_ref] { return local_app_folder(*app_ref); });
+    TavixServices tavix(make_secret_store(std::make_unique<FileSecretStore>(
+        [&app_ref] { return local_app_folder(*app_ref); })));
     DiscordServices presence_services;
     presence_services.processes = std::make_shared<ProcProcessList>();
     presence_services.make_image_probe = make_curl_image_probe;
@@ -243,11 +210,12 @@ int run_program(int argc, char** argv, WebShellOptions options) {
         if (discord_rpc_running(app.discord)) update_presence(app.discord, app);
     };
     CommandTable commands = build_command_table();
+    ShellPageHost pages(app, commands, embedded_pages());
 
     shortcuts.set_handler(
         [&app](const Accelerator& shortcut, bool pressed) { on_hotkey(app, shortcut, pressed); });
     instance.listen([&app] { on_second_instance(app); });
-    shell.attach(app, commands);
+    shell.attach(pages);
     shell.create_windows();
 
     Status setup = app_setup(app);
@@ -258,7 +226,7 @@ int run_program(int argc, char** argv, WebShellOptions options) {
         std::_Exit(1);
     }
 
-    gtk_main();
+    gtk_desktop::run_event_loop();
     main_thread.close();
     // Nothing of the program runs at exit: running jobs end with the process.
     std::fflush(nullptr);

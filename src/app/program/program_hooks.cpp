@@ -1,4 +1,4 @@
-#include "commands/program_hooks.h"
+#include "app/program/program_hooks.h"
 
 #include "app/app_handle.h"
 #include "discord/discord_rpc.h"
