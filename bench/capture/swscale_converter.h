@@ -1,15 +1,15 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
+
+#include "platform/linux/band_workers.h"
 
 struct SwsContext;
 
@@ -31,7 +31,6 @@ class SwscaleBgraConverter {
 
   private:
     void convert_band(size_t band);
-    void worker(size_t band);
 
     int width_, height_;
     AVPixelFormat target_;
@@ -42,12 +41,7 @@ class SwscaleBgraConverter {
     const uint8_t* source_ = nullptr;
     size_t source_stride_ = 0;
     AVFrame* out_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable start_, done_;
-    uint64_t generation_ = 0;
-    size_t pending_ = 0;
-    bool quit_ = false;
-    std::vector<std::thread> workers_;
+    std::unique_ptr<BandWorkers> workers_;
 };
 
 }  // namespace zorvo

@@ -29,24 +29,12 @@ BgraConverter::BgraConverter(int width, int height, AVPixelFormat target, unsign
     if (!ok_) return;
     // Detected once here, so the band threads never race on libyuv's first detection.
     libyuv::InitCpuFlags();
-    // Even band heights keep every band on whole chroma rows.
-    const int count = int(std::max(1u, bands));
-    const int band_height = std::max(2, ((height + count - 1) / count + 1) & ~1);
-    for (int top = 0; top < height; top += band_height) band_top_.push_back(top);
-    band_top_.push_back(height);
-    for (size_t band = 1; band + 1 < band_top_.size(); ++band) {
-        workers_.emplace_back(&BgraConverter::worker, this, band);
-    }
+    band_top_ = even_band_tops(height, bands);
+    workers_ = std::make_unique<BandWorkers>(band_top_.size() - 1,
+                                             [this](size_t band) { convert_band(band); });
 }
 
-BgraConverter::~BgraConverter() {
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-    }
-    start_.notify_all();
-    for (auto& w : workers_) w.join();
-}
+BgraConverter::~BgraConverter() = default;
 
 void BgraConverter::convert_band(size_t band) {
     const int top = band_top_[band];
@@ -66,36 +54,11 @@ void BgraConverter::convert_band(size_t band) {
     }
 }
 
-void BgraConverter::worker(size_t band) {
-    uint64_t seen = 0;
-    while (true) {
-        {
-            std::unique_lock lock(mutex_);
-            start_.wait(lock, [&] { return quit_ || generation_ != seen; });
-            if (quit_) return;
-            seen = generation_;
-        }
-        convert_band(band);
-        {
-            std::lock_guard lock(mutex_);
-            if (--pending_ == 0) done_.notify_one();
-        }
-    }
-}
-
 void BgraConverter::convert(const uint8_t* bgra, size_t stride, AVFrame* out) {
-    {
-        std::lock_guard lock(mutex_);
-        source_ = bgra;
-        source_stride_ = stride;
-        out_ = out;
-        pending_ = workers_.size();
-        ++generation_;
-    }
-    start_.notify_all();
-    convert_band(0);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return pending_ == 0; });
+    source_ = bgra;
+    source_stride_ = stride;
+    out_ = out;
+    if (workers_) workers_->run();
 }
 
 }  // namespace zorvo

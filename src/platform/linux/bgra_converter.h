@@ -1,16 +1,16 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
+
+#include "platform/linux/band_workers.h"
 
 namespace zorvo {
 
@@ -42,22 +42,18 @@ class BgraConverter {
 
   private:
     void convert_band(size_t band);
-    void worker(size_t band);
 
     int width_, height_;
     AVPixelFormat target_;
     bool ok_ = true;
     std::vector<int> band_top_;
 
+    // Written before each run of the workers, which read them.
     const uint8_t* source_ = nullptr;
     size_t source_stride_ = 0;
     AVFrame* out_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable start_, done_;
-    uint64_t generation_ = 0;
-    size_t pending_ = 0;
-    bool quit_ = false;
-    std::vector<std::thread> workers_;
+    // Last, so the band threads end before what they use goes.
+    std::unique_ptr<BandWorkers> workers_;
 };
 
 }  // namespace zorvo
