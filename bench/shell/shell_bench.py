@@ -209,9 +209,10 @@ def tree_cpu_seconds(pid):
 
 
 def cpu_by_process(pid):
-    """CPU seconds by process of the tree, each with its reaped children, keyed by pid and name."""
+    """CPU seconds by process of the tree, each with its reaped children, and the process's own
+    minor page faults, keyed by pid and name."""
     split = {}
-    for p in all_descendants(pid):
+    for p in descendants(pid):
         try:
             with open(f"/proc/{p}/comm") as f:
                 name = f.read().strip()
@@ -221,7 +222,7 @@ def cpu_by_process(pid):
             continue
         tick = os.sysconf("SC_CLK_TCK")
         split[(p, name)] = (sum(int(v) for v in fields[11:13]) / tick,
-                            sum(int(v) for v in fields[13:15]) / tick)
+                            sum(int(v) for v in fields[13:15]) / tick, int(fields[7]))
     return split
 
 
@@ -259,10 +260,13 @@ def buffer_cpu(session, seconds):
         ours = (tree_cpu_seconds(proc.pid) - before) / span
         # Where the tree's CPU went: each process's own time, and that of its children that
         # ended meanwhile (the segment muxes, for one).
-        for key, (own, reaped) in sorted(split_after.items(), key=lambda kv: -sum(kv[1])):
-            own_before, reaped_before = split_before.get(key, (0.0, 0.0))
+        # Page faults show memory taken afresh, such as each segment's new encoder.
+        for key, (own, reaped, faults) in sorted(split_after.items(),
+                                                 key=lambda kv: -(kv[1][0] + kv[1][1])):
+            own_before, reaped_before, faults_before = split_before.get(key, (0.0, 0.0, 0))
             print(f"  pid {key[0]} {key[1]}: {(own - own_before) / span:.3f} CPU s per s, "
-                  f"ended children {(reaped - reaped_before) / span:.3f}")
+                  f"ended children {(reaped - reaped_before) / span:.3f}, "
+                  f"{(faults - faults_before) / span:.0f} page faults per s")
         stop(proc)
         out = os.path.join(session.folder, "peer.mp4")
         started = time.monotonic()
