@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/accelerator.h"
 #include "app/settings.h"
+#include "platform/accelerator.h"
 
 namespace zorvo {
 

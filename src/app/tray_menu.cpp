@@ -1,11 +1,11 @@
 #include "app/tray_menu.h"
 
-#include "platform/accelerator.h"
 #include "app/app_handle.h"
 #include "app/events.h"
 #include "app/hotkeys.h"
 #include "app/shell_services.h"
 #include "app/startup_hooks.h"
+#include "platform/accelerator.h"
 #include "platform/app_lifecycle.h"
 
 namespace zorvo {

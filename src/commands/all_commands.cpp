@@ -1,11 +1,11 @@
 #include "commands/all_commands.h"
 
-#include "commands/media_commands.h"
-#include "commands/upload_commands.h"
-#include "commands/shell_commands.h"
 #include "commands/capture_commands.h"
-#include "commands/updater_commands.h"
+#include "commands/media_commands.h"
 #include "commands/recording_commands.h"
+#include "commands/shell_commands.h"
+#include "commands/updater_commands.h"
+#include "commands/upload_commands.h"
 
 namespace zorvo {
 

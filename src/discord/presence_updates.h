@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/url_encode.h"
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "app/guarded.h"
+#include "core/url_encode.h"
 #include "discord/discord_ipc.h"
 #include "discord/game_table.h"
 #include "discord/image_probe.h"
@@ -36,6 +35,5 @@ void check_game_images(ImageProbe& probe, const std::string& image_origin,
 DiscordJson build_activity(const KnownGame& game, bool has_picture,
                            const std::optional<std::string>& username, uint64_t started_at_ms,
                            const std::string& image_origin, const std::string& web_origin);
-
 
 }  // namespace zorvo

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "platform/accelerator.h"
 #include "core/result.h"
+#include "platform/accelerator.h"
 
 namespace zorvo {
 

@@ -38,8 +38,7 @@ std::string ShellPageHost::cache_folder() {
     return subfolder_or_empty(app_, "webview-cache");
 }
 
-std::string ShellPageHost::bridge_script(std::string_view window,
-                                         std::string_view media_url_base) {
+std::string ShellPageHost::bridge_script(std::string_view window, std::string_view media_url_base) {
     return zorvo::bridge_script(window, media_url_base);
 }
 
@@ -51,7 +50,8 @@ std::string ShellPageHost::event_script(std::string_view event_json,
 Result<WebResponse> ShellPageHost::answer_page(std::string_view path) {
     if (!page_table_has(pages_, path) && path != "/") {
         // Missing scripts would otherwise hide behind the main page's HTML.
-        log_line("[pages] no embedded file " + std::string(path) + "; answering with the main page");
+        log_line("[pages] no embedded file " + std::string(path) +
+                 "; answering with the main page");
     }
     return answer_page_request(pages_, path);
 }
@@ -60,8 +60,7 @@ AssetAnswer ShellPageHost::answer_asset(std::string_view path, std::string_view 
     return answer_asset_request(asset_scope(app_), path, range_header);
 }
 
-MediaHttpAnswer ShellPageHost::answer_media(std::string_view token,
-                                            std::string_view request_head) {
+MediaHttpAnswer ShellPageHost::answer_media(std::string_view token, std::string_view request_head) {
     // The scope is read again for every request, so folder changes apply at once.
     return answer_media_http(asset_scope(app_), token, request_head);
 }

@@ -14,8 +14,7 @@ class CommandTable;
 // scope, the bridge routed to the commands, and the windows' events handed to the application.
 class ShellPageHost final : public WebPageHost {
   public:
-    ShellPageHost(AppHandle& app, const CommandTable& commands,
-                  std::span<const EmbeddedFile> pages)
+    ShellPageHost(AppHandle& app, const CommandTable& commands, std::span<const EmbeddedFile> pages)
         : app_(app), commands_(commands), pages_(pages) {}
 
     const std::vector<WindowConfig>& windows() override;
@@ -28,8 +27,8 @@ class ShellPageHost final : public WebPageHost {
     MediaHttpAnswer answer_media(std::string_view token, std::string_view request_head) override;
     bool is_own_page(std::string_view uri) override;
     void open_link(std::string_view uri) override;
-    void on_bridge_message(BridgeWindowOps& ops, std::string_view window,
-                           std::string_view page_uri, std::string_view message_json,
+    void on_bridge_message(BridgeWindowOps& ops, std::string_view window, std::string_view page_uri,
+                           std::string_view message_json,
                            std::function<void(BridgeReply)> reply) override;
     void on_page_committed(std::string_view window) override;
     bool on_close_requested(std::string_view window) override;

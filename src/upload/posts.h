@@ -1,19 +1,17 @@
 #pragma once
 
-#include "core/url_encode.h"
-
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
+#include "core/url_encode.h"
 #include "upload/api_session.h"
 
 namespace zorvo {
 
 struct AppHandle;
-
 
 // The answer of GET /posts/<code> as the PostDetails object, read strictly.
 Result<Json> post_details_from_answer(const Json& document);

@@ -15,11 +15,11 @@
 #include "app/app_handle.h"
 #include "app/app_setup.h"
 #include "app/hotkeys.h"
+#include "app/program/program_hooks.h"
 #include "app/shell_services.h"
 #include "app/startup_hooks.h"
 #include "capture/capture_services.h"
 #include "commands/all_commands.h"
-#include "app/program/program_hooks.h"
 #include "core/atomic_file.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -174,8 +174,8 @@ int run_program(int argc, char** argv, WebShellOptions options) {
     PosixProcessRunner processes;
     XdgDesktopOpener opener(processes);
     AppHandle* app_ref = nullptr;
-    TavixServices tavix(make_secret_store(std::make_unique<FileSecretStore>(
-        [&app_ref] { return local_app_folder(*app_ref); })));
+    TavixServices tavix(make_secret_store(
+        std::make_unique<FileSecretStore>([&app_ref] { return local_app_folder(*app_ref); })));
     DiscordServices presence_services;
     presence_services.processes = std::make_shared<ProcProcessList>();
     presence_services.make_image_probe = make_curl_image_probe;

@@ -27,9 +27,9 @@ Status open_display(int& argc, char**& argv) {
     g_set_prgname("zorvo");
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = std::getenv("DISPLAY");
-        return AppError::message("cannot open the X display (DISPLAY=" +
-                                 std::string(display != nullptr ? display : "") +
-                                 "); Zorvo needs an X11 or XWayland session");
+        return AppError::message(
+            "cannot open the X display (DISPLAY=" + std::string(display != nullptr ? display : "") +
+            "); Zorvo needs an X11 or XWayland session");
     }
     return {};
 }

@@ -119,8 +119,8 @@ Result<std::unique_ptr<LoopbackMediaServer>> LoopbackMediaServer::start(
     }
     server->wake_ = ::eventfd(0, EFD_CLOEXEC);
     if (server->wake_ < 0) return error_from_io(std::error_code(errno, std::generic_category()));
-    server->url_base_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/" +
-                        server->token_ + "/";
+    server->url_base_ =
+        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/" + server->token_ + "/";
     server->acceptor_ = std::thread([s = server.get()] { s->accept_loop(); });
     return server;
 }

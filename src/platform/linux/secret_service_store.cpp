@@ -166,8 +166,7 @@ class KeyringWithFallback final : public SecretStore {
     // keyring answers again still opens the key file sealed then.
     std::vector<std::string> load_wrap_keys() override {
         std::vector<std::string> keys;
-        for (SecretStore* store :
-             {static_cast<SecretStore*>(&keyring_), fallback_.get()}) {
+        for (SecretStore* store : {static_cast<SecretStore*>(&keyring_), fallback_.get()}) {
             auto stored = store->load_wrap_key();
             if (stored && *stored) keys.push_back(std::move(**stored));
         }

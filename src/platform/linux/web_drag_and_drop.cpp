@@ -29,7 +29,7 @@ gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, gui
     auto* window = static_cast<WebWindow*>(data);
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     (void)window->events->emit_to(window->label(), "file-drag-over",
-                                      dump_compact(Json{{"x", x}, {"y", y}}));
+                                  dump_compact(Json{{"x", x}, {"y", y}}));
     return TRUE;
 }
 
@@ -64,7 +64,7 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     if (paths.empty()) return;
     (void)window->events->emit_to(window->label(), "file-drop",
-                                      dump_compact(Json{{"paths", paths}, {"x", x}, {"y", y}}));
+                                  dump_compact(Json{{"paths", paths}, {"x", x}, {"y", y}}));
 }
 
 void on_drag_out_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* selection, guint, guint,

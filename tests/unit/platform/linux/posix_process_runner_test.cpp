@@ -1,10 +1,10 @@
+#include "platform/linux/posix_process_runner.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <thread>
-
-#include "platform/linux/posix_process_runner.h"
 
 namespace zorvo {
 namespace {

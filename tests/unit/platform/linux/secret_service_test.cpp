@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "platform/linux/secret_service_store.h"
-#include "upload/secret_box.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "upload/secret_box.h"
 
 namespace zorvo {
 namespace {
@@ -38,10 +38,11 @@ std::filesystem::path fallback_folder() {
 }
 
 std::unique_ptr<SecretStore> store_with_fallback() {
-    return make_secret_store(std::make_unique<FileSecretStore>([]() -> Result<std::filesystem::path> {
-        std::filesystem::create_directories(fallback_folder());
-        return fallback_folder();
-    }));
+    return make_secret_store(
+        std::make_unique<FileSecretStore>([]() -> Result<std::filesystem::path> {
+            std::filesystem::create_directories(fallback_folder());
+            return fallback_folder();
+        }));
 }
 
 TEST(SecretServiceInner, KeyringHoldsTheWrappingKey) {
@@ -80,8 +81,9 @@ TEST(SecretServiceInner, NoBusFallsBackToThePrivateFile) {
 // Starts the waiting keyring in `mode` on this process's session bus; its output lines after
 // "ready" can be read from it.
 testing::ChildProcess start_stuck_keyring(const char* mode) {
-    testing::ChildProcess keyring({ZORVO_BINARY_DIR "/tests/unit/platform/linux/zorvo_stuck_keyring", mode},
-                                  testing::ChildOptions::reading_output());
+    testing::ChildProcess keyring(
+        {ZORVO_BINARY_DIR "/tests/unit/platform/linux/zorvo_stuck_keyring", mode},
+        testing::ChildOptions::reading_output());
     EXPECT_EQ(keyring.read_line(std::chrono::seconds(60)), std::optional<std::string>("ready"));
     return keyring;
 }
