@@ -56,6 +56,7 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         auto now = Clock::now();
         // Converted straight from the grab's own memory: the frame is never copied in between.
         auto grabbed = (*grabber)->grab_view();
+        auto answered = Clock::now();
         if (grabbed && (grabbed->pixels == nullptr || grabbed->width == 0 || grabbed->height == 0 ||
                         grabbed->stride < size_t(grabbed->width) * 4)) {
             grabbed = AppError::message("the screen grab delivered an empty frame");
@@ -64,8 +65,11 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         uint64_t slot = index == 0 ? 0 : frame_slot(now - first, interval, index);
         Clock::time_point slot_at = index == 0 ? now : first + interval * int64_t(slot);
         // A predecessor that has been taken over stops before this frame, which its successor
-        // shows; a successor whose frame is older than the predecessor's last grabs again.
-        if (grabbed && options.hand_over_to && !options.hand_over_to->predecessor_keeps(slot_at)) {
+        // shows; a successor whose frame is older than the predecessor's last grabs again. The
+        // picture may have been taken as late as the grab returned, which a busy machine can make
+        // later than its slot and later than a successor's first request: it counts as that new.
+        if (grabbed && options.hand_over_to &&
+            !options.hand_over_to->predecessor_keeps(std::max(slot_at, answered))) {
             break;
         }
         if (grabbed && index == 0 && options.take_over_from &&

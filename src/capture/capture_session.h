@@ -34,9 +34,11 @@ struct CaptureFlags {
 class FrameHandover {
   public:
     using Clock = std::chrono::steady_clock;
-    // The predecessor asks before it keeps a frame it shows at `at` (its slot).
+    // The predecessor asks before it keeps a frame; `at` is the later of the frame's slot and
+    // the latest instant its picture may show (when the grab returned).
     bool predecessor_keeps(Clock::time_point at);
-    // The successor asks before it keeps its first frame; false: grab again.
+    // The successor asks before it keeps its first frame, whose grab was asked for at `at` (its
+    // picture shows no earlier instant); false: grab again.
     bool successor_starts(Clock::time_point at);
     // The successor's first frame time, once it started.
     std::optional<Clock::time_point> cut() const;
