@@ -31,6 +31,7 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     auto grabber =
         screens.open_grabber(options.monitor.x, options.monitor.y, size.width, size.height);
     if (!grabber) return "Screen capture error: " + fmt_error(grabber.error());
+    (*grabber)->enter_grabbing_thread();
 
     VideoEncoderSettings settings;
     settings.output = flags.output_path;

@@ -51,6 +51,10 @@ class ScreenGrabber {
     // grabber and stays valid until the next grab or until the grabber is released; reusing it
     // spares a fresh multi-megabyte buffer (and its page faults) on every grab.
     virtual Result<const BgraFrame*> grab() = 0;
+    // Called once on a thread that grabs on a frame clock, before its first grab. The grabber may
+    // ask the system to serve that thread promptly when it wakes: a grab that comes half a frame
+    // interval late leaves the frame's slot empty.
+    virtual void enter_grabbing_thread() {}
     // The same picture where the grab put it, without copying it (for X, the shared-memory image
     // the server wrote, cursor drawn in): a recording converts straight from it. Valid until the
     // next grab.

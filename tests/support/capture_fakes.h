@@ -40,6 +40,11 @@ class FakeScreenSource final : public ScreenSource {
     std::chrono::milliseconds grab_delay{0};
     std::atomic<int> grabs{0};
     bool compositing = true;
+    // The threads announced to a grabber as grabbing on a frame clock, in order, and the grabs
+    // made on a thread not announced before.
+    std::mutex threads_mutex;
+    std::vector<std::thread::id> grabbing_threads;
+    int grabs_on_unannounced_threads = 0;
 
     bool composited() override { return compositing; }
     Result<std::vector<ScreenMonitor>> monitors() override {
@@ -65,7 +70,16 @@ class FakeScreenSource final : public ScreenSource {
             : owner_(owner), x_(x), y_(y), w_(w), h_(h) {}
         uint32_t width() const override { return w_; }
         uint32_t height() const override { return h_; }
+        void enter_grabbing_thread() override {
+            std::lock_guard lock(owner_.threads_mutex);
+            owner_.grabbing_threads.push_back(std::this_thread::get_id());
+            announced_ = std::this_thread::get_id();
+        }
         Result<const BgraFrame*> grab() override {
+            if (announced_ != std::this_thread::get_id()) {
+                std::lock_guard lock(owner_.threads_mutex);
+                ++owner_.grabs_on_unannounced_threads;
+            }
             owner_.grabs.fetch_add(1);
             std::this_thread::sleep_for(owner_.grab_delay);
             BgraFrame& frame = frame_;
@@ -94,6 +108,7 @@ class FakeScreenSource final : public ScreenSource {
         int32_t x_, y_;
         uint32_t w_, h_;
         BgraFrame frame_;
+        std::thread::id announced_;
     };
 };
 

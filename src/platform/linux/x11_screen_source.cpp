@@ -18,8 +18,14 @@
 #include <map>
 #include <mutex>
 
+#include "platform/linux/thread_slice.h"
+
 namespace zorvo {
 namespace {
+
+// The grabbing thread's scheduler slice: about as long as one grab, against the kernel's default
+// of about 3 ms.
+constexpr std::chrono::nanoseconds kGrabSlice = std::chrono::milliseconds(1);
 
 // Xlib reports protocol errors through one process-wide handler. Errors on our own connections
 // are counted (a failed request must not end the process); those of any other connection go to
@@ -171,6 +177,10 @@ class X11Grabber final : public ScreenGrabber {
     uint32_t width() const override { return width_; }
     uint32_t height() const override { return height_; }
 
+    // Each grab runs a few milliseconds after a wake-up; a short slice lets it pre-empt threads
+    // that run out the default one (a game's, the encoder's) instead of queueing behind them.
+    void enter_grabbing_thread() override { (void)shorten_calling_thread_slice(kGrabSlice); }
+
     Result<const BgraFrame*> grab() override {
         auto view = grab_view();
         if (!view) return view.error();
@@ -304,6 +314,7 @@ class PooledGrabber final : public ScreenGrabber {
     uint32_t height() const override { return inner_->height(); }
     Result<const BgraFrame*> grab() override { return inner_->grab(); }
     Result<BgraView> grab_view() override { return inner_->grab_view(); }
+    void enter_grabbing_thread() override { inner_->enter_grabbing_thread(); }
 
   private:
     std::weak_ptr<X11ScreenSource::Pool> pool_;

@@ -54,6 +54,12 @@ TEST_F(CaptureSession, RecordsFromTimeZeroUntilStoppedAndFinishesOnce) {
     auto seconds = captured_seconds(*control, 200);
     ASSERT_TRUE(seconds.has_value());
     EXPECT_DOUBLE_EQ(*seconds, double(times.back()) / 1e6 + 0.005);
+    // The session's own thread grabbed, and told its grabber so before the first grab (which lets
+    // the grabber ask the system to serve it promptly).
+    std::lock_guard threads_lock(screens.threads_mutex);
+    ASSERT_EQ(screens.grabbing_threads.size(), 1u);
+    EXPECT_NE(screens.grabbing_threads[0], std::this_thread::get_id());
+    EXPECT_EQ(screens.grabs_on_unannounced_threads, 0);
 }
 
 TEST_F(CaptureSession, FramesAreStampedOnTheFrameRatesSlots) {
