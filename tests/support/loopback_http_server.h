@@ -96,4 +96,15 @@ class LoopbackHttpServer {
     std::thread thread_;
 };
 
+// For tests that talk to a loopback server: a proxy from the environment must not stand between
+// the client and the server, and a proxy a test sets ends with it.
+class LoopbackHttpTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("no_proxy", "127.0.0.1", 1);
+        ::setenv("NO_PROXY", "127.0.0.1", 1);
+    }
+    void TearDown() override { ::unsetenv("http_proxy"); }
+};
+
 }  // namespace zorvo::testing

@@ -16,15 +16,7 @@ namespace {
 using testing::CannedAnswer;
 using testing::LoopbackHttpServer;
 
-// A proxy from the environment must not stand between the probe and the loopback server.
-class HttpImageProbeTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ::setenv("no_proxy", "127.0.0.1", 1);
-        ::setenv("NO_PROXY", "127.0.0.1", 1);
-    }
-    void TearDown() override { ::unsetenv("http_proxy"); }
-};
+using HttpImageProbeTest = testing::LoopbackHttpTest;
 
 TEST_F(HttpImageProbeTest, OnlyATwoHundredAnswerCounts) {
     LoopbackHttpServer server({{"/games/a.png", {"200 OK", {}, "image"}},

@@ -15,14 +15,8 @@ namespace {
 
 using testing::LoopbackHttpServer;
 
-// A proxy from the environment must not stand between the client and the loopback server.
-class CurlHttpClientTest : public ::testing::Test {
+class CurlHttpClientTest : public testing::LoopbackHttpTest {
   protected:
-    void SetUp() override {
-        ::setenv("no_proxy", "127.0.0.1", 1);
-        ::setenv("NO_PROXY", "127.0.0.1", 1);
-    }
-
     static HttpClientOptions loopback_options(int max_redirects) {
         HttpClientOptions options;
         options.allow_loopback_http = true;
