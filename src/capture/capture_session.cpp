@@ -45,6 +45,7 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     auto handler = CaptureHandler::create(encoders, settings);
     if (!handler) return "New handler error: " + fmt_error(handler.error());
     *handler_out = *handler;
+    (*grabber)->raise_grabbing_thread_priority();
 
     const auto interval = std::chrono::nanoseconds(1'000'000'000LL / flags.frame_rate);
     std::string error;

@@ -55,6 +55,10 @@ class ScreenGrabber {
     // ask the system to serve that thread promptly when it wakes: a grab that comes half a frame
     // interval late leaves the frame's slot empty.
     virtual void enter_grabbing_thread() {}
+    // Called once on that thread when its encoder and the encoder's threads run, just before the
+    // first grab. The grabber may raise the thread above ordinary ones; threads it starts later
+    // do not inherit that, and the encoder's threads, started before, keep their priority.
+    virtual void raise_grabbing_thread_priority() {}
     // The same picture where the grab put it, without copying it (for X, the shared-memory image
     // the server wrote, cursor drawn in): a recording converts straight from it. Valid until the
     // next grab.

@@ -17,7 +17,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
+#include "core/log.h"
+#include "platform/linux/thread_priority.h"
 #include "platform/linux/thread_slice.h"
 
 namespace zorvo {
@@ -280,6 +284,30 @@ struct X11ScreenSource::Pool {
     static constexpr size_t kMaxIdle = 4;
     std::mutex mutex;
     std::vector<std::unique_ptr<X11Grabber>> idle;
+    // The grant last written to the log: every recorded segment asks again, the log tells only
+    // what changed.
+    std::optional<RealtimeGrant> logged_grant;
+
+    void log_priority(const RealtimeOutcome& outcome, uint32_t priority) {
+        {
+            std::lock_guard lock(mutex);
+            if (logged_grant == outcome.grant) return;
+            logged_grant = outcome.grant;
+        }
+        const std::string rr = "[capture] the screen grab runs at real-time priority " +
+                               std::to_string(priority) + " (round-robin, ";
+        switch (outcome.grant) {
+            case RealtimeGrant::direct:
+                log_line(rr + "set directly)");
+                break;
+            case RealtimeGrant::realtime_kit:
+                log_line(rr + "lent by RealtimeKit)");
+                break;
+            case RealtimeGrant::refused:
+                log_line("[capture] the screen grab runs at ordinary priority: " + outcome.refusal);
+                break;
+        }
+    }
 
     std::unique_ptr<X11Grabber> take(int32_t x, int32_t y, uint32_t width, uint32_t height) {
         std::lock_guard lock(mutex);
@@ -315,6 +343,14 @@ class PooledGrabber final : public ScreenGrabber {
     Result<const BgraFrame*> grab() override { return inner_->grab(); }
     Result<BgraView> grab_view() override { return inner_->grab_view(); }
     void enter_grabbing_thread() override { inner_->enter_grabbing_thread(); }
+    // A grab due every few milliseconds waits behind a game's threads at the same nice value;
+    // the lowest real-time priority puts it ahead of every ordinary thread and below sound
+    // servers. Where none is granted the thread keeps its short slice.
+    void raise_grabbing_thread_priority() override {
+        RealtimeRequest request;
+        RealtimeOutcome outcome = raise_calling_thread_to_realtime(request);
+        if (auto pool = pool_.lock()) pool->log_priority(outcome, request.priority);
+    }
 
   private:
     std::weak_ptr<X11ScreenSource::Pool> pool_;

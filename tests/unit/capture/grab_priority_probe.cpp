@@ -1,0 +1,125 @@
+// Records the screen for a moment and tells how the kernel scheduled the thread that grabbed:
+// the tests run it as another user, with or without a RealtimeKit on the system bus.
+//
+//   zorvo_grab_priority_probe OUTPUT.mp4
+//
+// Prints "frames=N policy=P priority=Q slice_ns=S rttime=SOFT:HARD" and exits 0 once the
+// recording made at least ten frames.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "capture/capture_session.h"
+#include "platform/linux/av_video_encoder.h"
+#include "platform/linux/x11_screen_source.h"
+#include "unit/capture/thread_scheduling.h"
+
+namespace zorvo {
+namespace {
+
+// Notes how the grabbing thread is scheduled at its second grab, when every hook has run.
+class WatchedScreenSource final : public ScreenSource {
+  public:
+    explicit WatchedScreenSource(ScreenSource& inner) : inner_(inner) {}
+
+    Result<std::vector<ScreenMonitor>> monitors() override { return inner_.monitors(); }
+    bool composited() override { return inner_.composited(); }
+    Result<std::unique_ptr<ScreenGrabber>> open_grabber(int32_t x, int32_t y, uint32_t width,
+                                                        uint32_t height) override {
+        auto grabber = inner_.open_grabber(x, y, width, height);
+        if (!grabber) return grabber.error();
+        return std::unique_ptr<ScreenGrabber>(new Grabber(*this, std::move(*grabber)));
+    }
+
+    std::optional<testing::ThreadScheduling> grabbing_thread() {
+        std::lock_guard lock(mutex_);
+        return grabbing_thread_;
+    }
+
+  private:
+    class Grabber final : public ScreenGrabber {
+      public:
+        Grabber(WatchedScreenSource& owner, std::unique_ptr<ScreenGrabber> inner)
+            : owner_(owner), inner_(std::move(inner)) {}
+        uint32_t width() const override { return inner_->width(); }
+        uint32_t height() const override { return inner_->height(); }
+        Result<const BgraFrame*> grab() override { return inner_->grab(); }
+        void enter_grabbing_thread() override { inner_->enter_grabbing_thread(); }
+        void raise_grabbing_thread_priority() override { inner_->raise_grabbing_thread_priority(); }
+        Result<BgraView> grab_view() override {
+            if (++grabs_ == 2) {
+                std::lock_guard lock(owner_.mutex_);
+                owner_.grabbing_thread_ = testing::thread_scheduling(gettid());
+            }
+            return inner_->grab_view();
+        }
+
+      private:
+        WatchedScreenSource& owner_;
+        std::unique_ptr<ScreenGrabber> inner_;
+        int grabs_ = 0;
+    };
+
+    ScreenSource& inner_;
+    std::mutex mutex_;
+    std::optional<testing::ThreadScheduling> grabbing_thread_;
+};
+
+int probe(const char* output) {
+    X11ScreenSource x11("");
+    WatchedScreenSource screens(x11);
+    auto monitors = screens.monitors();
+    if (!monitors || monitors->empty()) {
+        std::fprintf(stderr, "no screen\n");
+        return 2;
+    }
+    AvVideoEncoderFactory encoders;
+    CaptureSessionOptions options;
+    options.monitor = monitors->front();
+    options.allow_hardware = false;
+    CaptureFlags flags;
+    flags.output_path = output;
+    flags.width = uint32_t(options.monitor.width);
+    flags.height = uint32_t(options.monitor.height);
+    flags.frame_rate = 30;
+    auto session = start_capture_session(screens, encoders, options, flags);
+    if (!session) {
+        std::fprintf(stderr, "%s\n", fmt_error(session.error()).c_str());
+        return 2;
+    }
+    auto control = session->control;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (control->frames_encoded.load() < 10 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto stopped = stop_capture_session(std::move(*session));
+    if (!stopped) std::fprintf(stderr, "%s\n", fmt_error(stopped.error()).c_str());
+    auto grabbing = screens.grabbing_thread();
+    rlimit rttime{};
+    getrlimit(RLIMIT_RTTIME, &rttime);
+    std::printf("frames=%llu policy=%d priority=%d slice_ns=%lld rttime=%lld:%lld\n",
+                (unsigned long long)control->frames_encoded.load(),
+                grabbing ? grabbing->policy : -1, grabbing ? grabbing->priority : -1,
+                grabbing && grabbing->slice_ns ? *grabbing->slice_ns : -1LL,
+                rttime.rlim_cur == RLIM_INFINITY ? -1LL : (long long)rttime.rlim_cur,
+                rttime.rlim_max == RLIM_INFINITY ? -1LL : (long long)rttime.rlim_max);
+    return stopped && control->frames_encoded.load() >= 10 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace zorvo
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.mp4\n", argv[0]);
+        return 2;
+    }
+    return zorvo::probe(argv[1]);
+}
