@@ -151,6 +151,12 @@ class PrivateRealtimeKit {
     static bool installed() {
         return std::filesystem::exists(kPolkitd) && std::filesystem::exists(kRealtimeKit);
     }
+    // The authority's rule is mounted in a mount namespace of its own, which a container may
+    // refuse.
+    static bool can_mount_privately() {
+        return testing::run_program({"unshare", "--mount", "mount", "--bind", "/tmp", "/mnt"}, 30s)
+                   .exit_code == 0;
+    }
     bool ready() const { return ready_; }
     std::string address() const { return "unix:path=" + socket_; }
 
@@ -219,6 +225,7 @@ ProbeReport record_as_nobody(const std::string& display, const std::filesystem::
 TEST_F(GrabPriorityOnXvfb, RealtimeKitLendsTheGrabbingThreadRoundRobinToAnUnprivilegedProcess) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to run the bus's authority and another user";
     if (!PrivateRealtimeKit::installed()) GTEST_SKIP() << "rtkit or polkitd is not installed";
+    if (!PrivateRealtimeKit::can_mount_privately()) GTEST_SKIP() << "no private mount namespace";
     PrivateRealtimeKit realtime_kit;
     ASSERT_TRUE(realtime_kit.ready()) << "the private RealtimeKit did not start";
     auto report = record_as_nobody(server_->display(), dir.path(), realtime_kit.address());
