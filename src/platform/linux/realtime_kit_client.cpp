@@ -79,12 +79,14 @@ struct RealtimeKitConnection::Bus {
             if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
             return AppError::message("RealtimeKit did not answer in time");
         }
+        // The bus may start RealtimeKit on the first call (it is activated on demand); that
+        // counts against the same time limit.
         GCancellable* cancellable = g_cancellable_new();
         GAsyncResult* result = wait_for(
             [&](Pending* pending) {
                 g_dbus_connection_call(connection, kService, kObject, interface, method, parameters,
-                                       reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                       int(left.count()), cancellable, &Pending::finished, pending);
+                                       reply_type, G_DBUS_CALL_FLAGS_NONE, int(left.count()),
+                                       cancellable, &Pending::finished, pending);
             },
             cancellable);
         g_object_unref(cancellable);
