@@ -111,26 +111,26 @@ export function App() {
                 <Rail view={view} setView={setView} />
                 <main className="relative min-w-0 flex-1">
                   <AmbientBackground />
-                  <AnimatePresence mode="wait">
-                    <motion.div
-                      key={view}
-                      className="relative h-full"
-                      initial={{ opacity: 0 }}
-                      animate={{ opacity: 1 }}
-                      exit={{ opacity: 0 }}
-                      transition={{ duration: 0.15 }}
-                    >
-                      {view === "home" ? (
-                        <HomeView settings={settings} setView={setView} />
-                      ) : view === "gallery" ? (
-                        <GalleryView />
-                      ) : view === "local" ? (
-                        <LocalFilesView />
-                      ) : (
-                        <SettingsPage initialTab={view === "account" ? "account" : "preferences"} />
-                      )}
-                    </motion.div>
-                  </AnimatePresence>
+                  {/* The view the rail marks is mounted at once and fades in. The old one is not
+                      faded out: a fade-out that waits to mount the next view could leave the
+                      wrong view on screen for good when the rail is clicked again as it ends. */}
+                  <motion.div
+                    key={view}
+                    className="relative h-full"
+                    initial={{ opacity: 0 }}
+                    animate={{ opacity: 1 }}
+                    transition={{ duration: 0.15 }}
+                  >
+                    {view === "home" ? (
+                      <HomeView settings={settings} setView={setView} />
+                    ) : view === "gallery" ? (
+                      <GalleryView />
+                    ) : view === "local" ? (
+                      <LocalFilesView />
+                    ) : (
+                      <SettingsPage initialTab={view === "account" ? "account" : "preferences"} />
+                    )}
+                  </motion.div>
                 </main>
               </div>
             ) : (

@@ -45,7 +45,7 @@ test("preferences are saved and read again on the next visit", async () => {
   await answer(page, "get_settings", { result: sent });
 
   // Leave and come back: the page shows what the native side stored.
-  await page.getByRole("button", { name: "Gallery" }).click().catch(() => {});
+  await page.getByRole("button", { name: "Gallery" }).click();
   await page.getByRole("button", { name: "Upload" }).first().click();
   await page.getByText("Customize quality, hotkeys and storage →").click();
   await page.getByRole("heading", { name: "Settings" }).waitFor();
