@@ -118,6 +118,8 @@ struct FakeEncoderLog {
     std::vector<VideoEncoderSettings> created;
     std::vector<int64_t> frame_times;
     int finished = 0;
+    // Frames sent after the encoder was finished.
+    int frames_after_finish = 0;
 };
 
 class FakeVideoEncoderFactory final : public VideoEncoderFactory {
@@ -149,6 +151,7 @@ class FakeVideoEncoderFactory final : public VideoEncoderFactory {
             if (sent_++ == fail_at_) return AppError::message("encoder broke");
             std::lock_guard lock(log_->mutex);
             log_->frame_times.push_back(time_us);
+            if (log_->finished > 0) ++log_->frames_after_finish;
             return {};
         }
         Status finish() override {

@@ -37,11 +37,9 @@ TEST_F(CaptureSession, RecordsFromTimeZeroUntilStoppedAndFinishesOnce) {
     auto control = session->control;
     ASSERT_TRUE(wait_until([&] { return control->frames_encoded.load() >= 2; }, 60s));
     ASSERT_TRUE(stop_capture_session(std::move(*session)).ok());
-    size_t at_stop = encoders.log->frame_times.size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
 
     std::lock_guard lock(encoders.log->mutex);
-    EXPECT_EQ(encoders.log->frame_times.size(), at_stop);
+    EXPECT_EQ(encoders.log->frames_after_finish, 0);
     ASSERT_EQ(encoders.log->created.size(), 1u);
     EXPECT_EQ(encoders.log->created[0].fps, 200u);
     EXPECT_EQ(encoders.log->finished, 1);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "core/task_runtime.h"
@@ -151,28 +151,33 @@ TEST(Dispatcher, CallsRunConcurrentlyOnARealRuntime) {
     ThreadPoolRuntime runtime(4, 2);
     FakeApp app(&runtime);
     CommandTable table;
-    std::atomic<int> inside{0};
-    std::atomic<int> most{0};
-    table.add("slow", [&](AppHandle&, const CommandArgs&) -> Result<Json> {
-        int now = ++inside;
-        most = std::max(most.load(), now);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        --inside;
+    // Each call waits until another has started: calls run one after another never see that,
+    // however slow or fast the machine. The deadline only ends a run that would hang.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    int saw_another = 0;
+    int answered = 0;
+    table.add("overlap", [&](AppHandle&, const CommandArgs&) -> Result<Json> {
+        std::unique_lock lock(mutex);
+        ++started;
+        changed.notify_all();
+        if (changed.wait_for(lock, std::chrono::seconds(30), [&] { return started >= 2; })) {
+            ++saw_another;
+        }
         return Json(nullptr);
     });
-    std::mutex mutex;
-    std::condition_variable cv;
-    int answered = 0;
-    for (int i = 0; i < 4; ++i) {
-        dispatch_command(app.handle(), table, {"slow", Json::object(), "main", [&](CommandAnswer) {
-                                                   std::lock_guard lock(mutex);
-                                                   ++answered;
-                                                   cv.notify_all();
-                                               }});
+    for (int i = 0; i < 2; ++i) {
+        dispatch_command(app.handle(), table,
+                         {"overlap", Json::object(), "main", [&](CommandAnswer) {
+                              std::lock_guard lock(mutex);
+                              ++answered;
+                              changed.notify_all();
+                          }});
     }
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return answered == 4; }));
-    EXPECT_GT(most.load(), 1);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(90), [&] { return answered == 2; }));
+    EXPECT_EQ(saw_another, 2) << "a call ran alone: the calls did not run at the same time";
 }
 
 }  // namespace
