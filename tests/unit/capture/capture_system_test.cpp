@@ -235,23 +235,30 @@ TEST(AudioOnPulse, SystemSoundAndMicrophoneComeBackAtTheirFrequencies) {
     auto capture = start_audio_capture(devices, dir.path(), true, true);
     // A null sink that was idle renders its first block late (up to its 2 s idle latency); the
     // clock starts once system sound flows.
-    for (int i = 0; i < 300; ++i) {
-        std::error_code ec;
-        if (std::filesystem::file_size(dir / "audio-system.wav", ec) > 4096 && !ec) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(dir / "audio-system.wav", ec) > 4096 && !ec;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(5)))
+        << "no system sound came";
+    auto flowing = std::chrono::steady_clock::now();
     // A short buffer for the player, so the null sink renders in small steps from the start.
     testing::ChildProcess player({"paplay", "--server=" + pulse.server(), "--device=zorvo_sink",
                                   "--latency-msec=20", tone.string()});
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    // A loaded machine starts the player and wakes the sleep late: the sound must last as long
+    // as it flowed.
+    double flowed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - flowing).count();
     auto [system, mic] = stop_audio_capture(std::move(capture));
     ASSERT_TRUE(system);
     ASSERT_TRUE(mic);
     EXPECT_NEAR(rough_frequency(*system), 1000, 15);
     EXPECT_NEAR(rough_frequency(*mic), 440, 10);
-    // About two seconds of float stereo at 48 kHz: nothing lost at the stop.
+    // As long as the sound flowed (about two seconds): nothing lost at the stop.
     double seconds = std::atof(run_output("soxi -D " + system->string()).c_str());
-    EXPECT_NEAR(seconds, 2.0, 0.2);
+    EXPECT_NEAR(seconds, flowed, 0.2);
 }
 
 TEST(AudioOnPulse, AnOutputsMonitorTellsThatItsSoundIsHeardAfterItIsRead) {
