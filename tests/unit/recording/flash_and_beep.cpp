@@ -36,8 +36,12 @@ class Painter {
         if (display_ != nullptr) XCloseDisplay(display_);
     }
     bool ok() const { return display_ != nullptr; }
-    // Returns when the screen changed: between sending the request and its answer.
-    std::chrono::steady_clock::time_point paint(bool white) {
+    // When the screen changed: at some moment between sending the request and its answer.
+    struct Painted {
+        std::chrono::steady_clock::time_point sent;
+        std::chrono::steady_clock::time_point answered;
+    };
+    Painted paint(bool white) {
         Window root = DefaultRootWindow(display_);
         int screen = DefaultScreen(display_);
         XSetWindowBackground(display_, root,
@@ -45,7 +49,7 @@ class Painter {
         XClearWindow(display_, root);
         auto sent = std::chrono::steady_clock::now();
         XSync(display_, False);
-        return sent + (std::chrono::steady_clock::now() - sent) / 2;
+        return {sent, std::chrono::steady_clock::now()};
     }
 
   private:
@@ -58,7 +62,7 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
                                   const std::vector<std::chrono::milliseconds>& at,
                                   std::chrono::milliseconds length) {
     Painter painter(display);
-    if (!painter.ok()) return {false, "cannot open the display", {}, {}, {}};
+    if (!painter.ok()) return {false, "cannot open the display", {}, {}, {}, {}, {}};
 
     pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
     // A short playback buffer keeps the server's latency, and its error, small.
@@ -68,14 +72,14 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
     pa_simple* out = pa_simple_new(sound_server.c_str(), "zorvo-test", PA_STREAM_PLAYBACK, nullptr,
                                    "beep", &spec, nullptr, &attributes, &error);
     if (out == nullptr)
-        return {false, std::string("cannot play sound: ") + pa_strerror(error), {}, {}, {}};
+        return {false, std::string("cannot play sound: ") + pa_strerror(error), {}, {}, {}, {}, {}};
 
     // The painter runs on its own thread so that a flash lands at its instant while the sound
     // keeps flowing.
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<std::pair<steady::time_point, bool>> paints;
-    std::vector<steady::time_point> flashes;
+    std::vector<Painter::Painted> flashes;
     bool done = false;
     std::thread paint_thread([&] {
         std::unique_lock lock(mutex);
@@ -96,7 +100,7 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
     long last_chunk = long(at.empty() ? 0 : at.back().count()) / 5 + length_chunks + 40;
     std::vector<int16_t> samples(kChunk);
     std::vector<steady::time_point> beeps;
-    FlashAndBeepResult result{true, {}, {}, {}, {}};
+    FlashAndBeepResult result{true, {}, {}, {}, {}, {}, {}};
     for (long chunk = 0; chunk <= last_chunk; ++chunk) {
         std::optional<long> beep_chunk;
         for (auto start : at) {
@@ -109,16 +113,23 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
         }
         if (beep_chunk == 0 || beep_chunk == length_chunks - 1) {
             // The sound written now plays after what the server still holds.
+            auto asked = steady::now();
             pa_usec_t latency = pa_simple_get_latency(out, &error);
-            auto when = steady::now() + std::chrono::microseconds(latency);
-            if (beep_chunk == 0) beeps.push_back(when);
+            auto answered = steady::now();
+            auto when = answered + std::chrono::microseconds(latency);
+            if (beep_chunk == 0) {
+                beeps.push_back(when);
+                result.beep_unsure.push_back(
+                    std::chrono::duration<double>(answered - asked).count());
+            }
             if (beep_chunk == length_chunks - 1) when += std::chrono::milliseconds(5);
             std::lock_guard lock(mutex);
             paints.emplace_back(when, beep_chunk == 0);
             wake.notify_one();
         }
         if (pa_simple_write(out, samples.data(), samples.size() * sizeof(int16_t), &error) < 0) {
-            result = {false, std::string("cannot play sound: ") + pa_strerror(error), {}, {}, {}};
+            result = {
+                false, std::string("cannot play sound: ") + pa_strerror(error), {}, {}, {}, {}, {}};
             break;
         }
     }
@@ -131,10 +142,12 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
     }
     paint_thread.join();
     for (size_t i = 0; i < beeps.size() && i < flashes.size(); ++i) {
-        result.beep_after_flash.push_back(
-            std::chrono::duration<double>(beeps[i] - flashes[i]).count());
+        auto [sent, answered] = flashes[i];
+        auto flash = sent + (answered - sent) / 2;
+        result.flashes.push_back(flash);
+        result.beep_after_flash.push_back(std::chrono::duration<double>(beeps[i] - flash).count());
+        result.flash_unsure.push_back(std::chrono::duration<double>(answered - sent).count() / 2);
     }
-    result.flashes = flashes;
     result.beeps = beeps;
     return result;
 }

@@ -21,6 +21,13 @@ struct FlashAndBeepResult {
     // When each flash was painted and each beep began to play, on the steady clock.
     std::vector<std::chrono::steady_clock::time_point> flashes;
     std::vector<std::chrono::steady_clock::time_point> beeps;
+    // How far, either way, each flash may lie from its time above, in seconds: the display server
+    // changed the screen at some moment between the request and its answer, and a busy machine
+    // makes that round trip long.
+    std::vector<double> flash_unsure;
+    // How much earlier than its time above each beep may have begun, in seconds: the sound
+    // server's latency is read at some moment while asking for it, and the time is taken after.
+    std::vector<double> beep_unsure;
 };
 FlashAndBeepResult flash_and_beep(const std::string& display, const std::string& sound_server,
                                   const std::vector<std::chrono::milliseconds>& at,

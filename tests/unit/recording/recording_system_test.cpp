@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/app_handle.h"
@@ -126,6 +127,63 @@ class LateGrabs final : public ScreenSource {
     std::chrono::milliseconds hold_;
 };
 
+// Screens that note when each grab was asked for and whether it found the screen bright. A slot
+// a busy machine failed to grab in time is filled in the finished file by repeating the frame
+// before it, so only the grabs tell when the screen was last seen dark.
+class GrabLog final : public ScreenSource {
+  public:
+    struct Grab {
+        std::chrono::steady_clock::time_point asked;
+        bool bright = false;
+    };
+    explicit GrabLog(ScreenSource& inner) : inner_(inner) {}
+    Result<std::vector<ScreenMonitor>> monitors() override { return inner_.monitors(); }
+    Result<std::unique_ptr<ScreenGrabber>> open_grabber(int32_t x, int32_t y, uint32_t width,
+                                                        uint32_t height) override {
+        auto grabber = inner_.open_grabber(x, y, width, height);
+        if (!grabber) return grabber.error();
+        return std::unique_ptr<ScreenGrabber>(
+            std::make_unique<Grabber>(std::move(*grabber), *this));
+    }
+    bool composited() override { return inner_.composited(); }
+    std::vector<Grab> grabs() {
+        std::lock_guard lock(mutex_);
+        return grabs_;
+    }
+
+  private:
+    class Grabber final : public ScreenGrabber {
+      public:
+        Grabber(std::unique_ptr<ScreenGrabber> inner, GrabLog& owner)
+            : inner_(std::move(inner)), owner_(owner) {}
+        uint32_t width() const override { return inner_->width(); }
+        uint32_t height() const override { return inner_->height(); }
+        Result<const BgraFrame*> grab() override { return inner_->grab(); }
+        void enter_grabbing_thread() override { inner_->enter_grabbing_thread(); }
+        void raise_grabbing_thread_priority() override { inner_->raise_grabbing_thread_priority(); }
+        Result<BgraView> grab_view() override {
+            auto asked = std::chrono::steady_clock::now();
+            auto grabbed = inner_->grab_view();
+            if (grabbed && grabbed->pixels != nullptr && grabbed->width > 0) {
+                // The green of the middle row's pixels, a sample enough for black or white.
+                const uint8_t* row = grabbed->pixels + grabbed->stride * (grabbed->height / 2);
+                uint64_t sum = 0;
+                for (uint32_t x = 0; x < grabbed->width; ++x) sum += row[x * 4 + 1];
+                std::lock_guard lock(owner_.mutex_);
+                owner_.grabs_.push_back({asked, sum / grabbed->width > 128});
+            }
+            return grabbed;
+        }
+
+      private:
+        std::unique_ptr<ScreenGrabber> inner_;
+        GrabLog& owner_;
+    };
+    ScreenSource& inner_;
+    std::mutex mutex_;
+    std::vector<Grab> grabs_;
+};
+
 class RecordingOnServers : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -211,12 +269,16 @@ TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {
     s.record_microphone = false;
     s.fps = 60;
     ASSERT_TRUE(save_settings(handle, s).ok());
-    ASSERT_TRUE(begin_recording(handle, std::nullopt).ok());
+    GrabLog logged(screens);
+    CaptureServices logged_capture{logged, encoders, audio};
+    AppHandle logged_handle = app.handle_with(logged_capture);
+    ASSERT_TRUE(begin_recording(logged_handle, std::nullopt).ok());
     auto session = app.state.recording.with([](RecordingSlot& slot) { return slot.session; });
+    auto painting = std::chrono::steady_clock::now();
     auto played = testing::flash_and_beep(x_->display(), sound_->server(), {1500ms, 3500ms}, 200ms);
     ASSERT_TRUE(played.ok) << played.error;
     std::this_thread::sleep_for(1s);
-    Status finished = finish_recording(handle);
+    Status finished = finish_recording(logged_handle);
     ASSERT_TRUE(finished.ok()) << fmt_error(finished.error());
 
     std::string out = session->output_path.string();
@@ -226,21 +288,38 @@ TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {
     ASSERT_EQ(beeps.size(), 2u);
     ASSERT_EQ(played.beep_after_flash.size(), 2u);
     ASSERT_EQ(played.beeps.size(), 2u);
+    // When the screen was last grabbed dark before each flash, from the recording's time zero.
+    auto since_start = [&](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(t - session->started).count();
+    };
+    std::vector<double> grabbed_dark;
+    auto grabs = logged.grabs();
+    for (size_t g = 1; g < grabs.size(); ++g) {
+        if (grabs[g - 1].asked > painting && grabs[g].bright && !grabs[g - 1].bright) {
+            grabbed_dark.push_back(since_start(grabs[g - 1].asked));
+        }
+    }
+    ASSERT_EQ(grabbed_dark.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         // Within 20 ms of where the picture shows the flash, which lies between the last frame
         // grabbed before it and the first grabbed after it, less how far apart the harness
-        // really made the two on a busy machine.
+        // really made the two on a busy machine, give or take what the harness could not tell.
+        double dark = std::min(flashes[i].dark, grabbed_dark[i]);
         double made = played.beep_after_flash[i];
-        std::string where =
-            "flash and beep " + std::to_string(i) + ": beep at " + std::to_string(beeps[i]) +
-            ", flash between " + std::to_string(flashes[i].dark) + " and " +
-            std::to_string(flashes[i].bright) + ", made " + std::to_string(made) + " s apart";
-        EXPECT_GT(beeps[i], flashes[i].dark + made - 0.02) << where;
-        EXPECT_LT(beeps[i], flashes[i].bright + made + 0.02) << where;
+        double early = played.flash_unsure[i] + played.beep_unsure[i];
+        double late = played.flash_unsure[i];
+        std::string where = "flash and beep " + std::to_string(i) + ": beep at " +
+                            std::to_string(beeps[i]) + ", flash between " + std::to_string(dark) +
+                            " (" + std::to_string(flashes[i].dark) + " in the file) and " +
+                            std::to_string(flashes[i].bright) + ", made " + std::to_string(made) +
+                            " s apart, -" + std::to_string(early) + " +" + std::to_string(late);
+        EXPECT_GT(beeps[i], dark + made - early - 0.02) << where;
+        EXPECT_LT(beeps[i], flashes[i].bright + made + late + 0.02) << where;
         // The same without the frame interval's uncertainty: the picture's time zero is when its
         // first frame was grabbed, so the beep belongs where its instant lies from there.
-        double beep_at = std::chrono::duration<double>(played.beeps[i] - session->started).count();
-        EXPECT_NEAR(beeps[i], beep_at, 0.02) << where;
+        double beep_at = since_start(played.beeps[i]);
+        EXPECT_GT(beeps[i], beep_at - played.beep_unsure[i] - 0.02) << where;
+        EXPECT_LT(beeps[i], beep_at + 0.02) << where;
     }
 }
 
