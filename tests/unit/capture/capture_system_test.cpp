@@ -243,6 +243,8 @@ TEST(AudioOnPulse, SystemSoundAndMicrophoneComeBackAtTheirFrequencies) {
         std::chrono::seconds(30), std::chrono::milliseconds(5)))
         << "no system sound came";
     auto flowing = std::chrono::steady_clock::now();
+    // The sink's first block can hold a good part of a second already.
+    double bytes_at_flow = double(std::filesystem::file_size(dir / "audio-system.wav"));
     // A short buffer for the player, so the null sink renders in small steps from the start.
     testing::ChildProcess player({"paplay", "--server=" + pulse.server(), "--device=zorvo_sink",
                                   "--latency-msec=20", tone.string()});
@@ -256,9 +258,11 @@ TEST(AudioOnPulse, SystemSoundAndMicrophoneComeBackAtTheirFrequencies) {
     ASSERT_TRUE(mic);
     EXPECT_NEAR(rough_frequency(*system), 1000, 15);
     EXPECT_NEAR(rough_frequency(*mic), 440, 10);
-    // As long as the sound flowed (about two seconds): nothing lost at the stop.
+    // As long as the sound flowed (about two seconds) after what was there when it was seen
+    // flowing: nothing lost at the stop.
     double seconds = std::atof(run_output("soxi -D " + system->string()).c_str());
-    EXPECT_NEAR(seconds, flowed, 0.2);
+    double before = seconds * bytes_at_flow / double(std::filesystem::file_size(*system));
+    EXPECT_NEAR(seconds - before, flowed, 0.2) << seconds << " s in all, " << before << " s before";
 }
 
 TEST(AudioOnPulse, AnOutputsMonitorTellsThatItsSoundIsHeardAfterItIsRead) {

@@ -60,7 +60,8 @@ class Painter {
 
 FlashAndBeepResult flash_and_beep(const std::string& display, const std::string& sound_server,
                                   const std::vector<std::chrono::milliseconds>& at,
-                                  std::chrono::milliseconds length) {
+                                  std::chrono::milliseconds length,
+                                  const std::function<size_t()>& flashes_seen) {
     Painter painter(display);
     if (!painter.ok()) return {false, "cannot open the display", {}, {}, {}, {}, {}};
 
@@ -89,6 +90,13 @@ FlashAndBeepResult flash_and_beep(const std::string& display, const std::string&
             auto [when, white] = paints.front();
             lock.unlock();
             std::this_thread::sleep_until(when);
+            if (!white && flashes_seen) {
+                size_t painted_white = flashes.size();
+                auto give_up = steady::now() + std::chrono::seconds(20);
+                while (flashes_seen() < painted_white && steady::now() < give_up) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            }
             auto painted = painter.paint(white);
             lock.lock();
             if (white) flashes.push_back(painted);

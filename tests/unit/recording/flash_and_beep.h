@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,13 @@ struct FlashAndBeepResult {
     // server's latency is read at some moment while asking for it, and the time is taken after.
     std::vector<double> beep_unsure;
 };
+// `flashes_seen`, when given, tells how many flashes a grab has shown so far: a flash then stays
+// white past its length until one has (at most 20 s), so that a display server a busy machine
+// served late cannot leave it unseen.
 FlashAndBeepResult flash_and_beep(const std::string& display, const std::string& sound_server,
                                   const std::vector<std::chrono::milliseconds>& at,
-                                  std::chrono::milliseconds length);
+                                  std::chrono::milliseconds length,
+                                  const std::function<size_t()>& flashes_seen = {});
 
 // Where a media file's picture turns bright: the times (as a player reads them) of the last dark
 // frame and of the first bright one. The flash happened between the two grabs.

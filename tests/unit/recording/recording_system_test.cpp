@@ -150,6 +150,11 @@ class GrabLog final : public ScreenSource {
         std::lock_guard lock(mutex_);
         return grabs_;
     }
+    // How often a grab found the screen bright after one that found it dark.
+    size_t brightenings() {
+        std::lock_guard lock(mutex_);
+        return brightenings_;
+    }
 
   private:
     class Grabber final : public ScreenGrabber {
@@ -170,7 +175,11 @@ class GrabLog final : public ScreenSource {
                 uint64_t sum = 0;
                 for (uint32_t x = 0; x < grabbed->width; ++x) sum += row[x * 4 + 1];
                 std::lock_guard lock(owner_.mutex_);
-                owner_.grabs_.push_back({asked, sum / grabbed->width > 128});
+                bool bright = sum / grabbed->width > 128;
+                if (bright && !owner_.grabs_.empty() && !owner_.grabs_.back().bright) {
+                    ++owner_.brightenings_;
+                }
+                owner_.grabs_.push_back({asked, bright});
             }
             return grabbed;
         }
@@ -182,6 +191,7 @@ class GrabLog final : public ScreenSource {
     ScreenSource& inner_;
     std::mutex mutex_;
     std::vector<Grab> grabs_;
+    size_t brightenings_ = 0;
 };
 
 class RecordingOnServers : public ::testing::Test {
@@ -275,7 +285,10 @@ TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {
     ASSERT_TRUE(begin_recording(logged_handle, std::nullopt).ok());
     auto session = app.state.recording.with([](RecordingSlot& slot) { return slot.session; });
     auto painting = std::chrono::steady_clock::now();
-    auto played = testing::flash_and_beep(x_->display(), sound_->server(), {1500ms, 3500ms}, 200ms);
+    size_t brightened_before = logged.brightenings();
+    auto played =
+        testing::flash_and_beep(x_->display(), sound_->server(), {1500ms, 3500ms}, 200ms,
+                                [&] { return logged.brightenings() - brightened_before; });
     ASSERT_TRUE(played.ok) << played.error;
     std::this_thread::sleep_for(1s);
     Status finished = finish_recording(logged_handle);
