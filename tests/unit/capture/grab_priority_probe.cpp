@@ -1,19 +1,25 @@
 // Records the screen for a moment and tells how the kernel scheduled the thread that grabbed:
 // the tests run it as another user, with or without a RealtimeKit on the system bus.
 //
-//   zorvo_grab_priority_probe OUTPUT.mp4
+//   zorvo_grab_priority_probe OUTPUT.mp4 [--spinning-realtime-thread]
 //
-// Prints "frames=N policy=P priority=Q slice_ns=S rttime=SOFT:HARD" and exits 0 once the
-// recording made at least ten frames.
+// Prints "frames=N policy=P priority=Q nice=I slice_ns=S" and exits 0 once the recording made at
+// least ten frames. With --spinning-realtime-thread another thread of the probe, made round-robin
+// by the probe itself, spins through sched_yield (which never blocks) for 400 ms of CPU while the
+// capture runs, as a library's own real-time thread may; it then prints "spun=1".
 
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <sched.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "capture/capture_session.h"
@@ -72,7 +78,29 @@ class WatchedScreenSource final : public ScreenSource {
     std::optional<testing::ThreadScheduling> grabbing_thread_;
 };
 
-int probe(const char* output) {
+// CPU time the calling thread has used.
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Spins at real-time priority 1 for `cpu` of CPU time without blocking; false where the policy
+// is refused or the wall-clock deadline passes first.
+bool spin_at_realtime_priority(std::chrono::nanoseconds cpu) {
+    sched_param param{};
+    param.sched_priority = 1;
+    if (sched_setscheduler(0, SCHED_RR, &param) != 0) return false;
+    const auto start = thread_cpu_time();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (thread_cpu_time() - start < cpu) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        sched_yield();
+    }
+    return true;
+}
+
+int probe(const char* output, bool spinning_thread) {
     X11ScreenSource x11("");
     WatchedScreenSource screens(x11);
     auto monitors = screens.monitors();
@@ -99,27 +127,31 @@ int probe(const char* output) {
     while (control->frames_encoded.load() < 10 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    bool spun = false;
+    if (spinning_thread) {
+        std::thread([&] { spun = spin_at_realtime_priority(std::chrono::milliseconds(400)); })
+            .join();
+    }
     auto stopped = stop_capture_session(std::move(*session));
     if (!stopped) std::fprintf(stderr, "%s\n", fmt_error(stopped.error()).c_str());
     auto grabbing = screens.grabbing_thread();
-    rlimit rttime{};
-    getrlimit(RLIMIT_RTTIME, &rttime);
-    std::printf("frames=%llu policy=%d priority=%d slice_ns=%lld rttime=%lld:%lld\n",
+    std::printf("frames=%llu policy=%d priority=%d nice=%d slice_ns=%lld\n",
                 (unsigned long long)control->frames_encoded.load(),
                 grabbing ? grabbing->policy : -1, grabbing ? grabbing->priority : -1,
-                grabbing && grabbing->slice_ns ? *grabbing->slice_ns : -1LL,
-                rttime.rlim_cur == RLIM_INFINITY ? -1LL : (long long)rttime.rlim_cur,
-                rttime.rlim_max == RLIM_INFINITY ? -1LL : (long long)rttime.rlim_max);
-    return stopped && control->frames_encoded.load() >= 10 ? 0 : 1;
+                grabbing ? grabbing->nice : 99,
+                grabbing && grabbing->slice_ns ? *grabbing->slice_ns : -1LL);
+    if (spun) std::printf("spun=1\n");
+    return stopped && control->frames_encoded.load() >= 10 && spun == spinning_thread ? 0 : 1;
 }
 
 }  // namespace
 }  // namespace zorvo
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.mp4\n", argv[0]);
+    const bool spinning = argc == 3 && std::string_view(argv[2]) == "--spinning-realtime-thread";
+    if (argc != 2 && !spinning) {
+        std::fprintf(stderr, "usage: %s OUTPUT.mp4 [--spinning-realtime-thread]\n", argv[0]);
         return 2;
     }
-    return zorvo::probe(argv[1]);
+    return zorvo::probe(argv[1], spinning);
 }

@@ -1,6 +1,7 @@
-// The thread that grabs the screen runs at the lowest real-time priority where the system grants
-// one: set directly by a process allowed to (the tests run as root), lent by RealtimeKit to an
-// unprivileged one; where neither is granted the capture runs as before, with its short slice.
+// The thread that grabs the screen runs at a raised priority where the system grants one: set
+// directly by a process allowed to (the tests run as root), lent by RealtimeKit to an unprivileged
+// one; where neither is granted the capture runs as before, with its short slice. The capture
+// leaves every other thread of the program as it was.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -30,9 +31,8 @@ using testing::ChildProcess;
 using testing::PrivateXServer;
 using testing::ThreadScheduling;
 
-constexpr int kRoundRobinResetOnFork = SCHED_RR | SCHED_RESET_ON_FORK;
-// The most real-time CPU time without blocking the capture may leave the process.
-constexpr rlim_t kMaxRealtimeCpuUs = 200'000;
+// The nice value the grabbing thread asks for.
+constexpr int kRaisedNice = -10;
 
 // Whether this process may make a thread real-time itself.
 bool realtime_allowed_directly() {
@@ -40,8 +40,15 @@ bool realtime_allowed_directly() {
     std::thread([&] {
         sched_param param{};
         param.sched_priority = 1;
-        allowed = sched_setscheduler(0, kRoundRobinResetOnFork, &param) == 0;
+        allowed = sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
     }).join();
+    return allowed;
+}
+
+// Whether this process may lower a thread's nice value below 0.
+bool lower_nice_allowed_directly() {
+    bool allowed = false;
+    std::thread([&] { allowed = setpriority(PRIO_PROCESS, id_t(gettid()), -1) == 0; }).join();
     return allowed;
 }
 
@@ -65,11 +72,11 @@ class GrabPriorityOnXvfb : public ::testing::Test {
 };
 PrivateXServer* GrabPriorityOnXvfb::server_ = nullptr;
 
-// Only the grabbing thread runs real-time: the encoder's threads, started from it, keep the
-// ordinary policy and the nice value of the thread that started the recording, and the process
-// stops rather than lets a real-time thread hold a core.
-TEST_F(GrabPriorityOnXvfb, TheGrabbingThreadRunsRoundRobinAndTheEncodersThreadsStayOrdinary) {
-    if (!realtime_allowed_directly()) GTEST_SKIP() << "this process may not set a real-time policy";
+// Only the grabbing thread is raised, to nice -10 with its short slice kept: the encoder's threads,
+// started from it, keep the nice value of the thread that started the recording, and threads the
+// grabbing one may start later go back to ordinary.
+TEST_F(GrabPriorityOnXvfb, TheGrabbingThreadAloneRunsAtARaisedPriority) {
+    if (!lower_nice_allowed_directly()) GTEST_SKIP() << "this process may not lower a nice value";
     auto before = testing::own_threads();
     X11ScreenSource screens(server_->display());
     AvVideoEncoderFactory encoders;
@@ -95,24 +102,25 @@ TEST_F(GrabPriorityOnXvfb, TheGrabbingThreadRunsRoundRobinAndTheEncodersThreadsS
     auto during = testing::own_threads();
     ASSERT_TRUE(stop_capture_session(std::move(**session)).ok());
 
-    std::vector<ThreadScheduling> real_time, ordinary;
+    std::vector<ThreadScheduling> raised, others;
     for (const auto& [thread, scheduling] : during) {
         if (before.contains(thread)) continue;
-        (scheduling.policy == SCHED_OTHER ? ordinary : real_time).push_back(scheduling);
+        (scheduling.nice == kRaisedNice ? raised : others).push_back(scheduling);
     }
-    ASSERT_EQ(real_time.size(), 1u) << "one real-time thread, the grabbing one";
-    EXPECT_EQ(real_time[0].policy, kRoundRobinResetOnFork);
-    EXPECT_EQ(real_time[0].priority, 1);
-    EXPECT_FALSE(ordinary.empty()) << "the encoder runs threads of its own";
-    for (const auto& scheduling : ordinary) EXPECT_EQ(scheduling.nice, starter_nice);
-    rlimit rttime{};
-    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &rttime), 0);
-    EXPECT_LE(rttime.rlim_cur, kMaxRealtimeCpuUs);
-    EXPECT_LE(rttime.rlim_max, kMaxRealtimeCpuUs);
+    ASSERT_EQ(raised.size(), 1u) << "one raised thread, the grabbing one";
+    EXPECT_EQ(raised[0].policy, SCHED_OTHER | SCHED_RESET_ON_FORK);
+    if (kernel_takes_custom_slices()) {
+        EXPECT_EQ(raised[0].slice_ns, 1'000'000);
+    }
+    EXPECT_FALSE(others.empty()) << "the encoder runs threads of its own";
+    for (const auto& scheduling : others) {
+        EXPECT_EQ(scheduling.policy, SCHED_OTHER);
+        EXPECT_EQ(scheduling.nice, starter_nice);
+    }
 }
 
 // A message bus of its own with RealtimeKit on it, and the authority RealtimeKit asks, told to
-// grant real-time to anyone (through a rule seen only in the authority's own mount namespace).
+// grant anyone what RealtimeKit lends (through a rule seen only in the authority's own mount namespace).
 class PrivateRealtimeKit {
   public:
     PrivateRealtimeKit() {
@@ -127,7 +135,7 @@ class PrivateRealtimeKit {
         std::filesystem::permissions(dir_ / "rules", std::filesystem::perms(0755));
         std::ofstream(dir_ / "rules" / "10-real-time.rules")
             << "polkit.addRule(function(action, subject) {\n"
-               "  if (action.id == \"org.freedesktop.RealtimeKit1.acquire-real-time\")\n"
+               "  if (action.id.indexOf(\"org.freedesktop.RealtimeKit1.\") == 0)\n"
                "    return polkit.Result.YES;\n"
                "});\n";
         std::filesystem::permissions(dir_ / "rules" / "10-real-time.rules",
@@ -188,41 +196,60 @@ struct ProbeReport {
     long long frames = -1;
     int policy = -1;
     int priority = -1;
+    int nice = 99;
     long long slice_ns = -1;
-    long long rttime_soft = -1, rttime_hard = -1;
 };
 
-// Records with the probe as the unprivileged user nobody (no real-time priority of its own) with
-// `bus` as the system bus.
+ProbeReport read_report(const testing::ProcessResult& run) {
+    ProbeReport report;
+    report.exit_code = run.exit_code;
+    report.output = run.output;
+    auto at = run.output.find("frames=");
+    if (at != std::string::npos) {
+        std::sscanf(run.output.c_str() + at, "frames=%lld policy=%d priority=%d nice=%d slice_ns=%lld",
+                    &report.frames, &report.policy, &report.priority, &report.nice,
+                    &report.slice_ns);
+    }
+    return report;
+}
+
+const char* const kProbe = ZORVO_BINARY_DIR "/tests/unit/capture/zorvo_grab_priority_probe";
+
+// Records with the probe as the unprivileged user nobody (no real-time priority and no lower nice
+// value of its own) with `bus` as the system bus.
 ProbeReport record_as_nobody(const std::string& display, const std::filesystem::path& dir,
                              const std::string& bus) {
     auto out = dir / "nobody";
     std::filesystem::create_directory(out);
     std::filesystem::permissions(dir, std::filesystem::perms(0755));
     std::filesystem::permissions(out, std::filesystem::perms(0777));
-    auto run = testing::run_program(
-        {"prlimit", "--rtprio=0:0", "--", "setpriv", "--reuid=nobody", "--regid=nogroup",
-         "--clear-groups", "--", ZORVO_BINARY_DIR "/tests/unit/capture/zorvo_grab_priority_probe",
-         (out / "rec.mp4").string()},
+    return read_report(testing::run_program(
+        {"prlimit", "--rtprio=0:0", "--nice=0:0", "--", "setpriv", "--reuid=nobody",
+         "--regid=nogroup", "--clear-groups", "--", kProbe, (out / "rec.mp4").string()},
         120s,
         testing::Environment{{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"},
                              {"DISPLAY", display},
                              {"DBUS_SYSTEM_BUS_ADDRESS", bus},
-                             {"HOME", out.string()}});
-    ProbeReport report;
-    report.exit_code = run.exit_code;
-    report.output = run.output;
-    auto at = run.output.find("frames=");
-    if (at != std::string::npos) {
-        std::sscanf(run.output.c_str() + at,
-                    "frames=%lld policy=%d priority=%d slice_ns=%lld rttime=%lld:%lld",
-                    &report.frames, &report.policy, &report.priority, &report.slice_ns,
-                    &report.rttime_soft, &report.rttime_hard);
-    }
-    return report;
+                             {"HOME", out.string()}}));
 }
 
-TEST_F(GrabPriorityOnXvfb, RealtimeKitLendsTheGrabbingThreadRoundRobinToAnUnprivilegedProcess) {
+// A real-time thread of the program's own libraries may spin without blocking (a web view's
+// message thread yielding in a loop); the capture must not set the program a real-time CPU limit
+// that the kernel enforces by killing the whole process.
+TEST_F(GrabPriorityOnXvfb, AnotherRealTimeThreadOfTheProgramSpinsOnWhileTheCaptureRuns) {
+    if (!realtime_allowed_directly()) GTEST_SKIP() << "this process may not set a real-time policy";
+    auto out = dir / "spinning.mp4";
+    auto report = read_report(testing::run_program(
+        {kProbe, out.string(), "--spinning-realtime-thread"}, 120s,
+        testing::Environment{{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"},
+                             {"DISPLAY", server_->display()},
+                             {"HOME", dir.path().string()}}));
+    EXPECT_EQ(report.exit_code, 0) << "the probe was ended: " << report.output;
+    EXPECT_NE(report.output.find("spun=1"), std::string::npos) << report.output;
+    EXPECT_GE(report.frames, 10);
+}
+
+TEST_F(GrabPriorityOnXvfb, RealtimeKitLendsTheGrabbingThreadARaisedPriorityWhenUnprivileged) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to run the bus's authority and another user";
     if (!PrivateRealtimeKit::installed()) GTEST_SKIP() << "rtkit or polkitd is not installed";
     if (!PrivateRealtimeKit::can_mount_privately()) GTEST_SKIP() << "no private mount namespace";
@@ -231,13 +258,11 @@ TEST_F(GrabPriorityOnXvfb, RealtimeKitLendsTheGrabbingThreadRoundRobinToAnUnpriv
     auto report = record_as_nobody(server_->display(), dir.path(), realtime_kit.address());
     ASSERT_EQ(report.exit_code, 0) << report.output;
     EXPECT_GE(report.frames, 10);
-    EXPECT_EQ(report.policy, kRoundRobinResetOnFork) << report.output;
-    EXPECT_EQ(report.priority, 1);
-    // RealtimeKit insists on a finite limit at most its own maximum (200 ms by default).
-    EXPECT_GT(report.rttime_soft, 0);
-    EXPECT_LE(report.rttime_soft, (long long)kMaxRealtimeCpuUs);
-    EXPECT_GT(report.rttime_hard, 0);
-    EXPECT_LE(report.rttime_hard, (long long)kMaxRealtimeCpuUs);
+    EXPECT_EQ(report.nice, kRaisedNice) << report.output;
+    EXPECT_EQ(report.policy & ~SCHED_RESET_ON_FORK, SCHED_OTHER) << report.output;
+    if (kernel_takes_custom_slices()) {
+        EXPECT_EQ(report.slice_ns, 1'000'000);
+    }
 }
 
 TEST_F(GrabPriorityOnXvfb, WithoutAnyGrantTheCaptureRunsOrdinaryWithItsShortSlice) {
@@ -247,6 +272,7 @@ TEST_F(GrabPriorityOnXvfb, WithoutAnyGrantTheCaptureRunsOrdinaryWithItsShortSlic
     ASSERT_EQ(report.exit_code, 0) << report.output;
     EXPECT_GE(report.frames, 10);
     EXPECT_EQ(report.policy, SCHED_OTHER) << report.output;
+    EXPECT_EQ(report.nice, 0) << report.output;
     if (kernel_takes_custom_slices()) {
         EXPECT_EQ(report.slice_ns, 1'000'000);
     }
