@@ -143,22 +143,17 @@ Result<RealtimeKitConnection> RealtimeKitConnection::open(std::chrono::milliseco
     return RealtimeKitConnection(std::move(bus));
 }
 
-Result<RealtimeKitLimits> RealtimeKitConnection::limits() {
-    RealtimeKitLimits limits;
-    auto priority = bus_->property("MaxRealtimePriority", G_VARIANT_TYPE_INT32);
-    if (!priority) return priority.error();
-    limits.max_realtime_priority = g_variant_get_int32(*priority);
-    g_variant_unref(*priority);
-    auto rttime = bus_->property("RTTimeUSecMax", G_VARIANT_TYPE_INT64);
-    if (!rttime) return rttime.error();
-    limits.rttime_usec_max = g_variant_get_int64(*rttime);
-    g_variant_unref(*rttime);
-    return limits;
+Result<int> RealtimeKitConnection::min_nice_level() {
+    auto level = bus_->property("MinNiceLevel", G_VARIANT_TYPE_INT32);
+    if (!level) return level.error();
+    int nice = g_variant_get_int32(*level);
+    g_variant_unref(*level);
+    return nice;
 }
 
-Status RealtimeKitConnection::make_thread_realtime(pid_t thread, uint32_t priority) {
-    auto reply = bus_->call(kInterface, "MakeThreadRealtime",
-                            g_variant_new("(tu)", guint64(thread), guint32(priority)), nullptr);
+Status RealtimeKitConnection::make_thread_high_priority(pid_t thread, int nice) {
+    auto reply = bus_->call(kInterface, "MakeThreadHighPriority",
+                            g_variant_new("(ti)", guint64(thread), gint32(nice)), nullptr);
     if (!reply) return reply.error();
     g_variant_unref(*reply);
     return {};

@@ -286,25 +286,28 @@ struct X11ScreenSource::Pool {
     std::vector<std::unique_ptr<X11Grabber>> idle;
     // The grant last written to the log: every recorded segment asks again, the log tells only
     // what changed.
-    std::optional<RealtimeGrant> logged_grant;
+    std::optional<PriorityGrant> logged_grant;
 
-    void log_priority(const RealtimeOutcome& outcome, uint32_t priority) {
+    void log_priority(const PriorityOutcome& outcome) {
         {
             std::lock_guard lock(mutex);
             if (logged_grant == outcome.grant) return;
             logged_grant = outcome.grant;
         }
-        const std::string rr = "[capture] the screen grab runs at real-time priority " +
-                               std::to_string(priority) + " (round-robin, ";
+        const std::string at = "[capture] the screen grab runs at nice " +
+                               std::to_string(outcome.nice);
         switch (outcome.grant) {
-            case RealtimeGrant::direct:
-                log_line(rr + "set directly)");
+            case PriorityGrant::direct:
+                log_line(at + " (set directly)");
                 break;
-            case RealtimeGrant::realtime_kit:
-                log_line(rr + "lent by RealtimeKit)");
+            case PriorityGrant::realtime_kit:
+                log_line(at + " (lent by RealtimeKit)");
                 break;
-            case RealtimeGrant::refused:
-                log_line("[capture] the screen grab runs at ordinary priority: " + outcome.refusal);
+            case PriorityGrant::unchanged:
+                log_line(at + " (as the program was started)");
+                break;
+            case PriorityGrant::refused:
+                log_line(at + ", not raised: " + outcome.refusal);
                 break;
         }
     }
@@ -344,12 +347,11 @@ class PooledGrabber final : public ScreenGrabber {
     Result<BgraView> grab_view() override { return inner_->grab_view(); }
     void enter_grabbing_thread() override { inner_->enter_grabbing_thread(); }
     // A grab due every few milliseconds waits behind a game's threads at the same nice value;
-    // the lowest real-time priority puts it ahead of every ordinary thread and below sound
-    // servers. Where none is granted the thread keeps its short slice.
+    // a raised nice value puts it ahead of them. Where none is granted the thread keeps its
+    // short slice.
     void raise_grabbing_thread_priority() override {
-        RealtimeRequest request;
-        RealtimeOutcome outcome = raise_calling_thread_to_realtime(request);
-        if (auto pool = pool_.lock()) pool->log_priority(outcome, request.priority);
+        PriorityOutcome outcome = raise_calling_thread_priority();
+        if (auto pool = pool_.lock()) pool->log_priority(outcome);
     }
 
   private:

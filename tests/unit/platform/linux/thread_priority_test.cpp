@@ -15,44 +15,48 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/linux/sched_attr.h"
+#include "platform/linux/thread_slice.h"
 #include "support/temp_dir.h"
 
 namespace zorvo {
 namespace {
 
-// The limit on a real-time thread's CPU time is lowered before the request, to the request's
-// value at most, and a lower limit already set stays: raising it would let a thread caught in a
-// loop hold a core longer than whoever set it allowed.
-TEST(ThreadPriority, TheRealtimeCpuLimitIsLoweredAndNeverRaised) {
+// The thread's nice value is lowered to the request's and never raised: a thread started at a
+// lower value (a user's own `nice -n -15 zorvo`) keeps it. The slice the thread had stays.
+TEST(ThreadPriority, TheNiceValueIsLoweredToTheRequestsAndNeverRaised) {
+    bool allowed = false;
+    std::thread([&] { allowed = setpriority(PRIO_PROCESS, id_t(gettid()), -1) == 0; }).join();
+    if (!allowed) GTEST_SKIP() << "this process may not lower a nice value";
     struct Case {
-        rlim_t soft, hard;
-        rlim_t want_soft, want_hard;
+        int start;
+        PriorityGrant grant;
+        int nice;
     };
     const Case cases[] = {
-        {RLIM_INFINITY, RLIM_INFINITY, 200'000, 200'000},
-        {50'000, RLIM_INFINITY, 50'000, 200'000},
-        {50'000, 80'000, 50'000, 80'000},
-        {300'000, 400'000, 200'000, 200'000},
+        {0, PriorityGrant::direct, -10},
+        {5, PriorityGrant::direct, -10},
+        {-10, PriorityGrant::unchanged, -10},
+        {-15, PriorityGrant::unchanged, -15},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("soft " + std::to_string(c.soft) + ", hard " + std::to_string(c.hard));
-        // A child of its own for each case: a lowered hard limit cannot be raised again.
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            rlimit start{c.soft, c.hard};
-            if (setrlimit(RLIMIT_RTTIME, &start) != 0) _exit(2);
-            // No bus: only the direct way is tried, and either outcome must leave the limit.
-            setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zorvo-bus", 1);
-            (void)raise_calling_thread_to_realtime({});
-            rlimit now{};
-            getrlimit(RLIMIT_RTTIME, &now);
-            _exit(now.rlim_cur == c.want_soft && now.rlim_max == c.want_hard ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        SCOPED_TRACE("started at nice " + std::to_string(c.start));
+        PriorityOutcome outcome;
+        int nice_after = 99;
+        bool slice_kept = false;
+        std::thread([&] {
+            setpriority(PRIO_PROCESS, id_t(gettid()), c.start);
+            const bool sliced = shorten_calling_thread_slice(std::chrono::milliseconds(1));
+            outcome = raise_calling_thread_priority({});
+            nice_after = getpriority(PRIO_PROCESS, id_t(gettid()));
+            SchedAttr attr;
+            slice_kept = !sliced || (get_calling_thread_sched_attr(attr) &&
+                                     attr.sched_runtime == 1'000'000);
+        }).join();
+        EXPECT_EQ(outcome.grant, c.grant);
+        EXPECT_EQ(outcome.nice, c.nice);
+        EXPECT_EQ(nice_after, c.nice);
+        EXPECT_TRUE(slice_kept);
     }
 }
 
@@ -89,20 +93,20 @@ TEST(ThreadPriority, ABusThatNeverAnswersCostsAtMostTheTimeLimit) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // Unprivileged: no real-time priority of its own, so the bus is asked.
+        // Unprivileged: no lower nice value of its own, so the bus is asked.
         rlimit none{0, 0};
-        if (setrlimit(RLIMIT_RTPRIO, &none) != 0) _exit(10);
+        if (setrlimit(RLIMIT_NICE, &none) != 0) _exit(10);
         if (getuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
             _exit(11);
         }
         setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
-        RealtimeRequest request;
+        PriorityRequest request;
         request.bus_time_limit = std::chrono::milliseconds(300);
         auto began = std::chrono::steady_clock::now();
-        RealtimeOutcome outcome = raise_calling_thread_to_realtime(request);
+        PriorityOutcome outcome = raise_calling_thread_priority(request);
         auto took = std::chrono::steady_clock::now() - began;
-        if (outcome.grant != RealtimeGrant::refused) _exit(1);
+        if (outcome.grant != PriorityGrant::refused) _exit(1);
         if (outcome.refusal.find("did not answer in time") == std::string::npos) _exit(2);
         // Far above the limit, so a loaded machine cannot fail it, and far below a hang.
         _exit(took < std::chrono::seconds(20) ? 0 : 3);
