@@ -11,9 +11,9 @@
 namespace zorvo {
 
 // A connection of its own to RealtimeKit (org.freedesktop.RealtimeKit1 on the system bus, the
-// desktop's way to lend an unprivileged process a thread of higher priority). Everything it does, from
-// connecting to the last answer, waits at most the time limit it was opened with, so a bus or a
-// daemon that does not answer costs a bounded delay. Blocks: never use it on the UI thread.
+// desktop's way to lend an unprivileged process a thread of higher priority). Everything it does,
+// from connecting to the last answer, waits at most the time limit it was opened with, so a bus or
+// a daemon that does not answer costs a bounded delay. Blocks: never use it on the UI thread.
 class RealtimeKitConnection {
   public:
     static Result<RealtimeKitConnection> open(std::chrono::milliseconds time_limit);

@@ -16,7 +16,8 @@ PriorityOutcome raise_calling_thread_priority(const PriorityRequest& request) {
     PriorityOutcome outcome;
     SchedAttr attr;
     if (!get_calling_thread_sched_attr(attr)) {
-        outcome.refusal = std::string("cannot read the thread's scheduling: ") + std::strerror(errno);
+        outcome.refusal =
+            std::string("cannot read the thread's scheduling: ") + std::strerror(errno);
         return outcome;
     }
     outcome.nice = attr.sched_nice;

@@ -294,8 +294,8 @@ struct X11ScreenSource::Pool {
             if (logged_grant == outcome.grant) return;
             logged_grant = outcome.grant;
         }
-        const std::string at = "[capture] the screen grab runs at nice " +
-                               std::to_string(outcome.nice);
+        const std::string at =
+            "[capture] the screen grab runs at nice " + std::to_string(outcome.nice);
         switch (outcome.grant) {
             case PriorityGrant::direct:
                 log_line(at + " (set directly)");

@@ -8,11 +8,10 @@
 // by the probe itself, spins through sched_yield (which never blocks) for 400 ms of CPU while the
 // capture runs, as a library's own real-time thread may; it then prints "spun=1".
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -129,8 +128,9 @@ int probe(const char* output, bool spinning_thread) {
     }
     bool spun = false;
     if (spinning_thread) {
-        std::thread([&] { spun = spin_at_realtime_priority(std::chrono::milliseconds(400)); })
-            .join();
+        std::thread([&] {
+            spun = spin_at_realtime_priority(std::chrono::milliseconds(400));
+        }).join();
     }
     auto stopped = stop_capture_session(std::move(*session));
     if (!stopped) std::fprintf(stderr, "%s\n", fmt_error(stopped.error()).c_str());

@@ -120,7 +120,8 @@ TEST_F(GrabPriorityOnXvfb, TheGrabbingThreadAloneRunsAtARaisedPriority) {
 }
 
 // A message bus of its own with RealtimeKit on it, and the authority RealtimeKit asks, told to
-// grant anyone what RealtimeKit lends (through a rule seen only in the authority's own mount namespace).
+// grant anyone what RealtimeKit lends (through a rule seen only in the authority's own mount
+// namespace).
 class PrivateRealtimeKit {
   public:
     PrivateRealtimeKit() {
@@ -206,9 +207,9 @@ ProbeReport read_report(const testing::ProcessResult& run) {
     report.output = run.output;
     auto at = run.output.find("frames=");
     if (at != std::string::npos) {
-        std::sscanf(run.output.c_str() + at, "frames=%lld policy=%d priority=%d nice=%d slice_ns=%lld",
-                    &report.frames, &report.policy, &report.priority, &report.nice,
-                    &report.slice_ns);
+        std::sscanf(run.output.c_str() + at,
+                    "frames=%lld policy=%d priority=%d nice=%d slice_ns=%lld", &report.frames,
+                    &report.policy, &report.priority, &report.nice, &report.slice_ns);
     }
     return report;
 }
@@ -239,11 +240,11 @@ ProbeReport record_as_nobody(const std::string& display, const std::filesystem::
 TEST_F(GrabPriorityOnXvfb, AnotherRealTimeThreadOfTheProgramSpinsOnWhileTheCaptureRuns) {
     if (!realtime_allowed_directly()) GTEST_SKIP() << "this process may not set a real-time policy";
     auto out = dir / "spinning.mp4";
-    auto report = read_report(testing::run_program(
-        {kProbe, out.string(), "--spinning-realtime-thread"}, 120s,
-        testing::Environment{{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"},
-                             {"DISPLAY", server_->display()},
-                             {"HOME", dir.path().string()}}));
+    auto report = read_report(
+        testing::run_program({kProbe, out.string(), "--spinning-realtime-thread"}, 120s,
+                             testing::Environment{{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"},
+                                                  {"DISPLAY", server_->display()},
+                                                  {"HOME", dir.path().string()}}));
     EXPECT_EQ(report.exit_code, 0) << "the probe was ended: " << report.output;
     EXPECT_NE(report.output.find("spun=1"), std::string::npos) << report.output;
     EXPECT_GE(report.frames, 10);

@@ -50,8 +50,8 @@ TEST(ThreadPriority, TheNiceValueIsLoweredToTheRequestsAndNeverRaised) {
             outcome = raise_calling_thread_priority({});
             nice_after = getpriority(PRIO_PROCESS, id_t(gettid()));
             SchedAttr attr;
-            slice_kept = !sliced || (get_calling_thread_sched_attr(attr) &&
-                                     attr.sched_runtime == 1'000'000);
+            slice_kept =
+                !sliced || (get_calling_thread_sched_attr(attr) && attr.sched_runtime == 1'000'000);
         }).join();
         EXPECT_EQ(outcome.grant, c.grant);
         EXPECT_EQ(outcome.nice, c.nice);
