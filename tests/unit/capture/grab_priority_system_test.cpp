@@ -273,7 +273,8 @@ TEST_F(GrabPriorityOnXvfb, WithoutAnyGrantTheCaptureRunsOrdinaryWithItsShortSlic
     ASSERT_EQ(report.exit_code, 0) << report.output;
     EXPECT_GE(report.frames, 10);
     EXPECT_EQ(report.policy, SCHED_OTHER) << report.output;
-    EXPECT_EQ(report.nice, 0) << report.output;
+    // The nice value it was started with (the probe inherits this test's).
+    EXPECT_EQ(report.nice, getpriority(PRIO_PROCESS, id_t(gettid()))) << report.output;
     if (kernel_takes_custom_slices()) {
         EXPECT_EQ(report.slice_ns, 1'000'000);
     }
