@@ -1,5 +1,9 @@
 #include "capture/audio_capture.h"
 
+#include <algorithm>
+#include <chrono>
+#include <span>
+
 #include "capture/wav_writer.h"
 #include "core/log.h"
 
@@ -15,6 +19,31 @@ void audio_thread(AudioDevices& devices, std::filesystem::path path, AudioSource
                                                                : "[audio] mic capture failed: ") +
                  fmt_error(result.error()));
     }
+}
+
+// Sound the server took before the stop but had not handed over yet was heard by the user before
+// stopping: it belongs in the file. A busy machine wakes the reader late and leaves much queued.
+Status read_backlog(AudioStream& stream, std::vector<uint8_t>& buffer, std::vector<uint8_t>& queue,
+                    WavWriter& wav, const AudioFormat& format) {
+    auto latency = stream.latency();
+    if (!latency || latency->count() <= 0) return {};
+    // A server that tells nonsense must not hold the stop for long.
+    const auto owed_time = std::min<std::chrono::microseconds>(*latency, std::chrono::seconds(2));
+    const uint64_t frame_bytes = format.frame_bytes();
+    uint64_t owed = uint64_t(owed_time.count()) * format.sample_rate / 1000000 * frame_bytes;
+    const auto deadline = std::chrono::steady_clock::now() + owed_time + std::chrono::seconds(1);
+    while (owed > 0 && std::chrono::steady_clock::now() < deadline) {
+        auto read = stream.read(std::span(buffer).first(std::min<size_t>(buffer.size(), owed)));
+        if (!read) break;  // what was read so far is kept
+        owed -= std::min<uint64_t>(owed, *read);
+        queue.insert(queue.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(*read));
+        if (auto converted = convert_audio_samples(wav, queue, uint16_t(frame_bytes),
+                                                   format.bits_per_sample, !format.is_float);
+            !converted) {
+            return converted;
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -60,6 +89,7 @@ Status audio_capture_loop(AudioDevices& devices, const std::filesystem::path& wa
             break;
         }
     }
+    if (failure) failure = read_backlog(**stream, buffer, queue, **wav, format);
     stream->reset();
     if (failure) {
         failure =

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -75,6 +77,64 @@ TEST(AudioCapture, DeviceFailingMidStreamLeavesAValidFile) {
     auto header = wav_header(devices.format, 8);
     ASSERT_EQ(bytes.size(), header.size() + 8);  // the incomplete frame is dropped
     EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+}
+
+// A server that took `taken` bytes of sound before the reader got to it: it hands them out 10 ms a
+// read and tells the unread part as latency, as a sound server does for a late reader. The stop
+// comes during the first read; what is taken after the backlog is a marker the file must not hold.
+class LateReaderDevices final : public AudioDevices {
+  public:
+    LateReaderDevices(std::vector<uint8_t> taken, std::atomic<bool>& keep_running)
+        : taken_(std::move(taken)), keep_running_(keep_running) {}
+    Result<std::unique_ptr<AudioStream>> open(AudioSourceKind) override {
+        return std::unique_ptr<AudioStream>(new Stream(taken_, keep_running_));
+    }
+
+  private:
+    class Stream final : public AudioStream {
+      public:
+        Stream(std::vector<uint8_t> taken, std::atomic<bool>& keep_running)
+            : taken_(std::move(taken)), keep_running_(keep_running) {}
+        AudioFormat format() const override { return {2, 48000, 16, false}; }
+        Result<size_t> read(std::span<uint8_t> into) override {
+            keep_running_.store(false);
+            if (at_ == taken_.size()) {
+                std::fill(into.begin(), into.end(), uint8_t(0xEE));
+                return into.size();
+            }
+            size_t n = std::min(into.size(), taken_.size() - at_);
+            std::copy_n(taken_.begin() + std::ptrdiff_t(at_), n, into.begin());
+            at_ += n;
+            return n;
+        }
+        std::optional<std::chrono::microseconds> latency() override {
+            return std::chrono::microseconds(int64_t(taken_.size() - at_) * 1000000 / (48000 * 4));
+        }
+
+      private:
+        std::vector<uint8_t> taken_;
+        std::atomic<bool>& keep_running_;
+        size_t at_ = 0;
+    };
+    std::vector<uint8_t> taken_;
+    std::atomic<bool>& keep_running_;
+};
+
+TEST(AudioCapture, SoundQueuedAtTheServerWhenTheStopComesIsKept) {
+    // 300 ms of 16-bit stereo sound, whole frames, none of it the marker byte.
+    std::vector<uint8_t> taken(48000 * 4 * 3 / 10);
+    for (size_t i = 0; i < taken.size(); ++i) taken[i] = uint8_t(i % 200);
+    std::atomic<bool> keep_running(true);
+    LateReaderDevices devices(taken, keep_running);
+    testing::TempDir dir;
+    auto status = audio_capture_loop(devices, dir / "audio-system.wav", AudioSourceKind::System,
+                                     keep_running);
+    ASSERT_TRUE(status.ok()) << fmt_error(status.error());
+    auto bytes = read_all(dir / "audio-system.wav");
+    auto header = wav_header({2, 48000, 16, false}, taken.size());
+    ASSERT_EQ(bytes.size(), header.size() + taken.size());
+    EXPECT_TRUE(
+        std::equal(taken.begin(), taken.end(), bytes.begin() + std::ptrdiff_t(header.size())));
 }
 
 TEST(AudioCapture, ImpossibleDeviceFormatIsRefusedBeforeAnyFile) {
