@@ -24,24 +24,16 @@
 #include "capture/capture_session.h"
 #include "platform/linux/av_video_encoder.h"
 #include "platform/linux/x11_screen_source.h"
+#include "support/wrapped_screens.h"
 #include "unit/capture/thread_scheduling.h"
 
 namespace zorvo {
 namespace {
 
 // Notes how the grabbing thread is scheduled at its second grab, when every hook has run.
-class WatchedScreenSource final : public ScreenSource {
+class WatchedScreenSource final : public testing::WrappingScreenSource {
   public:
-    explicit WatchedScreenSource(ScreenSource& inner) : inner_(inner) {}
-
-    Result<std::vector<ScreenMonitor>> monitors() override { return inner_.monitors(); }
-    bool composited() override { return inner_.composited(); }
-    Result<std::unique_ptr<ScreenGrabber>> open_grabber(int32_t x, int32_t y, uint32_t width,
-                                                        uint32_t height) override {
-        auto grabber = inner_.open_grabber(x, y, width, height);
-        if (!grabber) return grabber.error();
-        return std::unique_ptr<ScreenGrabber>(new Grabber(*this, std::move(*grabber)));
-    }
+    using WrappingScreenSource::WrappingScreenSource;
 
     std::optional<testing::ThreadScheduling> grabbing_thread() {
         std::lock_guard lock(mutex_);
@@ -49,30 +41,26 @@ class WatchedScreenSource final : public ScreenSource {
     }
 
   private:
-    class Grabber final : public ScreenGrabber {
+    class Grabber final : public testing::ForwardingGrabber {
       public:
         Grabber(WatchedScreenSource& owner, std::unique_ptr<ScreenGrabber> inner)
-            : owner_(owner), inner_(std::move(inner)) {}
-        uint32_t width() const override { return inner_->width(); }
-        uint32_t height() const override { return inner_->height(); }
-        Result<const BgraFrame*> grab() override { return inner_->grab(); }
-        void enter_grabbing_thread() override { inner_->enter_grabbing_thread(); }
-        void raise_grabbing_thread_priority() override { inner_->raise_grabbing_thread_priority(); }
+            : ForwardingGrabber(std::move(inner)), owner_(owner) {}
         Result<BgraView> grab_view() override {
             if (++grabs_ == 2) {
                 std::lock_guard lock(owner_.mutex_);
                 owner_.grabbing_thread_ = testing::thread_scheduling(gettid());
             }
-            return inner_->grab_view();
+            return ForwardingGrabber::grab_view();
         }
 
       private:
         WatchedScreenSource& owner_;
-        std::unique_ptr<ScreenGrabber> inner_;
         int grabs_ = 0;
     };
+    std::unique_ptr<ScreenGrabber> wrap(std::unique_ptr<ScreenGrabber> grabber) override {
+        return std::make_unique<Grabber>(*this, std::move(grabber));
+    }
 
-    ScreenSource& inner_;
     std::mutex mutex_;
     std::optional<testing::ThreadScheduling> grabbing_thread_;
 };

@@ -24,6 +24,7 @@
 #include "recording/save_clip.h"
 #include "recording/settings_apply.h"
 #include "support/fake_app.h"
+#include "support/wrapped_screens.h"
 #include "unit/capture/system_servers.h"
 #include "unit/recording/flash_and_beep.h"
 #include "unit/recording/tone_check.h"
@@ -86,30 +87,18 @@ std::vector<std::string> top_level_boxes(const fs::path& file) {
 // Screens whose grabs now and then hold their thread after taking the picture, as a busy machine
 // does: from grab `first` on, every `every`th returns `hold` late, so the next one is asked for
 // late.
-class LateGrabs final : public ScreenSource {
+class LateGrabs final : public testing::WrappingScreenSource {
   public:
     LateGrabs(ScreenSource& inner, int first, int every, std::chrono::milliseconds hold)
-        : inner_(inner), first_(first), every_(every), hold_(hold) {}
-    Result<std::vector<ScreenMonitor>> monitors() override { return inner_.monitors(); }
-    Result<std::unique_ptr<ScreenGrabber>> open_grabber(int32_t x, int32_t y, uint32_t width,
-                                                        uint32_t height) override {
-        auto grabber = inner_.open_grabber(x, y, width, height);
-        if (!grabber) return grabber.error();
-        return std::unique_ptr<ScreenGrabber>(
-            std::make_unique<Grabber>(std::move(*grabber), *this));
-    }
-    bool composited() override { return inner_.composited(); }
+        : WrappingScreenSource(inner), first_(first), every_(every), hold_(hold) {}
 
   private:
-    class Grabber final : public ScreenGrabber {
+    class Grabber final : public testing::ForwardingGrabber {
       public:
         Grabber(std::unique_ptr<ScreenGrabber> inner, LateGrabs& owner)
-            : inner_(std::move(inner)), owner_(owner) {}
-        uint32_t width() const override { return inner_->width(); }
-        uint32_t height() const override { return inner_->height(); }
-        Result<const BgraFrame*> grab() override { return inner_->grab(); }
+            : ForwardingGrabber(std::move(inner)), owner_(owner) {}
         Result<BgraView> grab_view() override {
-            auto grabbed = inner_->grab_view();
+            auto grabbed = ForwardingGrabber::grab_view();
             if (++grabs_ >= owner_.first_ && (grabs_ - owner_.first_) % owner_.every_ == 0) {
                 std::this_thread::sleep_for(owner_.hold_);
             }
@@ -117,11 +106,12 @@ class LateGrabs final : public ScreenSource {
         }
 
       private:
-        std::unique_ptr<ScreenGrabber> inner_;
         LateGrabs& owner_;
         int grabs_ = 0;
     };
-    ScreenSource& inner_;
+    std::unique_ptr<ScreenGrabber> wrap(std::unique_ptr<ScreenGrabber> grabber) override {
+        return std::make_unique<Grabber>(std::move(grabber), *this);
+    }
     int first_;
     int every_;
     std::chrono::milliseconds hold_;
@@ -130,22 +120,13 @@ class LateGrabs final : public ScreenSource {
 // Screens that note when each grab was asked for and whether it found the screen bright. A slot
 // a busy machine failed to grab in time is filled in the finished file by repeating the frame
 // before it, so only the grabs tell when the screen was last seen dark.
-class GrabLog final : public ScreenSource {
+class GrabLog final : public testing::WrappingScreenSource {
   public:
     struct Grab {
         std::chrono::steady_clock::time_point asked;
         bool bright = false;
     };
-    explicit GrabLog(ScreenSource& inner) : inner_(inner) {}
-    Result<std::vector<ScreenMonitor>> monitors() override { return inner_.monitors(); }
-    Result<std::unique_ptr<ScreenGrabber>> open_grabber(int32_t x, int32_t y, uint32_t width,
-                                                        uint32_t height) override {
-        auto grabber = inner_.open_grabber(x, y, width, height);
-        if (!grabber) return grabber.error();
-        return std::unique_ptr<ScreenGrabber>(
-            std::make_unique<Grabber>(std::move(*grabber), *this));
-    }
-    bool composited() override { return inner_.composited(); }
+    using WrappingScreenSource::WrappingScreenSource;
     std::vector<Grab> grabs() {
         std::lock_guard lock(mutex_);
         return grabs_;
@@ -157,18 +138,13 @@ class GrabLog final : public ScreenSource {
     }
 
   private:
-    class Grabber final : public ScreenGrabber {
+    class Grabber final : public testing::ForwardingGrabber {
       public:
         Grabber(std::unique_ptr<ScreenGrabber> inner, GrabLog& owner)
-            : inner_(std::move(inner)), owner_(owner) {}
-        uint32_t width() const override { return inner_->width(); }
-        uint32_t height() const override { return inner_->height(); }
-        Result<const BgraFrame*> grab() override { return inner_->grab(); }
-        void enter_grabbing_thread() override { inner_->enter_grabbing_thread(); }
-        void raise_grabbing_thread_priority() override { inner_->raise_grabbing_thread_priority(); }
+            : ForwardingGrabber(std::move(inner)), owner_(owner) {}
         Result<BgraView> grab_view() override {
             auto asked = std::chrono::steady_clock::now();
-            auto grabbed = inner_->grab_view();
+            auto grabbed = ForwardingGrabber::grab_view();
             if (grabbed && grabbed->pixels != nullptr && grabbed->width > 0) {
                 // The green of the middle row's pixels, a sample enough for black or white.
                 const uint8_t* row = grabbed->pixels + grabbed->stride * (grabbed->height / 2);
@@ -185,10 +161,11 @@ class GrabLog final : public ScreenSource {
         }
 
       private:
-        std::unique_ptr<ScreenGrabber> inner_;
         GrabLog& owner_;
     };
-    ScreenSource& inner_;
+    std::unique_ptr<ScreenGrabber> wrap(std::unique_ptr<ScreenGrabber> grabber) override {
+        return std::make_unique<Grabber>(std::move(grabber), *this);
+    }
     std::mutex mutex_;
     std::vector<Grab> grabs_;
     size_t brightenings_ = 0;
