@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callsOf, emit, makeVideoFixture, openPage, settle, signedIn, waitForCall, sharedBrowser } from "./harness.mjs";
+import { callsOf, emit, makeVideo, makeVideoFixture, openPage, settle, signedIn, waitForCall, sharedBrowser } from "./harness.mjs";
 
 const shared = sharedBrowser(() => {
   makeVideoFixture();
@@ -37,6 +37,25 @@ const inside = (inner, outer, slack = 1) =>
   inner.y >= outer.y - slack &&
   inner.x + inner.width <= outer.x + outer.width + slack &&
   inner.y + inner.height <= outer.y + outer.height + slack;
+
+// Holds the media requests for a file until the flow lets them go, as a player that is slow to
+// start or a busy disk would; then serves `body`. Resolves with `requested` (the first request has
+// come) and `release`.
+async function holdVideo(page, name, body) {
+  let release;
+  const released = new Promise((r) => (release = r));
+  let requestedNow;
+  const requested = new Promise((r) => (requestedNow = r));
+  await page.route(
+    (url) => url.pathname.startsWith("/asset/") && decodeURIComponent(url.pathname).endsWith(`/${name}`),
+    async (route) => {
+      requestedNow();
+      await released;
+      await route.fulfill({ status: 200, contentType: "video/webm", body });
+    },
+  );
+  return { requested, release };
+}
 
 async function drag(page, from, to) {
   await page.mouse.move(from.x, from.y);
@@ -185,5 +204,89 @@ test("a rotated landscape clip fits the stage, with the crop box and overlay han
   for (const box of await handles.evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()))) {
     assert.ok(inside(box, stage), JSON.stringify({ box, stage }));
   }
+  assert.deepEqual(errors, []);
+});
+
+test("a clip slow to report its length is exported over its own range, never one of the clip before", async () => {
+  const { page, errors } = await openPage(shared.browser, shared.server.url, "index.html", {
+    answers: signedIn({ prepare_preview: { error: "no preview" }, export_clip: { defer: true }, discard_clip: { result: null } }),
+  });
+  const oneSecond = "/home/ana/Videos/Zorvo/one-second.webm";
+  const fourSeconds = "/home/ana/Videos/Zorvo/four-seconds.webm";
+  const first = await holdVideo(page, "one-second.webm", makeVideo(1));
+  const second = await holdVideo(page, "four-seconds.webm", makeVideoFixture());
+  await page.getByText("Upload to Zorvo").waitFor();
+  const dialog = page.getByRole("dialog", { name: "Edit clip" });
+  const time = page.getByTestId("time");
+  const exportButtons = [page.getByRole("button", { name: "Save edited" }), page.getByRole("button", { name: "Export & upload" })];
+  const offered = async () => Promise.all(exportButtons.map((b) => b.isEnabled()));
+
+  // Until its video reports, the clip has no length and nothing to export.
+  await emit(page, "review-clip", { path: oneSecond });
+  await dialog.waitFor();
+  await first.requested;
+  assert.equal(await time.textContent(), "0:00 / 0:00");
+  assert.deepEqual(await offered(), [false, false]);
+  first.release();
+  await time.getByText("0:00 / 0:01").waitFor();
+  assert.deepEqual(await offered(), [true, true]);
+  await exportButtons[0].click();
+  const firstExport = await waitForCall(page, "export_clip");
+  assert.equal(firstExport.path, oneSecond);
+  assert.deepEqual([firstExport.spec.start, firstExport.spec.end], [0, 1]);
+  await settle(page, "export_clip", { result: "/home/ana/Videos/Zorvo/zorvo-2.mp4" });
+  await dialog.waitFor({ state: "detached" });
+
+  // The next clip is slow too: the length and range of the one before do not stand in for its own.
+  await emit(page, "review-clip", { path: fourSeconds });
+  await dialog.waitFor();
+  await second.requested;
+  assert.equal(await time.textContent(), "0:00 / 0:00");
+  assert.deepEqual(await offered(), [false, false]);
+  second.release();
+  await time.getByText("0:00 / 0:04").waitFor();
+
+  // The out grip at the middle of the track keeps the first half of this clip.
+  const track = await page.getByTestId("track").boundingBox();
+  const outGrip = await page.getByTestId("grip-out").boundingBox();
+  await drag(page, { x: outGrip.x + outGrip.width - 2, y: outGrip.y + 10 }, { x: track.x + track.width / 2, y: outGrip.y + 10 });
+  await page.getByText("Clip: 0:02").waitFor();
+  await exportButtons[0].click();
+  const secondExport = await waitForCall(page, "export_clip", 2);
+  assert.equal(secondExport.path, fourSeconds);
+  assert.equal(secondExport.spec.start, 0);
+  assert.ok(Math.abs(secondExport.spec.end - 2) < 0.15, `end ${secondExport.spec.end}`);
+  assert.deepEqual(errors, []);
+});
+
+test("an export that answers after another clip was opened leaves that clip open and editable", async () => {
+  const { page, errors } = await openPage(shared.browser, shared.server.url, "index.html", {
+    answers: signedIn({ prepare_preview: { error: "no preview" }, export_clip: { defer: true }, discard_clip: { result: null } }),
+  });
+  const next = "/home/ana/.local/share/app.zorvo.capture/captures/zorvo-2.webm";
+  await page.getByText("Upload to Zorvo").waitFor();
+  await emit(page, "review-clip", { path: review });
+  const dialog = page.getByRole("dialog", { name: "Edit clip" });
+  await page.getByText("0:00 / 0:04").waitFor();
+  await page.getByRole("button", { name: "Save edited" }).click();
+  await page.getByText("Processing...").waitFor();
+
+  // Another capture comes for review while the first one is still exporting.
+  await emit(page, "review-clip", { path: next });
+  await waitForCall(page, "prepare_preview", 2);
+  await page.getByText("Processing...").waitFor({ state: "detached" });
+  await page.getByRole("button", { name: "+ Add text" }).click();
+
+  await settle(page, "export_clip", { result: "/home/ana/Videos/Zorvo/zorvo-3.mp4" });
+  await page.getByText("Saved edited clip").waitFor();
+  assert.deepEqual(await waitForCall(page, "discard_clip"), { path: review });
+  assert.ok(await dialog.isVisible());
+  assert.equal(await page.getByTestId("text-overlay").count(), 1);
+
+  await page.getByRole("button", { name: "Export & upload" }).click();
+  const args = await waitForCall(page, "export_clip", 2);
+  assert.equal(args.path, next);
+  assert.equal(args.upload, true);
+  assert.equal(args.spec.text.length, 1);
   assert.deepEqual(errors, []);
 });

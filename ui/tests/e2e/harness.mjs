@@ -37,17 +37,25 @@ function makePng() {
 }
 export const PNG_BYTES = makePng();
 
-// A short video for the editor's flows, made by makeVideoFixture() with ffmpeg when asked.
-let videoFixture = null;
-export function makeVideoFixture() {
-  if (videoFixture) return videoFixture;
+// Short videos for the editor's flows, made with ffmpeg when asked: makeVideo(seconds) for a clip
+// of that length, makeVideoFixture() for the 4 s clip the asset route serves for every .webm.
+const videos = new Map();
+export function makeVideo(seconds) {
+  if (videos.has(seconds)) return videos.get(seconds);
   // Written to a file, not a pipe, so the container carries its duration.
   const dir = mkdtempSync(join(tmpdir(), "zorvo-pages-"));
   const file = join(dir, "clip.webm");
-  const out = spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=10:duration=4", "-c:v", "libvpx", "-b:v", "200k", file]);
+  const source = `testsrc=size=320x180:rate=10:duration=${seconds}`;
+  const out = spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", source, "-c:v", "libvpx", "-b:v", "200k", file]);
   if (out.status !== 0) throw new Error("ffmpeg could not make the video fixture: " + out.stderr);
-  videoFixture = readFileSync(file);
+  videos.set(seconds, readFileSync(file));
   rmSync(dir, { recursive: true, force: true });
+  return videos.get(seconds);
+}
+
+let videoFixture = null;
+export function makeVideoFixture() {
+  videoFixture ??= makeVideo(4);
   return videoFixture;
 }
 
