@@ -20,7 +20,7 @@ import {
 } from "./editorModel";
 import { EditorPanels } from "./EditorPanels";
 import { EditorStage } from "./EditorStage";
-import { reachedOut } from "./editorState";
+import { exportOffered, reachedOut } from "./editorState";
 import { createEditorStore, EditorStoreContext, type EditorStore } from "./editorStore";
 import { Timeline } from "./Timeline";
 import { isTypingTarget } from "./useDrag";
@@ -40,21 +40,19 @@ function ClipEditorDialog({ store }: { store: EditorStore }) {
   const open = !!path;
   const { get, dispatch } = store;
   const { edits, cropMode, selection, exporting, loadError, discardOpen } = useStore(store.api);
+  const offered = useStore(store.api, exportOffered);
   const video = useRef<HTMLVideoElement | null>(null);
   const box = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    if (!path) return dispatch({ type: "playable", path: null });
-    dispatch({ type: "load-started" });
-    let current = true;
+    dispatch(path ? { type: "opened", path } : { type: "closed" });
+    if (!path) return;
+    const { session } = get();
     preparePreview(path).then(
-      (p) => current && dispatch({ type: "playable", path: typeof p === "string" && p ? p : path }),
-      () => current && dispatch({ type: "playable", path }),
+      (p) => dispatch({ type: "playable", session, path: typeof p === "string" && p ? p : path }),
+      () => dispatch({ type: "playable", session, path }),
     );
-    return () => {
-      current = false;
-    };
-  }, [path, dispatch]);
+  }, [path, get, dispatch]);
 
   const togglePlay = useCallback(() => {
     const v = video.current;
@@ -64,21 +62,22 @@ function ClipEditorDialog({ store }: { store: EditorStore }) {
       dispatch({ type: "paused" });
       return;
     }
-    const from = playFrom(v.currentTime, get().timing);
+    const { session, timing } = get();
+    const from = playFrom(v.currentTime, timing);
     if (from !== v.currentTime) v.currentTime = from;
     dispatch({ type: "play", from });
-    void v.play()?.catch(() => dispatch({ type: "paused" }));
+    void v.play()?.catch(() => dispatch({ type: "play-refused", session }));
   }, [get, dispatch]);
 
-  const onTimeUpdate = (v: HTMLVideoElement) => {
+  const onTimeUpdate = (v: HTMLVideoElement, session: number) => {
     const { playing, timing } = get();
-    if (!playing) return;
+    if (!playing || session !== get().session) return;
     const time = v.currentTime;
     if (reachedOut(time, timing)) {
       v.pause();
       v.currentTime = timing.inPoint;
     }
-    dispatch({ type: "played-to", time });
+    dispatch({ type: "played-to", session, time });
   };
 
   const seek = (time: number) => {
@@ -101,7 +100,8 @@ function ClipEditorDialog({ store }: { store: EditorStore }) {
 
   const runExport = async (upload: boolean) => {
     const s = get();
-    if (s.exporting || !path) return;
+    if (s.exporting || !exportOffered(s) || !s.path) return;
+    const { session, path: source } = s;
     const spec = buildEditSpec(s.edits, s.timing, s.natural, !isVideo);
     const problem = specProblem(spec);
     if (problem) {
@@ -110,14 +110,15 @@ function ClipEditorDialog({ store }: { store: EditorStore }) {
     }
     dispatch({ type: "export-started" });
     try {
-      await exportClip(path, spec, upload);
+      await exportClip(source, spec, upload);
       showSuccessToast(upload ? "Exported, uploading..." : "Saved edited clip");
-      discardClip(path).catch((err) => showErrorToast(errorText(err)));
-      close();
+      discardClip(source).catch((err) => showErrorToast(errorText(err)));
+      // Another file may have been opened meanwhile; that one stays open.
+      if (get().session === session) close();
     } catch (err) {
       showErrorToast(errorText(err));
     } finally {
-      dispatch({ type: "export-ended" });
+      dispatch({ type: "export-ended", session });
     }
   };
 
@@ -202,10 +203,10 @@ function ClipEditorDialog({ store }: { store: EditorStore }) {
                 </div>
               </div>
               <div className="mt-4 flex justify-end gap-2">
-                <ActionButton className="bg-white/[0.06] text-neutral-200" busy={exporting} onClick={() => void runExport(false)}>
+                <ActionButton className="bg-white/[0.06] text-neutral-200" busy={exporting} disabled={!offered} onClick={() => void runExport(false)}>
                   Save edited
                 </ActionButton>
-                <ActionButton className="accent-fill accent-fill-hover" busy={exporting} onClick={() => void runExport(true)}>
+                <ActionButton className="accent-fill accent-fill-hover" busy={exporting} disabled={!offered} onClick={() => void runExport(true)}>
                   Export & upload
                 </ActionButton>
               </div>

@@ -14,7 +14,7 @@ import { startDrag } from "./useDrag";
 interface Props {
   isVideo: boolean;
   videoRef: React.RefObject<HTMLVideoElement | null>;
-  onTimeUpdate(v: HTMLVideoElement): void;
+  onTimeUpdate(v: HTMLVideoElement, session: number): void;
   onTogglePlay(): void;
 }
 
@@ -39,6 +39,7 @@ function BusyLayer({ exporting }: { exporting: boolean }) {
 
 export function EditorStage({ isVideo, videoRef, onTimeUpdate, onTogglePlay }: Props) {
   const { get, dispatch } = useEditorStore();
+  const session = useEditor((s) => s.session);
   const playable = useEditor((s) => s.playable);
   const natural = useEditor((s) => s.natural);
   const edits = useEditor((s) => s.edits);
@@ -118,6 +119,8 @@ export function EditorStage({ isVideo, videoRef, onTimeUpdate, onTogglePlay }: P
     >
       {playable && (
         <StageMedia
+          key={session}
+          session={session}
           isVideo={isVideo}
           playable={playable}
           edits={edits}

@@ -1,10 +1,12 @@
 // The clip or picture itself on the stage, turned and mirrored as the edits say; it reports its
-// size once loaded, or that it could not be loaded.
+// size once loaded, or that it could not be loaded, for the session it was made for.
 import { assetUrl, mediaUrl } from "../lib/bridge";
 import { stageTransform, type Edits } from "./editorModel";
 import { useEditorStore } from "./editorStore";
 
 interface Props {
+  /** The editor session this element loads for; each session gets an element of its own. */
+  session: number;
   isVideo: boolean;
   playable: string;
   edits: Pick<Edits, "flipH" | "flipV" | "rotation">;
@@ -12,14 +14,14 @@ interface Props {
   imageLoaded: boolean;
   /** The element, for the stage to measure and the editor to drive playback. */
   setElement(el: HTMLVideoElement | HTMLImageElement | null): void;
-  onTimeUpdate(v: HTMLVideoElement): void;
+  onTimeUpdate(v: HTMLVideoElement, session: number): void;
   onClick(): void;
 }
 
-export function StageMedia({ isVideo, playable, edits, fit, imageLoaded, setElement, onTimeUpdate, onClick }: Props) {
+export function StageMedia({ session, isVideo, playable, edits, fit, imageLoaded, setElement, onTimeUpdate, onClick }: Props) {
   const { dispatch } = useEditorStore();
   const transform = { transform: stageTransform(edits, fit), transition: "transform 0.2s" };
-  const failed = () => dispatch({ type: "load-failed" });
+  const failed = () => dispatch({ type: "load-failed", session });
   if (isVideo)
     return (
       <video
@@ -30,9 +32,9 @@ export function StageMedia({ isVideo, playable, edits, fit, imageLoaded, setElem
         preload="metadata"
         onLoadedMetadata={(e) => {
           const v = e.currentTarget;
-          dispatch({ type: "video-loaded", duration: v.duration, width: v.videoWidth, height: v.videoHeight });
+          dispatch({ type: "video-loaded", session, duration: v.duration, width: v.videoWidth, height: v.videoHeight });
         }}
-        onTimeUpdate={(e) => onTimeUpdate(e.currentTarget)}
+        onTimeUpdate={(e) => onTimeUpdate(e.currentTarget, session)}
         onError={failed}
         onClick={onClick}
       />
@@ -47,7 +49,7 @@ export function StageMedia({ isVideo, playable, edits, fit, imageLoaded, setElem
       style={{ ...transform, width: "100%", height: "100%", objectFit: "contain", opacity: imageLoaded ? 1 : 0, transition: "transform 0.2s, opacity 0.2s" }}
       onLoad={(e) => {
         const img = e.currentTarget;
-        dispatch({ type: "image-loaded", width: img.naturalWidth, height: img.naturalHeight });
+        dispatch({ type: "image-loaded", session, width: img.naturalWidth, height: img.naturalHeight });
       }}
       onError={failed}
     />

@@ -1,9 +1,17 @@
 // The clip editor's session state and every change to it, as one reducer. The component only
 // dispatches what happened (the media loaded, a drag moved an overlay, an export began) and
 // drives the video element; what the state becomes is decided here.
+//
+// Each opened file is a session of its own. Whatever comes back from asynchronous work (a
+// preview's path, the media element's metadata, time updates and errors, an export's answer)
+// names the session that started it, and is dropped when another session has begun since.
 import { defaultEdits, duplicateText, newRect, newText, type Edits, type OverlayRef, type Rect, type RectOverlay, type TextOverlay, type Timing } from "./editorModel";
 
 export interface EditorState {
+  /** Counts the files opened and closed; results of earlier sessions are dropped. */
+  session: number;
+  /** The file this session edits, the one its export is made from. */
+  path: string | null;
   /** The URL-able path the stage shows (a converted preview or the file itself), once known. */
   playable: string | null;
   timing: Timing;
@@ -22,6 +30,8 @@ export interface EditorState {
 }
 
 export const initialEditorState = (): EditorState => ({
+  session: 0,
+  path: null,
   playable: null,
   timing: { duration: 0, inPoint: 0, outPoint: 0 },
   current: 0,
@@ -37,15 +47,22 @@ export const initialEditorState = (): EditorState => ({
   mediaRect: null,
 });
 
+/** What asynchronous work reports, stamped with the session that started it. */
+export type SessionResult =
+  | { type: "playable"; session: number; path: string }
+  | { type: "video-loaded"; session: number; duration: number; width: number; height: number }
+  | { type: "image-loaded"; session: number; width: number; height: number }
+  | { type: "load-failed"; session: number }
+  | { type: "played-to"; session: number; time: number }
+  | { type: "play-refused"; session: number }
+  | { type: "export-ended"; session: number };
+
 export type EditorAction =
-  | { type: "load-started" }
-  | { type: "playable"; path: string | null }
-  | { type: "video-loaded"; duration: number; width: number; height: number }
-  | { type: "image-loaded"; width: number; height: number }
-  | { type: "load-failed" }
+  | SessionResult
+  | { type: "opened"; path: string }
+  | { type: "closed" }
   | { type: "play"; from: number }
   | { type: "paused" }
-  | { type: "played-to"; time: number }
   | { type: "seek"; time: number }
   | { type: "timing"; patch: Partial<Timing> }
   | { type: "edit"; patch: Partial<Edits> }
@@ -59,7 +76,6 @@ export type EditorAction =
   | { type: "remove-text"; index: number }
   | { type: "remove-rect"; index: number }
   | { type: "export-started" }
-  | { type: "export-ended" }
   | { type: "discard-asked" }
   | { type: "discard-dismissed" }
   | { type: "measured"; rect: Rect | null };
@@ -70,15 +86,38 @@ export const reachedOut = (time: number, t: Timing) => time >= t.outPoint;
 /** Fresh media starts with no edits, no crop tool, stopped, and without an earlier failure. */
 const freshEdits = (s: EditorState): EditorState => ({ ...s, edits: defaultEdits(), cropMode: false, playing: false, loadError: false });
 
+/**
+ * Whether this session's file may be exported: its media has loaded, so the length, range and
+ * size the export is built from are its own.
+ */
+export const exportOffered = (s: EditorState) => !!s.path && !s.loadError && (s.timing.duration > 0 || s.imageLoaded);
+
 const sameRect = (a: Rect | null, b: Rect | null) =>
   a === b || (!!a && !!b && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height);
 
 const unselect = (s: OverlayRef | null, kind: OverlayRef["kind"], index: number) => (s?.kind === kind && s.index === index ? null : s);
 
 export function editorReducer(s: EditorState, a: EditorAction): EditorState {
+  if ("session" in a && a.session !== s.session) return s;
   switch (a.type) {
-    case "load-started":
-      return { ...s, playable: null, imageLoaded: false, loadError: false };
+    case "opened":
+      // The edits stay until the new media has loaded (then they are reset); nothing the last
+      // file's media reported and no export of it is kept.
+      return {
+        ...s,
+        session: s.session + 1,
+        path: a.path,
+        playable: null,
+        timing: { duration: 0, inPoint: 0, outPoint: 0 },
+        current: 0,
+        playing: false,
+        natural: { width: 0, height: 0 },
+        exporting: false,
+        loadError: false,
+        imageLoaded: false,
+      };
+    case "closed":
+      return { ...s, session: s.session + 1, path: null, playable: null, playing: false };
     case "playable":
       return { ...s, playable: a.path };
     case "video-loaded":
@@ -102,6 +141,7 @@ export function editorReducer(s: EditorState, a: EditorAction): EditorState {
     case "play":
       return { ...s, current: a.from, playing: true };
     case "paused":
+    case "play-refused":
       return { ...s, playing: false };
     case "played-to":
       if (!s.playing) return s;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultEdits, duplicateText, newRect, newText, type Edits } from "../../src/editor/editorModel";
-import { editorReducer, initialEditorState, type EditorAction, type EditorState } from "../../src/editor/editorState";
+import { editorReducer, exportOffered, initialEditorState, type EditorAction, type EditorState } from "../../src/editor/editorState";
 
 const text = (t: string, createdAt = 1) => ({ ...newText(createdAt), text: t });
 const rect = (color: string, createdAt = 1) => ({ ...newRect(createdAt), color });
@@ -20,7 +20,7 @@ describe("editor reducer", () => {
     [
       "a video's metadata sets the clip's length, size and fresh edits",
       withEdits,
-      { type: "video-loaded", duration: 12.5, width: 1920, height: 1080 },
+      { type: "video-loaded", session: 0, duration: 12.5, width: 1920, height: 1080 },
       {
         timing: { duration: 12.5, inPoint: 0, outPoint: 12.5 },
         current: 0,
@@ -31,13 +31,13 @@ describe("editor reducer", () => {
         loadError: false,
       },
     ],
-    ["a video without a length cannot be edited", state(), { type: "video-loaded", duration: Infinity, width: 640, height: 480 }, { loadError: true }],
-    ["a video of zero length cannot be edited", state(), { type: "video-loaded", duration: 0, width: 640, height: 480 }, { loadError: true }],
-    ["a video without a picture cannot be edited", state(), { type: "video-loaded", duration: 5, width: 0, height: 0 }, { loadError: true }],
+    ["a video without a length cannot be edited", state(), { type: "video-loaded", session: 0, duration: Infinity, width: 640, height: 480 }, { loadError: true }],
+    ["a video of zero length cannot be edited", state(), { type: "video-loaded", session: 0, duration: 0, width: 640, height: 480 }, { loadError: true }],
+    ["a video without a picture cannot be edited", state(), { type: "video-loaded", session: 0, duration: 5, width: 0, height: 0 }, { loadError: true }],
     [
       "a picture has no timing and shows once loaded",
       { ...withEdits, current: 4, timing: { duration: 9, inPoint: 1, outPoint: 2 } },
-      { type: "image-loaded", width: 800, height: 600 },
+      { type: "image-loaded", session: 0, width: 800, height: 600 },
       {
         timing: { duration: 0, inPoint: 0, outPoint: 0 },
         current: 4,
@@ -49,16 +49,33 @@ describe("editor reducer", () => {
         loadError: false,
       },
     ],
-    ["an empty picture cannot be edited", state(), { type: "image-loaded", width: 0, height: 0 }, { loadError: true, imageLoaded: false }],
+    ["an empty picture cannot be edited", state(), { type: "image-loaded", session: 0, width: 0, height: 0 }, { loadError: true, imageLoaded: false }],
     [
-      "a new file forgets the last one's picture and failure",
-      state({ playable: "/v/a.mp4", imageLoaded: true, loadError: true }),
-      { type: "load-started" },
-      { playable: null, imageLoaded: false, loadError: false },
+      "a new file starts a session that keeps nothing of the last file but its edits",
+      { ...withEdits, session: 3, path: "/v/a.mp4", playable: "/v/a.mp4", current: 4, timing: { duration: 1, inPoint: 0, outPoint: 0.5 }, natural: { width: 640, height: 480 }, exporting: true, imageLoaded: true },
+      { type: "opened", path: "/v/b.mp4" },
+      {
+        session: 4,
+        path: "/v/b.mp4",
+        playable: null,
+        current: 0,
+        timing: { duration: 0, inPoint: 0, outPoint: 0 },
+        natural: { width: 0, height: 0 },
+        playing: false,
+        exporting: false,
+        loadError: false,
+        imageLoaded: false,
+      },
     ],
-    ["playback moves the playhead", playingClip, { type: "played-to", time: 5 }, { current: 5, playing: true }],
-    ["playback at the out point stops at the in point", playingClip, { type: "played-to", time: 8 }, { current: 2, playing: false }],
-    ["a late time update after pausing changes nothing", { ...playingClip, playing: false }, { type: "played-to", time: 6 }, { current: 3 }],
+    [
+      "closing ends the session",
+      { ...playingClip, session: 3, path: "/v/a.mp4", playable: "/v/a.mp4" },
+      { type: "closed" },
+      { session: 4, path: null, playable: null, playing: false },
+    ],
+    ["playback moves the playhead", playingClip, { type: "played-to", session: 0, time: 5 }, { current: 5, playing: true }],
+    ["playback at the out point stops at the in point", playingClip, { type: "played-to", session: 0, time: 8 }, { current: 2, playing: false }],
+    ["a late time update after pausing changes nothing", { ...playingClip, playing: false }, { type: "played-to", session: 0, time: 6 }, { current: 3 }],
     ["play starts from where it is told", state(), { type: "play", from: 2 }, { current: 2, playing: true }],
     [
       "a trim keeps the other end",
@@ -122,12 +139,36 @@ describe("editor reducer", () => {
       { edits: edited({ rects: [] }), selection: null },
     ],
     ["an export marks the editor busy", state(), { type: "export-started" }, { exporting: true }],
-    ["a finished export frees it", state({ exporting: true }), { type: "export-ended" }, { exporting: false }],
+    ["a finished export frees it", state({ exporting: true }), { type: "export-ended", session: 0 }, { exporting: false }],
     ["closing with edits asks first", state(), { type: "discard-asked" }, { discardOpen: true }],
   ])("%s", (_, before, action, change) => {
     const frozen = structuredClone(before);
     expect(editorReducer(before, action)).toEqual({ ...before, ...change });
     expect(before).toEqual(frozen);
+  });
+
+  it.each<[string, EditorAction]>([
+    ["a preview's path", { type: "playable", session: 1, path: "/v/a.mp4" }],
+    ["a video's metadata", { type: "video-loaded", session: 1, duration: 1, width: 640, height: 480 }],
+    ["a picture's size", { type: "image-loaded", session: 1, width: 640, height: 480 }],
+    ["a load failure", { type: "load-failed", session: 1 }],
+    ["a time update", { type: "played-to", session: 1, time: 5 }],
+    ["a refused play", { type: "play-refused", session: 1 }],
+    ["an export's end", { type: "export-ended", session: 1 }],
+  ])("drops %s that arrives for an earlier session", (_, action) => {
+    const s = { ...playingClip, session: 2, path: "/v/b.mp4", playable: "/v/b.mp4", exporting: true };
+    expect(editorReducer(s, action)).toBe(s);
+  });
+
+  it.each<[string, Partial<EditorState>, boolean]>([
+    ["a loaded video", { path: "/v/a.mp4", timing: { duration: 4, inPoint: 0, outPoint: 4 } }, true],
+    ["a video whose length is not known yet", { path: "/v/a.mp4" }, false],
+    ["a loaded picture", { path: "/v/a.png", imageLoaded: true }, true],
+    ["a picture still loading", { path: "/v/a.png" }, false],
+    ["a file that could not be loaded", { path: "/v/a.mp4", timing: { duration: 4, inPoint: 0, outPoint: 4 }, loadError: true }, false],
+    ["a closed editor", { timing: { duration: 4, inPoint: 0, outPoint: 4 } }, false],
+  ])("offers an export for %s: %s", (_, patch, offered) => {
+    expect(exportOffered(state(patch))).toBe(offered);
   });
 
   it("keeps the same state when the media has not moved, so nothing redraws", () => {
