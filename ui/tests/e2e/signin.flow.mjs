@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { emit, openPage, signedOut, waitForCall, answer, settle, sharedBrowser } from "./harness.mjs";
+import { emit, openPage, signedOut, waitForCall, answer, settle, sharedBrowser, callsOf } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -32,6 +32,30 @@ test("cold start signed out, with the stored accent from the first frame, then s
   assert.equal(await page.evaluate(() => localStorage.getItem("theme")), "teal");
   assert.equal(await page.evaluate(() => window.__zorvoNative.__callsOf("save_key").length), 1);
   assert.deepEqual(errors, []);
+});
+
+test("Enter pressed twice right after a quick rejection sends the key once", async () => {
+  // The clock stands still, so the second press lands within the check however loaded the
+  // machine is; the answer itself comes at once, before the second press.
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
+    clock: true,
+    answers: signedOut({ save_key: { error: "Your API key is invalid." } }),
+  });
+  const field = page.getByPlaceholder("Your 32-character Tavix key");
+  await page.clock.runFor(1000); // the loading screen's fade
+  await field.fill("wrong");
+  await field.press("Enter");
+  await page.getByText("Your API key is invalid.").waitFor();
+  await field.press("Enter");
+  await page.locator("form button[type=submit]").click({ force: true });
+  await page.clock.runFor(100);
+  assert.equal((await callsOf(page, "save_key")).length, 1);
+  assert.equal(await page.getByText("Your API key is invalid.").count(), 1);
+  // Once the check is over the key can be sent again.
+  await page.clock.runFor(1000);
+  await page.getByRole("button", { name: "Log in" }).waitFor();
+  await field.press("Enter");
+  await waitForCall(page, "save_key", 2);
 });
 
 test("a rejected key stays in the field; the help link opens the key page", async () => {
