@@ -24,12 +24,18 @@ const rise = (delay: number) => ({
   transition: { duration: 0.3, delay },
 });
 
+// A sign-in stays "Checking..." for at least this long: a second press of Enter or a double click
+// that lands just after a quick answer (a rejected key comes back within milliseconds) would
+// otherwise send the key again and show the same error twice.
+const SHORTEST_CHECK_MS = 500;
+
 export function SignInScreen({ keyText, setKeyText, busy, setBusy, busyRef }: Props) {
   const submit = async () => {
     const key = keyText.trim();
     if (!key || busyRef.current) return;
     busyRef.current = true;
     setBusy(true);
+    const shortest = new Promise((resolve) => setTimeout(resolve, SHORTEST_CHECK_MS));
     try {
       const status = await saveKey(key);
       applyAuthStatus(status);
@@ -38,6 +44,7 @@ export function SignInScreen({ keyText, setKeyText, busy, setBusy, busyRef }: Pr
     } catch (err) {
       showErrorToast(errorText(err));
     } finally {
+      await shortest;
       busyRef.current = false;
       setBusy(false);
     }
