@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { emit, openPage, signedOut, waitForCall, answer, settle, sharedBrowser, callsOf } from "./harness.mjs";
+import { emit, openPage, signedIn, signedOut, waitForCall, answer, settle, sharedBrowser, callsOf } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -106,4 +106,34 @@ test("hostile server texts render as text", async () => {
   await page.getByText(hostile).nth(1).waitFor();
   assert.equal(await page.locator("img[src=x]").count(), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
+});
+
+test("an upload still waiting at sign-out leaves the sign-in screen clear and still tells how it ended", async () => {
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
+    answers: signedIn({
+      clear_key: { result: null },
+      get_usage_history: { result: { history: [], stats: {} } },
+      save_key: { result: { authenticated: true, username: "ana", account: null } },
+    }),
+  });
+  const uploading = page.getByText("Uploading...", { exact: true });
+  await emit(page, "upload-progress", { id: "job-1", path: "/m/a.png", percent: 0 });
+  await emit(page, "upload-progress", { id: "job-2", path: "/m/b.png", percent: 0 });
+  await uploading.first().waitFor();
+  await page.getByTestId("account-button").click();
+  await page.getByRole("button", { name: "Log out" }).click();
+  await page.getByText("Connect your account").waitFor();
+  await uploading.first().waitFor({ state: "detached", timeout: 5000 });
+
+  await emit(page, "upload-failed", { id: "job-1", message: "Failure when receiving data from the peer" });
+  await page.getByText("Failure when receiving data from the peer").waitFor();
+
+  // Signed in again while the other job still runs: its indicator is back, until it ends.
+  await page.getByPlaceholder("Your 32-character Tavix key").fill("key");
+  await page.getByRole("button", { name: "Log in" }).click();
+  await page.getByText("Upload to Zorvo").waitFor();
+  await uploading.waitFor();
+  await emit(page, "upload-complete", { id: "job-2", url: "https://tavix.example/p/b" });
+  await page.getByText("Uploaded, link copied").waitFor();
+  await uploading.waitFor({ state: "detached", timeout: 5000 });
 });
