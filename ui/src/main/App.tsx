@@ -23,6 +23,7 @@ import { SignInScreen } from "./SignInScreen";
 import { TextFieldContextMenu } from "./TextFieldContextMenu";
 import { TitleBar } from "./TitleBar";
 import { UploadDialog } from "./UploadDialog";
+import { useUploadIndicators } from "./uploadIndicators";
 import type { View } from "./views";
 
 // Drag-and-drop of files onto the window; ignored while signed out.
@@ -88,6 +89,7 @@ export function App() {
   useNativeEvent("upload-complete", events.onUploadComplete);
   useNativeEvent("upload-failed", events.onUploadFailed);
   useNativeEvent("session-invalidated", () => events.onSessionInvalidated(setView));
+  useUploadIndicators();
 
   return (
     <>

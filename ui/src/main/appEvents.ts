@@ -14,6 +14,7 @@ import {
 import { authStore, clipEditorStore, recordingStore } from "../lib/stores";
 import { dismissToast, showErrorToast, showLoadingToast, showSuccessToast } from "../lib/toasts";
 import { reloadSettings, settingsStore } from "./settingsStore";
+import { runningUploadsStore, UPLOADING } from "./uploadIndicators";
 import type { View } from "./views";
 
 export const RECORDING_FINISH = "recording-finish";
@@ -98,11 +99,21 @@ export function onReviewClip({ path }: NativeEvents["review-clip"]): void {
 
 export function onUploadProgress({ id, percent }: UploadProgress): void {
   dismissToast(RECORDING_FINISH);
-  if (percent === 0 && id !== null) showLoadingToast("Uploading...", id);
+  if (percent !== 0 || id === null) return;
+  runningUploadsStore.getState().started(id);
+  // Over the sign-in screen it would only stand in the way; useUploadIndicators shows it once
+  // someone signs in while the job still runs.
+  if (authStore.getState().authenticated) showLoadingToast(UPLOADING, id);
+}
+
+function uploadEnded(id: string | null): void {
+  if (id === null) return;
+  runningUploadsStore.getState().ended(id);
+  dismissToast(id);
 }
 
 export function onUploadComplete({ id, url }: UploadComplete): void {
-  if (id !== null) dismissToast(id);
+  uploadEnded(id);
   if (!url) return;
   if (copyAfterCapture()) {
     void writeText(url);
@@ -113,7 +124,7 @@ export function onUploadComplete({ id, url }: UploadComplete): void {
 }
 
 export function onUploadFailed({ id, message }: JobMessage): void {
-  if (id !== null) dismissToast(id);
+  uploadEnded(id);
   showErrorToast(message ?? "Upload failed.");
 }
 

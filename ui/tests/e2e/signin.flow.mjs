@@ -131,7 +131,7 @@ test("an upload still waiting at sign-out leaves the sign-in screen clear and st
   // Signed in again while the other job still runs: its indicator is back, until it ends.
   await page.getByPlaceholder("Your 32-character Tavix key").fill("key");
   await page.getByRole("button", { name: "Log in" }).click();
-  await page.getByText("Upload to Zorvo").waitFor();
+  await page.getByRole("button", { name: "Log out" }).waitFor();
   await uploading.waitFor();
   await emit(page, "upload-complete", { id: "job-2", url: "https://tavix.example/p/b" });
   await page.getByText("Uploaded, link copied").waitFor();
