@@ -1,6 +1,5 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Toaster } from "react-hot-toast";
 import { checkForUpdate, getAuthStatus, takeSettingsNotice } from "../lib/ipc";
 import { authStore } from "../lib/stores";
 import { showErrorToast, showSuccessToast } from "../lib/toasts";
@@ -16,6 +15,7 @@ import { GalleryView } from "../gallery/GalleryView";
 import { LocalFilesView } from "../local/LocalFilesView";
 import { SettingsPage } from "../settings/SettingsPage";
 import { LoadingScreen } from "./LoadingScreen";
+import { PageToaster } from "./PageToaster";
 import { Rail } from "./Rail";
 import { reloadSettings, settingsStore } from "./settingsStore";
 import { SettingsNotice } from "./SettingsNotice";
@@ -156,20 +156,7 @@ export function App() {
       <ClipEditor />
       <DropOverlay shown={dropShown} />
       <TextFieldContextMenu />
-      <Toaster
-        position="top-center"
-        containerStyle={{ top: 52 }}
-        toastOptions={{
-          style: {
-            background: "var(--color-raised)",
-            color: "var(--color-toast-text)",
-            border: "1px solid rgba(255,255,255,0.06)",
-            borderRadius: 12,
-            fontSize: 13,
-            padding: "12px 16px",
-          },
-        }}
-      />
+      <PageToaster />
     </>
   );
 }

@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { ClampedText } from "../components/ClampedText";
 import { Icon } from "../components/icons";
 
 /** Title, subtitle and the action at the right, shared by the gallery and local files views. */
@@ -21,7 +22,7 @@ export function FramedMessage({ icon, text }: { icon: string; text: string }) {
       <div className="flex h-12 w-12 items-center justify-center rounded-xl bg-white/[0.04] text-neutral-500 ring-1 ring-white/[0.06]">
         <Icon d={icon} size={20} />
       </div>
-      <p className="mt-4 text-sm text-neutral-500">{text}</p>
+      <ClampedText text={text} lines={4} className="mt-4 max-w-full text-center text-sm text-neutral-500" />
     </div>
   );
 }

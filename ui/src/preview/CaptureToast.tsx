@@ -1,5 +1,6 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { ClampedText } from "../components/ClampedText";
 import { assetUrl, currentWindow, mediaUrl } from "../lib/bridge";
 import { useNativeEvent } from "../lib/useNativeEvent";
 import { thumbnailKind, toastLook, type PreviewPayload } from "./toastLook";
@@ -84,9 +85,7 @@ export function CaptureToast() {
                 {look.label}
               </span>
             </div>
-            <span data-testid="link" className="truncate text-[11px] text-white/45">
-              {payload.url || "Zorvo"}
-            </span>
+            <ClampedText data-testid="link" text={payload.url || "Zorvo"} lines={1} className="text-[11px] text-white/45" />
           </div>
         </motion.button>
       )}
