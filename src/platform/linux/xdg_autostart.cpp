@@ -17,18 +17,43 @@ fs::path XdgAutostart::entry_path() const {
 
 std::string XdgAutostart::entry_text(const fs::path& executable) {
     // The Exec key's quoting: the path in double quotes, with ", `, $ and \ escaped, and "%"
-    // doubled so it is not read as a field code.
+    // doubled so it is not read as a field code. The string escapes apply first, so each
+    // backslash of the quoting is written twice (a literal backslash takes four).
     std::string quoted = "\"";
     for (char c : executable.string()) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
         if (c == '%') quoted += '%';
-        quoted += c;
+        quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
     }
     quoted += "\"";
+    // TryExec holds the bare path with the escapes of a string value: once the program is gone
+    // (its package removed), desktops skip the entry instead of starting nothing.
+    std::string bare;
+    for (char c : executable.string()) {
+        switch (c) {
+            case '\\':
+                bare += "\\\\";
+                break;
+            case '\n':
+                bare += "\\n";
+                break;
+            case '\t':
+                bare += "\\t";
+                break;
+            case '\r':
+                bare += "\\r";
+                break;
+            default:
+                bare += c;
+        }
+    }
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Zorvo\n"
            "Comment=Zorvo Capture\n"
+           "TryExec=" +
+           bare +
+           "\n"
            "Exec=" +
            quoted +
            "\n"

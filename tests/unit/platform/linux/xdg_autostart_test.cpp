@@ -1,5 +1,6 @@
 #include "platform/linux/xdg_autostart.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -30,6 +31,40 @@ TEST(XdgAutostart, EnableWritesTheEntryAndDisableRemovesIt) {
 TEST(XdgAutostart, ExecQuotesAwkwardPaths) {
     std::string text = XdgAutostart::entry_text("/home/a b/$x/100%/zorvo");
     EXPECT_NE(text.find("Exec=\"/home/a b/\\\\$x/100%%/zorvo\"\n"), std::string::npos) << text;
+}
+
+// The entry as a desktop reads it (GLib's key-file reader): TryExec names the very program Exec
+// starts, so a desktop skips the entry once that program is gone.
+TEST(XdgAutostart, TryExecAndExecNameTheSameProgram) {
+    for (std::string program :
+         {"/usr/bin/zorvo", "/home/a b/$x/100%/zo\"rvo", "/opt/back\\slash/`tick`/zorvo"}) {
+        SCOPED_TRACE(program);
+        std::string text = XdgAutostart::entry_text(program);
+        GKeyFile* entry = g_key_file_new();
+        GError* error = nullptr;
+        ASSERT_TRUE(
+            g_key_file_load_from_data(entry, text.data(), text.size(), G_KEY_FILE_NONE, &error))
+            << (error ? error->message : "") << text;
+        gchar* try_exec = g_key_file_get_string(entry, "Desktop Entry", "TryExec", nullptr);
+        gchar* exec = g_key_file_get_string(entry, "Desktop Entry", "Exec", nullptr);
+        ASSERT_NE(try_exec, nullptr) << text;
+        ASSERT_NE(exec, nullptr) << text;
+        EXPECT_EQ(std::string(try_exec), program);
+        // Exec's own quoting: a doubled % stands for one, the rest is the shell's quoting.
+        std::string command;
+        for (const char* c = exec; *c != '\0'; ++c) {
+            command += *c;
+            if (c[0] == '%' && c[1] == '%') ++c;
+        }
+        gchar** argv = nullptr;
+        ASSERT_TRUE(g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) << exec;
+        EXPECT_EQ(std::string(argv[0]), program);
+        EXPECT_EQ(argv[1], nullptr);
+        g_strfreev(argv);
+        g_free(exec);
+        g_free(try_exec);
+        g_key_file_free(entry);
+    }
 }
 
 TEST(XdgAutostart, StartsTheInstalledProgramFoundOnThePathElseTheRunningOne) {
