@@ -26,6 +26,9 @@ class UpdaterService {
     virtual Status download_and_install(std::string_view handle) = 0;
     // Starts the installed program in place of this one.
     virtual Status restart() = 0;
+    // Whether the system's package manager installed the program, so its updates come through
+    // that manager whatever the release server offers.
+    virtual bool installed_by_package() = 0;
 };
 
 }  // namespace zorvo

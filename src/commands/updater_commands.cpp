@@ -35,6 +35,11 @@ void add_updater_commands(CommandTable& table) {
                   if (!status) return status.error();
                   return Json(nullptr);
               });
+    table.add("updater_installed_by_package",
+              [](AppHandle& app, const CommandArgs&) -> Result<Json> {
+                  return Json(
+                      on_blocking_pool(app, [&app] { return app.updater.installed_by_package(); }));
+              });
     table.add("process_restart", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
         auto status = app.updater.restart();
         if (!status) return status.error();

@@ -47,6 +47,7 @@ const NameSet& main_commands() {
         // The preferences page's update check and install.
         "updater_check",
         "updater_download_and_install",
+        "updater_installed_by_package",
         "process_restart",
     };
     return names;

@@ -86,8 +86,10 @@ Status replace_executable(const std::filesystem::path& executable, std::string_v
     return {};
 }
 
-SelfUpdater::SelfUpdater(UpdaterConfig config, Exec exec, MakeHttpClient make_http)
+SelfUpdater::SelfUpdater(UpdaterConfig config, ProcessRunner& processes, Exec exec,
+                         MakeHttpClient make_http)
     : config_(std::move(config)),
+      processes_(processes),
       exec_(exec ? std::move(exec) : Exec(&exec_program)),
       make_http_(make_http ? std::move(make_http) : MakeHttpClient(&make_curl_http_client)) {}
 
@@ -128,7 +130,8 @@ Status SelfUpdater::download_and_install(std::string_view handle) {
                 "no update is waiting to be installed; check for updates first");
         }
         if (installing_) return AppError::message("the update is already being installed");
-        if (program_belongs_to_system_package(config_.executable, config_.package_database)) {
+        if (program_belongs_to_system_package(config_.executable, processes_,
+                                              config_.package_query)) {
             return AppError::message(
                 "Zorvo " + pending_->version +
                 " comes through the system's package manager: Zorvo was installed with it, so "
@@ -174,6 +177,10 @@ Status SelfUpdater::download_and_install(std::string_view handle) {
         pending_.reset();
     }
     return done({});
+}
+
+bool SelfUpdater::installed_by_package() {
+    return zorvo::installed_by_package(config_.executable, processes_, config_.package_query);
 }
 
 Status SelfUpdater::restart() {

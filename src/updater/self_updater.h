@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/updater_service.h"
+#include "platform/process_runner.h"
 #include "updater/http_fetch.h"
 #include "updater/update_manifest.h"
 
@@ -22,9 +23,9 @@ struct UpdaterConfig {
     std::string current_version;
     // The executable an install replaces and a restart starts.
     std::filesystem::path executable;
-    // dpkg's record of installed files: a program installed from the package is updated by the
-    // system's package manager, never replaced in place.
-    std::filesystem::path package_database = "/var/lib/dpkg/info";
+    // dpkg's query tool, asked which package installed the executable: a program installed from
+    // the package is updated by the system's package manager, never replaced in place.
+    std::filesystem::path package_query = "dpkg-query";
     FetchPolicy manifest_policy{};
     FetchPolicy package_policy{
         .max_bytes = 512ull << 20, .allow_loopback_http = false, .ca_file = {}};
@@ -44,14 +45,18 @@ class SelfUpdater final : public UpdaterService {
         std::function<Status(const std::filesystem::path&, const std::vector<std::string>&)>;
     // Makes the client of each download; libcurl's unless a test gives its own.
     using MakeHttpClient = std::function<std::shared_ptr<HttpClient>(const HttpClientOptions&)>;
-    explicit SelfUpdater(UpdaterConfig config, Exec exec = {}, MakeHttpClient make_http = {});
+    // `processes` asks dpkg whether it installed the program.
+    SelfUpdater(UpdaterConfig config, ProcessRunner& processes, Exec exec = {},
+                MakeHttpClient make_http = {});
 
     Result<std::optional<UpdateOffer>> check() override;
     Status download_and_install(std::string_view handle) override;
     Status restart() override;
+    bool installed_by_package() override;
 
   private:
     UpdaterConfig config_;
+    ProcessRunner& processes_;
     Exec exec_;
     MakeHttpClient make_http_;
     std::mutex mutex_;

@@ -375,7 +375,9 @@ class FakeUpdaterService final : public UpdaterService {
         ++restarts;
         return Status{};
     }
+    bool installed_by_package() override { return from_package; }
     Result<std::optional<UpdateOffer>> check_answer = std::optional<UpdateOffer>{};
+    bool from_package = false;
     Status install_answer{};
     int checks = 0;
     int restarts = 0;

@@ -200,7 +200,7 @@ int run_program(int argc, char** argv, WebShellOptions options) {
     capture.begin_recording = [](AppHandle& a, const Region& region) {
         return begin_recording(a, region);
     };
-    SelfUpdater updater(build_updater_config());
+    SelfUpdater updater(build_updater_config(), processes);
     AppHandle app{state,   runtime,       main_thread, shell,         shell,  folders,
                   clock,   capture_times, job_times,   tavix.uploads, opener, processes,
                   discord, services,      capture,     updater};

@@ -78,7 +78,8 @@ class UpdaterSystem : public ::testing::Test {
 
     SelfUpdater updater(std::vector<std::string>* started = nullptr) {
         return SelfUpdater(
-            config, [started](const fs::path& program, const std::vector<std::string>& args) {
+            config, processes,
+            [started](const fs::path& program, const std::vector<std::string>& args) {
                 if (started) {
                     started->push_back(program.string());
                     started->insert(started->end(), args.begin(), args.end());
@@ -101,6 +102,7 @@ class UpdaterSystem : public ::testing::Test {
     testing::TempDir app_dir;
     LoopbackServer server{site.path()};
     testing::TestSigner signer;
+    PosixProcessRunner processes;
     fs::path exe;
     UpdaterConfig config;
     const std::string old_program =
@@ -149,9 +151,12 @@ TEST_F(UpdaterSystem, ABadSignatureIsRefusedAndChangesNothing) {
 }
 
 TEST_F(UpdaterSystem, AProgramOfTheSystemPackageIsReportedButNeverReplaced) {
-    testing::TempDir database;
-    write(database.path() / "zorvo-capture.list", "/.\n/usr\n" + exe.string() + "\n");
-    config.package_database = database.path();
+    // dpkg's query tool, answering as it does for a file of the installed package.
+    testing::TempDir dpkg;
+    config.package_query = dpkg.path() / "dpkg-query";
+    write(config.package_query, "#!/bin/sh\nprintf 'zorvo-capture: %s\\n' \"$2\"\n");
+    fs::permissions(config.package_query, fs::perms(0755));
+    EXPECT_TRUE(updater().installed_by_package());
     publish("0.2.25", new_program, signer.sign_release("0.2.25", new_program));
     EXPECT_EQ(refusal_of_published_update(),
               "Zorvo 0.2.25 comes through the system's package manager: Zorvo was installed with "

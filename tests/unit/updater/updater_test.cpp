@@ -10,6 +10,7 @@
 #include "app/updater_service.h"
 #include "commands/all_commands.h"
 #include "commands/command_args.h"
+#include "platform/linux/posix_process_runner.h"
 #include "support/fake_app.h"
 #include "updater/self_updater.h"
 #include "updater/signing.h"
@@ -180,41 +181,67 @@ TEST(ReplaceExecutable, SwapsTheFileKeepingItsPermissions) {
     EXPECT_FALSE(replace_executable(dir.path() / "missing", "x"));
 }
 
-TEST(SystemPackage, AProgramListedByThePackageOrNotWritableBelongsToTheSystem) {
-    namespace fs = std::filesystem;
+TEST(SystemPackage, ReadsTheOwnersDpkgNamesForExactlyThatFile) {
+    const fs::path exe = "/usr/bin/zorvo";
+    struct Case {
+        std::string answer;
+        bool names_zorvo;
+    } cases[] = {
+        {"zorvo-capture: /usr/bin/zorvo\n", true},
+        {"zorvo-capture:amd64: /usr/bin/zorvo\n", true},
+        {"other-program, zorvo-capture: /usr/bin/zorvo", true},
+        {"zorvo-capture: /usr/bin/zorvo-old\n", false},
+        {"zorvo-capture: /opt/usr/bin/zorvo\n", false},
+        {"zorvo-capture-extras: /usr/bin/zorvo\n", false},
+        {"other-program: /usr/bin/zorvo\n", false},
+        {"diversion by zorvo-capture from: /usr/bin/zorvo\n"
+         "diversion by zorvo-capture to: /usr/bin/zorvo.real\n"
+         "other-program: /usr/bin/zorvo\n",
+         false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(package_search_names_zorvo(c.answer, exe), c.names_zorvo) << c.answer;
+    }
+}
+
+TEST(SystemPackage, AProgramThePackageInstalledOrNotWritableBelongsToTheSystem) {
     testing::TempDir dir;
     const fs::path exe = dir.path() / "bin" / "zorvo";
     fs::create_directories(exe.parent_path());
     std::ofstream(exe) << "program";
-    const fs::path db = dir.path() / "dpkg-info";
-    fs::create_directories(db);
+    // dpkg's query tool as a script that answers for the path it is asked about.
+    const fs::path query = dir.path() / "dpkg-query";
+    PosixProcessRunner processes;
     struct Case {
-        const char* list;
-        std::string lines;
+        const char* script;
         bool belongs;
     } cases[] = {
-        {nullptr, "", false},
-        {"zorvo-capture.list", "/.\n/usr/bin\n" + exe.string() + "\n", true},
-        {"zorvo-capture:amd64.list", exe.string() + "\n", true},
-        {"zorvo-capture.list", exe.string() + "-old\n/usr/bin/zorvo\n", false},
-        {"other-program.list", exe.string() + "\n", false},
+        {R"([ "$1" = --search ] && printf 'zorvo-capture: %s\n' "$2")", true},
+        {R"(echo "dpkg-query: no path found matching pattern $2" >&2; exit 1)", false},
+        {R"(printf 'other-program: %s\n' "$2")", false},
+        {nullptr, false},  // no dpkg at all
     };
     for (const auto& c : cases) {
-        fs::remove_all(db);
-        fs::create_directories(db);
-        if (c.list) std::ofstream(db / c.list) << c.lines;
-        EXPECT_EQ(program_belongs_to_system_package(exe, db), c.belongs) << c.lines;
+        fs::remove(query);
+        if (c.script) {
+            std::ofstream(query) << "#!/bin/sh\n" << c.script << "\n";
+            fs::permissions(query, fs::perms(0755));
+        }
+        EXPECT_EQ(program_belongs_to_system_package(exe, processes, query), c.belongs)
+            << (c.script ? c.script : "no dpkg-query");
+        EXPECT_EQ(installed_by_package(exe, processes, query), c.belongs);
     }
     if (::geteuid() != 0) {  // the superuser may write anywhere
-        fs::remove_all(db);
         fs::permissions(exe.parent_path(), fs::perms(0555));
-        EXPECT_TRUE(program_belongs_to_system_package(exe, db));
+        EXPECT_TRUE(program_belongs_to_system_package(exe, processes, query));
         fs::permissions(exe.parent_path(), fs::perms(0755));
     }
 }
 
 TEST(SelfUpdater, RefusesAnInstallWithoutACheckAndAnUnconfiguredBuild) {
-    SelfUpdater updater(UpdaterConfig{});
+    testing::FakeProcessRunner processes;
+    SelfUpdater updater(UpdaterConfig{}, processes);
     auto checked = updater.check();
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().text(), "this build has no update server configured");
@@ -230,7 +257,8 @@ TEST(SelfUpdater, RefusesPlainHttpOutsideLoopbackTests) {
     config.endpoint = "http://updates.example.test/update.json";
     config.pubkey = signer.public_key_text();
     config.current_version = "0.2.24";
-    SelfUpdater updater(config);
+    testing::FakeProcessRunner processes;
+    SelfUpdater updater(config, processes);
     auto checked = updater.check();
     ASSERT_FALSE(checked);
     EXPECT_NE(checked.error().text().find("only https addresses are allowed"), std::string::npos);
@@ -276,8 +304,10 @@ TEST(SelfUpdater, ChecksAndInstallsThroughTheClientItIsGiven) {
     config.current_version = "0.2.24";
     config.executable = exe;
     std::vector<HttpClientOptions> options_asked;
+    testing::FakeProcessRunner processes;
     SelfUpdater updater(
-        config, [](const fs::path&, const std::vector<std::string>&) { return Status{}; },
+        config, processes,
+        [](const fs::path&, const std::vector<std::string>&) { return Status{}; },
         [&](const HttpClientOptions& options) {
             options_asked.push_back(options);
             return client;
@@ -324,6 +354,12 @@ TEST(UpdaterCommands, AnswerTheOfferAndPassTheHandle) {
     EXPECT_FALSE(call(app, "updater_download_and_install"));
     EXPECT_TRUE(call(app, "process_restart"));
     EXPECT_EQ(app.updater.restarts, 1);
+    for (bool from_package : {false, true}) {
+        app.updater.from_package = from_package;
+        auto answer = call(app, "updater_installed_by_package");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, Json(from_package));
+    }
 }
 
 }  // namespace
