@@ -53,8 +53,8 @@ export const exportClip = (path: string, spec: unknown, upload: boolean) =>
 export const getUsageHistory = () => invoke<unknown>("get_usage_history");
 
 // The self-updater and the process restart, which the shell answers itself ("updater_check",
-// "updater_download_and_install", "process_restart"). The handle of the last check is kept here
-// so an install needs no second check.
+// "updater_download_and_install", "updater_installed_by_package", "process_restart"). The handle
+// of the last check is kept here so an install needs no second check.
 interface UpdateHandle {
   version: string;
   currentVersion: string;
@@ -75,6 +75,9 @@ export async function checkForUpdate(): Promise<UpdateCheck> {
   if (!pendingUpdate) return { available: false };
   return { available: true, version: pendingUpdate.version, currentVersion: pendingUpdate.currentVersion };
 }
+
+// Whether the system's package manager installed the program: its updates then come through it.
+export const isInstalledByPackage = () => invoke<boolean>("updater_installed_by_package");
 
 export async function installUpdate(): Promise<void> {
   if (!pendingUpdate) return;
