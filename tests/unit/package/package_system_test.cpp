@@ -1,9 +1,10 @@
 // The Debian package as a user gets it: made by CPack from this build, read back with dpkg-deb,
-// its desktop entry validated, and its files unpacked into a private root whose program must
-// start on a private X server.
+// checked by lintian, its desktop entry validated, and its files unpacked into a private root
+// whose program must talk to the Tavix service and start on a private X server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -25,6 +26,13 @@ class Package : public ::testing::Test {
     }
     static fs::path deb() { return fs::path(ZORVO_PACKAGE_DIR) / kPackageName; }
     ProcessResult run(const std::vector<std::string>& argv) { return desktop.run(argv); }
+    // The package's files, as dpkg would install them, under a private root.
+    fs::path unpack() {
+        fs::path root = desktop.folder() / "root";
+        auto unpacked = run({"dpkg", "-x", deb().string(), root.string()});
+        EXPECT_EQ(unpacked.exit_code, 0) << unpacked.output;
+        return root;
+    }
 
     DesktopSession desktop;
 };
@@ -42,7 +50,9 @@ TEST_F(Package, NamesItselfAndDeclaresWhatTheProgramNeeds) {
     EXPECT_EQ(control_field(info.output, "Package"), "zorvo-capture");
     EXPECT_EQ(control_field(info.output, "Version"), "0.2.24");
     EXPECT_EQ(control_field(info.output, "Architecture"), "amd64");
-    EXPECT_EQ(control_field(info.output, "Description"), "Zorvo Capture");
+    // The summary says what the package is; the product's name alone says nothing.
+    EXPECT_EQ(control_field(info.output, "Description"),
+              "screenshots, screen recordings and instant replays for X11");
     std::string depends = control_field(info.output, "Depends");
     for (const char* needed :
          {"libgtk-3-0", "libwebkit2gtk-4.1-0", "libavcodec", "libavformat", "libyuv0", "libpulse0",
@@ -52,7 +62,7 @@ TEST_F(Package, NamesItselfAndDeclaresWhatTheProgramNeeds) {
     }
 }
 
-TEST_F(Package, HoldsTheProgramItsDesktopEntryAndItsIconsOnly) {
+TEST_F(Package, HoldsTheProgramItsDesktopEntryItsIconsAndItsDocumentsOnly) {
     auto contents = run({"dpkg-deb", "--contents", deb().string()});
     ASSERT_EQ(contents.exit_code, 0) << contents.output;
     std::vector<std::string> files;
@@ -63,7 +73,8 @@ TEST_F(Package, HoldsTheProgramItsDesktopEntryAndItsIconsOnly) {
     }
     std::vector<std::string> expected = {
         "/usr/bin/zorvo", "/usr/share/applications/app.zorvo.capture.desktop",
-        "/usr/share/icons/hicolor/scalable/apps/app.zorvo.capture.svg"};
+        "/usr/share/icons/hicolor/scalable/apps/app.zorvo.capture.svg",
+        "/usr/share/doc/zorvo-capture/copyright", "/usr/share/doc/zorvo-capture/changelog.gz"};
     for (int size : {32, 48, 64, 128, 256, 512, 1024}) {
         std::string folder = std::to_string(size) + "x" + std::to_string(size);
         expected.push_back("/usr/share/icons/hicolor/" + folder + "/apps/app.zorvo.capture.png");
@@ -73,10 +84,28 @@ TEST_F(Package, HoldsTheProgramItsDesktopEntryAndItsIconsOnly) {
     EXPECT_EQ(files, expected) << contents.output;
 }
 
+TEST_F(Package, LintianFindsNoError) {
+    auto checked =
+        desktop.run({"lintian", "--fail-on", "error", deb().string()}, std::chrono::minutes(5));
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+}
+
+// Whatever the build folder was configured with before, the packaged program signs in to the
+// Tavix service itself, never to a local simulator.
+TEST_F(Package, ThePackagedProgramTalksToTheTavixService) {
+    fs::path program = unpack() / "usr/bin/zorvo";
+    fs::path section = desktop.folder() / "api_base_url";
+    auto dumped = run({"objcopy", "--dump-section", ".zorvo_api_base_url=" + section.string(),
+                       program.string(), (desktop.folder() / "scratch").string()});
+    ASSERT_EQ(dumped.exit_code, 0) << dumped.output;
+    std::ifstream in(section, std::ios::binary);
+    std::string address((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(address, std::string("https://api.tavix.app", sizeof "https://api.tavix.app"));
+}
+
 TEST_F(Package, InstalledCopyHasAValidEntryAndStartsUntilItsMainWindowShows) {
-    fs::path root = desktop.folder() / "root";
-    auto unpacked = run({"dpkg", "-x", deb().string(), root.string()});
-    ASSERT_EQ(unpacked.exit_code, 0) << unpacked.output;
+    fs::path root = unpack();
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     fs::path entry = root / "usr/share/applications/app.zorvo.capture.desktop";
     auto valid = run({"desktop-file-validate", entry.string()});
