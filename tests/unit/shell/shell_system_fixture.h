@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,6 +45,51 @@ inline std::vector<std::string> visible_windows(DesktopSession& desktop, const s
 
 inline bool main_window_visible(DesktopSession& desktop) {
     return !visible_windows(desktop, "^Zorvo$").empty();
+}
+
+// The D-Bus name under which the program exports its tray item, or empty.
+inline std::string tray_bus_name(DesktopSession& desktop) {
+    auto names = desktop.run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                              "--object-path", "/org/freedesktop/DBus", "--method",
+                              "org.freedesktop.DBus.ListNames"});
+    std::regex unique("':[0-9.]+'");
+    for (std::sregex_iterator it(names.output.begin(), names.output.end(), unique), end; it != end;
+         ++it) {
+        std::string name = it->str().substr(1, it->str().size() - 2);
+        auto item =
+            desktop.run({"gdbus", "introspect", "--session", "--dest", name, "--object-path",
+                         "/org/ayatana/NotificationItem/app_zorvo_capture"},
+                        std::chrono::seconds(3));
+        if (item.exit_code == 0 &&
+            item.output.find("org.kde.StatusNotifierItem") != std::string::npos) {
+            return name;
+        }
+    }
+    return {};
+}
+
+inline std::string tray_menu_layout(DesktopSession& desktop, const std::string& name) {
+    return desktop
+        .run({"gdbus", "call", "--session", "--dest", name, "--object-path",
+              "/org/ayatana/NotificationItem/app_zorvo_capture/Menu", "--method",
+              "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"})
+        .output;
+}
+
+// Clicks the tray menu's item with this label as a desktop's tray does; false when the menu has
+// no such item. The call's answer does not count: "Quit" may end the program before it answers.
+inline bool click_tray_item(DesktopSession& desktop, const std::string& name,
+                            const std::string& label) {
+    std::string layout = tray_menu_layout(desktop, name);
+    std::smatch item;
+    if (!std::regex_search(layout, item,
+                           std::regex(R"(\((\d+), \{[^}]*'label': <')" + label + "'>"))) {
+        return false;
+    }
+    desktop.run({"gdbus", "call", "--session", "--dest", name, "--object-path",
+                 "/org/ayatana/NotificationItem/app_zorvo_capture/Menu", "--method",
+                 "com.canonical.dbusmenu.Event", "--", item[1].str(), "clicked", "<0>", "0"});
+    return true;
 }
 
 class ShellSystem : public ::testing::Test {

@@ -24,39 +24,12 @@ using testing::kGrabKeyHelper;
 using testing::kProgram;
 using testing::main_window_visible;
 using testing::ShellSystem;
+using testing::tray_bus_name;
+using testing::tray_menu_layout;
 using testing::visible_windows;
 using testing::WebDriverClient;
 
 const std::string kStuckKeyring = ZORVO_BINARY_DIR "/tests/unit/platform/linux/zorvo_stuck_keyring";
-
-// The D-Bus name under which the program exports its tray item, or empty.
-std::string tray_bus_name(DesktopSession& desktop) {
-    auto names = desktop.run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                              "--object-path", "/org/freedesktop/DBus", "--method",
-                              "org.freedesktop.DBus.ListNames"});
-    std::regex unique("':[0-9.]+'");
-    for (std::sregex_iterator it(names.output.begin(), names.output.end(), unique), end; it != end;
-         ++it) {
-        std::string name = it->str().substr(1, it->str().size() - 2);
-        auto item =
-            desktop.run({"gdbus", "introspect", "--session", "--dest", name, "--object-path",
-                         "/org/ayatana/NotificationItem/app_zorvo_capture"},
-                        std::chrono::seconds(3));
-        if (item.exit_code == 0 &&
-            item.output.find("org.kde.StatusNotifierItem") != std::string::npos) {
-            return name;
-        }
-    }
-    return {};
-}
-
-std::string tray_menu_layout(DesktopSession& desktop, const std::string& name) {
-    return desktop
-        .run({"gdbus", "call", "--session", "--dest", name, "--object-path",
-              "/org/ayatana/NotificationItem/app_zorvo_capture/Menu", "--method",
-              "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"})
-        .output;
-}
 
 TEST_F(ShellSystem, StartUpCreatesTheWindowsAndTheTrayWhoseQuitEndsTheProgram) {
     pid_t program = start_program();

@@ -39,23 +39,31 @@ class LoggedComplaints {
     std::vector<std::string> lines_;
 };
 
-// The labels of the tray menus GTK holds now; each menu lives in a popup window of its own.
-std::vector<GtkWidget*> menu_labels() {
-    std::vector<GtkWidget*> labels;
+// What the tray menus GTK holds now are made of: each menu lives in a popup window of its own.
+struct MenuParts {
+    std::vector<GObject*> labels;
+    std::vector<GObject*> accel_groups;
+};
+
+MenuParts current_menus() {
+    MenuParts parts;
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* window = toplevels; window != nullptr; window = window->next) {
         GtkWidget* menu = gtk_bin_get_child(GTK_BIN(window->data));
         if (menu == nullptr || !GTK_IS_MENU(menu)) continue;
+        if (GtkAccelGroup* group = gtk_menu_get_accel_group(GTK_MENU(menu))) {
+            parts.accel_groups.push_back(G_OBJECT(group));
+        }
         GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
         for (GList* item = items; item != nullptr; item = item->next) {
             if (!GTK_IS_BIN(item->data)) continue;
             GtkWidget* label = gtk_bin_get_child(GTK_BIN(item->data));
-            if (label != nullptr) labels.push_back(label);
+            if (label != nullptr) parts.labels.push_back(G_OBJECT(label));
         }
         g_list_free(items);
     }
     g_list_free(toplevels);
-    return labels;
+    return parts;
 }
 
 void count_gone(gpointer counter, GObject*) {
@@ -113,21 +121,28 @@ class TrayOnXvfb : public ::testing::TestWithParam<MenuEnding> {
 TEST_P(TrayOnXvfb, AMenuWithShortcutHintsGoesWithoutComplaints) {
     auto tray = std::make_unique<AyatanaTray>("app_zorvo_tray_test", "image-missing");
     ASSERT_TRUE(tray->create("Zorvo", menu_with_hints(false), [](const std::string&) {}));
-    auto labels = menu_labels();
-    ASSERT_FALSE(labels.empty()) << "no tray menu among GTK's windows";
-    int gone = 0;
-    for (GtkWidget* label : labels) g_object_weak_ref(G_OBJECT(label), count_gone, &gone);
+    MenuParts old_menu = current_menus();
+    ASSERT_FALSE(old_menu.labels.empty()) << "no tray menu among GTK's windows";
+    ASSERT_FALSE(old_menu.accel_groups.empty()) << "the tray menu has no accel group";
+    int labels_gone = 0;
+    int groups_gone = 0;
+    for (GObject* label : old_menu.labels) g_object_weak_ref(label, count_gone, &labels_gone);
+    for (GObject* group : old_menu.accel_groups) g_object_weak_ref(group, count_gone, &groups_gone);
 
     LoggedComplaints complaints;
     GetParam().end(tray);
+    // The old menu's labels go, and so does its shortcuts' group: nothing may keep it alive.
     bool all_gone = DesktopSession::wait_for(
         [&] {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
-            return gone == int(labels.size());
+            return labels_gone == int(old_menu.labels.size()) &&
+                   groups_gone == int(old_menu.accel_groups.size());
         },
         std::chrono::seconds(30));
-    ASSERT_TRUE(all_gone) << gone << " of " << labels.size() << " labels of the old menu went";
+    ASSERT_TRUE(all_gone) << labels_gone << " of " << old_menu.labels.size() << " labels and "
+                          << groups_gone << " of " << old_menu.accel_groups.size()
+                          << " accel groups of the old menu went";
     for (const std::string& line : complaints.lines()) ADD_FAILURE() << line;
 
     tray.reset();

@@ -1,0 +1,170 @@
+// A whole run of the real program, signed in to the local Tavix simulator, with GLib's criticals
+// made fatal: it starts with the replay buffer and sound, records from the keyboard, takes
+// screenshots and quits from the tray, and nothing along the way may print a critical.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell_system_fixture.h"
+#include "unit/capture/system_servers.h"
+
+namespace zorvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildOptions;
+using testing::ChildProcess;
+using testing::click_tray_item;
+using testing::DesktopSession;
+using testing::main_window_visible;
+using testing::tray_bus_name;
+using testing::tray_menu_layout;
+
+const std::string kLocalApiProgram = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_local_api";
+constexpr const char* kKey = "clean-run-demo-key";
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The program's capture files under the home: every name starts with "zorvo-".
+std::vector<fs::path> captures(const fs::path& home, const std::string& ending) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.starts_with("zorvo-") && name.ends_with(ending)) found.push_back(it->path());
+    }
+    return found;
+}
+
+// A finished recording: an .mp4 that is neither the raw file nor the picture awaiting its sound.
+std::vector<fs::path> finished_recordings(const fs::path& home) {
+    std::vector<fs::path> found;
+    for (const fs::path& file : captures(home, ".mp4")) {
+        std::string name = file.filename().string();
+        if (!name.ends_with(".raw.mp4") && !name.ends_with(".video.mp4")) found.push_back(file);
+    }
+    return found;
+}
+
+class CleanRun : public testing::ShellSystem {
+  protected:
+    void SetUp() override {
+        ShellSystem::SetUp();
+        ASSERT_TRUE(sound.ready()) << "no PulseAudio";
+        simulator = ChildProcess(
+            {"/usr/bin/python3", ZORVO_SOURCE_DIR "/tests/fakes/tavix_simulator/tavix_simulator.py",
+             "--port", "0", "--key", kKey},
+            ChildOptions::reading_output());
+        std::string listening = simulator.read_line(std::chrono::seconds(60)).value_or("");
+        ASSERT_TRUE(listening.starts_with("listening ")) << listening;
+
+        auto config = home() / ".config" / "app.zorvo.capture";
+        fs::create_directories(config);
+        std::ofstream(config / "tavix-key") << kKey << "\n";
+        std::ofstream(config / "settings.json") << R"({
+  "hotkeys": {"screenshot": "F7", "saveClip": "F8", "record": "F9", "regionScreenshot": "F6",
+              "recordArea": "F10"},
+  "clipLengthSec": 10, "fps": 10, "resolution": "720p", "privacy": "unlisted",
+  "autostart": false, "reviewBeforeUpload": false, "storage": "disk", "bufferEnabled": true,
+  "discordRpcEnabled": false, "preferH264": true, "codec": "software",
+  "recordSystemAudio": true, "recordMicrophone": true, "copyAfterCapture": false
+})";
+        desktop.env()["ZORVO_LOCAL_API_URL"] = listening.substr(std::string("listening ").size());
+        desktop.env()["PULSE_SERVER"] = sound.server();
+        desktop.env()["G_DEBUG"] = "fatal-criticals";
+    }
+    fs::path home() { return desktop.folder() / "home"; }
+    // How the program stands, and what it printed.
+    std::string log() {
+        std::string state = ended ? "the program ended with code " + std::to_string(*ended)
+                                  : std::string("the program runs");
+        return state + "\n" + read_text(desktop.folder() / "zorvo.log");
+    }
+    // Waits for check() while the program runs: false at the deadline or once it has ended.
+    bool while_running(const std::function<bool()>& check, std::chrono::seconds timeout) {
+        DesktopSession::wait_for(
+            [&] {
+                if (!ended) ended = desktop.exit_code(program, std::chrono::milliseconds(0));
+                return ended.has_value() || check();
+            },
+            timeout);
+        return !ended && check();
+    }
+    bool press(const char* key) { return desktop.run({"xdotool", "key", key}).exit_code == 0; }
+
+    testing::PrivateSoundServer sound;
+    ChildProcess simulator;
+    pid_t program = -1;
+    std::optional<int> ended;
+};
+
+TEST_F(CleanRun, RecordingScreenshotsAndQuitPrintNoCritical) {
+    program = desktop.start({kLocalApiProgram}, desktop.folder() / "zorvo.log");
+    ASSERT_TRUE(
+        while_running([&] { return main_window_visible(desktop); }, std::chrono::seconds(60)))
+        << "the main window never showed\n"
+        << log();
+
+    // The page acts on hotkeys once it knows it is signed in; until then a press is dropped, so
+    // F7 is pressed again until the first screenshot shows that it is.
+    ASSERT_TRUE(while_running(
+        [&] {
+            if (!captures(home(), ".png").empty()) return true;
+            press("F7");
+            return DesktopSession::wait_for([&] { return !captures(home(), ".png").empty(); },
+                                            std::chrono::seconds(3));
+        },
+        std::chrono::seconds(90)))
+        << "no screenshot: the page never signed in or the hotkey never acted\n"
+        << log();
+    size_t screenshots = captures(home(), ".png").size();
+
+    // The program changes the tray's menu just after it tells the page that a recording runs or
+    // ended; a press before the page knows would start the recording again instead of stopping.
+    std::string bus_name;
+    ASSERT_TRUE(while_running([&] { return !(bus_name = tray_bus_name(desktop)).empty(); },
+                              std::chrono::seconds(20)))
+        << "no tray item on the session bus\n"
+        << log();
+    auto tray_shows = [&](const char* label) {
+        return tray_menu_layout(desktop, bus_name).find(label) != std::string::npos;
+    };
+    ASSERT_TRUE(press("F9"));
+    ASSERT_TRUE(while_running(
+        [&] { return tray_shows("Stop Recording") && !captures(home(), ".raw.mp4").empty(); },
+        std::chrono::seconds(60)))
+        << "the recording never started\n"
+        << log();
+    ASSERT_TRUE(press("F9"));
+    ASSERT_TRUE(while_running(
+        [&] {
+            return tray_shows("Record Screen") && !finished_recordings(home()).empty() &&
+                   captures(home(), ".raw.mp4").empty();
+        },
+        std::chrono::seconds(120)))
+        << "the recording never finished\n"
+        << log();
+
+    ASSERT_TRUE(press("F7"));
+    ASSERT_TRUE(while_running([&] { return captures(home(), ".png").size() > screenshots; },
+                              std::chrono::seconds(60)))
+        << "no screenshot after the recording\n"
+        << log();
+
+    ASSERT_TRUE(click_tray_item(desktop, bus_name, "Quit"));
+    ended = desktop.exit_code(program, std::chrono::seconds(60));
+    EXPECT_EQ(ended, std::optional<int>(0)) << log();
+    EXPECT_EQ(log().find("CRITICAL"), std::string::npos) << log();
+}
+
+}  // namespace
+}  // namespace zorvo
