@@ -36,12 +36,17 @@ void show_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& 
     if (parsed->modifiers & kModSuper) mods |= GDK_SUPER_MASK;
     gtk_widget_add_accelerator(item, "activate", group, keyval, static_cast<GdkModifierType>(mods),
                                GTK_ACCEL_VISIBLE);
+    // The item's label lets go of the group only as the item is destroyed, and a menu drops its
+    // own reference to the group before it destroys its items: the item keeps the group alive
+    // until it is finalized, so the label never lets go of a freed group.
+    g_object_set_data_full(G_OBJECT(item), "zorvo-accel-group", g_object_ref(group),
+                           g_object_unref);
 }
 
 GtkWidget* build_menu(const std::vector<TrayMenuItem>& items,
                       std::function<void(const std::string&)>* callback, GtkWidget** show_item) {
     GtkWidget* menu = gtk_menu_new();
-    // The menu keeps the group alive as long as its items.
+    // The menu and every item that shows a shortcut hold the group.
     GtkAccelGroup* accelerators = gtk_accel_group_new();
     gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
     g_object_unref(accelerators);
