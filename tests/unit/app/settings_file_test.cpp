@@ -2,18 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "app/settings_json.h"
 #include "core/atomic_file.h"
 #include "support/fake_app.h"
+#include "support/without_file_overrides.h"
 
 namespace zorvo {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeApp;
+using testing::WithoutFileOverrides;
 
 fs::path settings_file(FakeApp& app) {
     return app.temp / "config/app.zorvo.capture/settings.json";
@@ -107,6 +110,196 @@ TEST(SaveSettings, FailureIsReportedWithTheSystemTextAndLeavesNoTemporary) {
     EXPECT_EQ(std::distance(fs::directory_iterator(settings_file(app).parent_path()),
                             fs::directory_iterator()),
               1);
+}
+
+fs::path bad_copy_of(const fs::path& path) {
+    fs::path bad = path;
+    bad += ".bad";
+    return bad;
+}
+
+Settings changed_settings(uint32_t fps) {
+    Settings s;
+    s.fps = fps;
+    s.privacy = "public";
+    return s;
+}
+
+// The pretty text of the settings padded with blanks to exactly `size` bytes.
+std::string padded_settings_text(const Settings& s, size_t size) {
+    std::string text = settings_to_pretty_text(s);
+    text.resize(size, ' ');
+    return text;
+}
+
+// Reads a file whatever its mode, as the user would after fixing its permissions.
+std::string content_of(const fs::path& path) {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_read, fs::perm_options::add, ec);
+    auto text = read_file(path);
+    return text ? *text : "<unreadable: " + text.error().text() + ">";
+}
+
+std::error_code ignored;
+
+size_t entries_in(const fs::path& folder) {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(LoadSettings, AFileThatCannotBeReadIsSetAsideToldOnceAndNeverWrittenOver) {
+    constexpr size_t kMiB = 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::string text;
+        unsigned mode;
+        bool behind_link;  // settings.json links to a file in a dotfiles folder
+    };
+    const Case cases[] = {
+        {"no read right", settings_to_pretty_text(changed_settings(24)), 0000, false},
+        {"no read right, behind a link", settings_to_pretty_text(changed_settings(24)), 0000, true},
+        {"valid but larger than 1 MiB", padded_settings_text(changed_settings(24), kMiB + 1), 0600,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApp app;
+        const fs::path file = c.behind_link ? app.temp / "dotfiles/zorvo.json" : settings_file(app);
+        write(file, c.text);
+        if (c.behind_link) {
+            fs::create_directories(settings_file(app).parent_path());
+            fs::create_symlink(file, settings_file(app));
+        }
+        fs::permissions(file, static_cast<fs::perms>(c.mode));
+        {
+            WithoutFileOverrides as_a_user;
+            ASSERT_TRUE(as_a_user.in_force());
+            EXPECT_EQ(load_settings(app.handle()), Settings{});
+            EXPECT_EQ(take_settings_notice(app.handle()), bad_copy_of(file));
+            EXPECT_EQ(take_settings_notice(app.handle()), std::nullopt);
+            EXPECT_TRUE(save_settings(app.handle(), changed_settings(30)).ok());
+        }
+        // Compared whole but not printed: the text may be a mebibyte long.
+        EXPECT_TRUE(content_of(bad_copy_of(file)) == c.text) << "the kept copy differs";
+        EXPECT_EQ(*read_file(file), settings_to_pretty_text(changed_settings(30)));
+        EXPECT_EQ(load_settings(app.handle()), changed_settings(30));
+        EXPECT_EQ(fs::is_symlink(settings_file(app)), c.behind_link);
+    }
+}
+
+TEST(LoadSettings, AFileOfExactlyOneMebibyteIsStillRead) {
+    FakeApp app;
+    write(settings_file(app), padded_settings_text(changed_settings(24), 1024 * 1024));
+    EXPECT_EQ(load_settings(app.handle()), changed_settings(24));
+    EXPECT_EQ(take_settings_notice(app.handle()), std::nullopt);
+}
+
+TEST(SaveSettings, AnUnreadableFileThatCannotBeSetAsideIsLeftAsItIs) {
+    FakeApp app;
+    const std::string users_text = settings_to_pretty_text(changed_settings(24));
+    write(settings_file(app), users_text);
+    const fs::path folder = settings_file(app).parent_path();
+    fs::permissions(settings_file(app), fs::perms::none);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        WithoutFileOverrides as_a_user;
+        ASSERT_TRUE(as_a_user.in_force());
+        EXPECT_EQ(load_settings(app.handle()), Settings{});
+        // Nothing could be moved: the user is told where the file still is.
+        EXPECT_EQ(take_settings_notice(app.handle()), settings_file(app));
+        auto saved = save_settings(app.handle(), changed_settings(30));
+        ASSERT_FALSE(saved.ok());
+        EXPECT_NE(saved.error().text().find("could not be read"), std::string::npos)
+            << saved.error().text();
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(content_of(settings_file(app)), users_text);
+    EXPECT_EQ(entries_in(folder), 1u);
+}
+
+TEST(SaveSettings, WritesThroughALinkAndKeepsIt) {
+    struct Case {
+        const char* name;
+        fs::path link_to;    // as stored in the link; relative to the link's folder
+        std::string target;  // the file the text ends up in, under the temp folder
+        bool target_exists;
+    };
+    const Case cases[] = {
+        {"absolute link", "", "dotfiles/zorvo/settings.json", true},
+        {"relative link", "../../dotfiles/zorvo/settings.json", "dotfiles/zorvo/settings.json",
+         true},
+        {"link to a link", "", "dotfiles/zorvo/settings.json", true},
+        {"dangling link into an existing folder", "", "dotfiles/zorvo/settings.json", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApp app;
+        const fs::path target = app.temp / c.target;
+        fs::create_directories(target.parent_path());
+        if (c.target_exists) write(target, settings_to_pretty_text(changed_settings(24)));
+        fs::path link_to = c.link_to.empty() ? target : c.link_to;
+        if (std::string(c.name) == "link to a link") {
+            fs::create_symlink(target, app.temp / "dotfiles/current.json");
+            link_to = app.temp / "dotfiles/current.json";
+        }
+        fs::create_directories(settings_file(app).parent_path());
+        fs::create_symlink(link_to, settings_file(app));
+
+        ASSERT_TRUE(save_settings(app.handle(), changed_settings(30)).ok());
+        EXPECT_TRUE(fs::is_symlink(settings_file(app)));
+        EXPECT_EQ(fs::read_symlink(settings_file(app), ignored), link_to);
+        EXPECT_EQ(content_of(target), settings_to_pretty_text(changed_settings(30)));
+        EXPECT_EQ(load_settings(app.handle()), changed_settings(30));
+        // Neither folder keeps a temporary file.
+        EXPECT_EQ(entries_in(settings_file(app).parent_path()), 1u);
+        EXPECT_EQ(entries_in(target.parent_path()), 1u);
+    }
+}
+
+TEST(SaveSettings, ALinkThatCannotBeWrittenThroughFailsClearlyAndLosesNothing) {
+    struct Case {
+        const char* name;
+        std::string target;
+        bool read_only_folder;
+    };
+    const Case cases[] = {
+        {"dangling link into a missing folder", "unmounted/zorvo/settings.json", false},
+        {"link into a folder the user cannot write", "dotfiles/settings.json", true},
+        {"link to a folder", "dotfiles/a-folder", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApp app;
+        const fs::path target = app.temp / c.target;
+        const std::string before = settings_to_pretty_text(changed_settings(24));
+        if (c.read_only_folder) write(target, before);
+        if (std::string(c.name) == "link to a folder") fs::create_directories(target);
+        fs::create_directories(settings_file(app).parent_path());
+        fs::create_symlink(target, settings_file(app));
+        if (c.read_only_folder) {
+            fs::permissions(target.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        {
+            WithoutFileOverrides as_a_user;
+            ASSERT_TRUE(as_a_user.in_force());
+            auto saved = save_settings(app.handle(), changed_settings(30));
+            EXPECT_FALSE(saved.ok());
+            if (!saved.ok()) {
+                EXPECT_NE(saved.error().text().find(target.string()), std::string::npos)
+                    << saved.error().text();
+            }
+        }
+        if (c.read_only_folder) fs::permissions(target.parent_path(), fs::perms::owner_all);
+        EXPECT_TRUE(fs::is_symlink(settings_file(app)));
+        EXPECT_EQ(fs::read_symlink(settings_file(app), ignored), target);
+        EXPECT_EQ(entries_in(settings_file(app).parent_path()), 1u);
+        if (c.read_only_folder) {
+            EXPECT_EQ(content_of(target), before);
+            EXPECT_EQ(entries_in(target.parent_path()), 1u);
+        } else {
+            EXPECT_FALSE(fs::is_regular_file(target));
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "commands/upload_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "app/settings_file.h"
+#include "app/settings_json.h"
 #include "commands/all_commands.h"
 #include "upload_harness.h"
 
@@ -67,6 +72,67 @@ TEST(UploadFileCommand, TakesTheSettingsPrivacyWhenNoneIsGiven) {
     ASSERT_TRUE(save_settings(h.handle(), settings).ok());
     ASSERT_TRUE(call(h, "upload_file", {{"paths", paths(1)}}).ok());
     EXPECT_EQ(h.app.uploads.calls()[0].privacy, "public");
+}
+
+TEST(UploadFileCommand, RefusesTheProgramsOwnFilesAndWhatIsNoFile) {
+    namespace fs = std::filesystem;
+    UploadHarness h;
+    const fs::path t = h.app.temp.path();
+    const fs::path config = t / "config/app.zorvo.capture";
+    const fs::path data = t / "data/app.zorvo.capture";
+    for (const fs::path& folder :
+         {config, data / "captures", data / "buffer", t / "home/Pictures", t / "Videos/Zorvo"}) {
+        fs::create_directories(folder);
+    }
+    std::ofstream(config / "settings.json") << settings_to_pretty_text(Settings{});
+    for (const fs::path& file :
+         {config / "tavix-key", data / "wrap-key", data / "buffer/seg-1.mp4",
+          data / "captures/zorvo-1.png", t / "home/Pictures/p.png", t / "Videos/Zorvo/clip.mp4"}) {
+        std::ofstream(file) << "bytes";
+    }
+    fs::create_symlink(data / "wrap-key", data / "captures/link.png");
+    fs::create_symlink(data / "captures/zorvo-1.png", t / "home/Pictures/capture-link.png");
+    ASSERT_EQ(::mkfifo((t / "home/pipe").c_str(), 0600), 0);
+
+    struct Case {
+        std::vector<std::string> paths;
+        bool started;
+    };
+    const Case cases[] = {
+        {{(data / "wrap-key").string()}, false},
+        {{(config / "tavix-key").string()}, false},
+        {{(config / "settings.json").string()}, false},
+        {{(data / "captures/link.png").string()}, false},
+        {{(data / "captures/../wrap-key").string()}, false},
+        {{(data / "buffer/seg-1.mp4").string()}, false},
+        {{(t / "home/Pictures").string()}, false},
+        {{(t / "home/pipe").string()}, false},
+        {{"/dev/zero"}, false},
+        {{(t / "home/Pictures/p.png").string(), (data / "wrap-key").string()}, false},
+        {{(t / "home/Pictures/p.png").string()}, true},
+        {{(data / "captures/zorvo-1.png").string()}, true},
+        {{(t / "Videos/Zorvo/clip.mp4").string()}, true},
+        {{(t / "home/Pictures/capture-link.png").string()}, true},
+        {{(t / "home/Pictures/p.png").string(), (data / "captures/zorvo-1.png").string()}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Json(c.paths).dump());
+        const size_t jobs_before = h.app.uploads.calls().size();
+        auto result = call(h, "upload_file", {{"paths", c.paths}});
+        if (c.started) {
+            ASSERT_TRUE(result.ok()) << fmt_error(result.error());
+            ASSERT_EQ(h.app.uploads.calls().size(), jobs_before + 1);
+            EXPECT_EQ(h.app.uploads.calls().back().paths, c.paths);
+        } else if (result.ok()) {
+            ADD_FAILURE() << "refused nothing";
+            EXPECT_EQ(h.app.uploads.calls().size(), jobs_before);
+        } else {
+            EXPECT_NE(fmt_error(result.error()).find(c.paths.back()), std::string::npos)
+                << fmt_error(result.error());
+            EXPECT_EQ(h.app.uploads.calls().size(), jobs_before);
+            EXPECT_TRUE(h.app.events.events().empty());
+        }
+    }
 }
 
 TEST(UploadCommands, ArgumentsOfTheWrongTypeAreRefusedBeforeRunning) {
