@@ -89,8 +89,8 @@ struct RecordingSlot {
     bool active = false;
 };
 
-// Settings read from a file the reader refused: where that file was kept, until the main page is
-// told once.
+// Settings read from a file the reader refused or could not read: where that file was kept (or,
+// when it could not be moved, where it still is), until the main page is told once.
 struct SettingsReadNotice {
     std::optional<std::filesystem::path> kept_as;
     bool told = false;
@@ -128,6 +128,9 @@ class AppState {
     std::mutex settings_apply;
 
     Guarded<SettingsReadNotice> settings_notice;
+    // Held while settings.json is moved aside or replaced, so a reader that found it unreadable
+    // never moves aside the file a writer has just put in its place.
+    std::mutex settings_file_moves;
 
   private:
     std::atomic<bool> recording_active_{false};

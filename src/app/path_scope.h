@@ -29,4 +29,15 @@ Result<std::filesystem::path> confine_to_file_scope(AppHandle& app, std::string_
 Result<std::filesystem::path> confine_to_roots(const std::vector<std::filesystem::path>& roots,
                                                std::string_view path);
 
+// The program's own folders: the settings folder (settings.json, the key file) and the local data
+// folder (the key file's wrapping key, the web view's storage, the replay buffer), of which only
+// the file scope's capture subfolders hold what a command may hand out.
+std::vector<std::filesystem::path> own_folders(AppHandle& app);
+
+// A file the user picked from anywhere, as an upload takes it. Refused with a Message naming the
+// path when it resolves (links, "." and "..") into one of own_folders outside the file scope, or
+// when it exists and is not a regular file. A path that names nothing yet passes: opening it is
+// what fails, later.
+Status check_picked_file(AppHandle& app, std::string_view path);
+
 }  // namespace zorvo

@@ -1,12 +1,15 @@
 #include "app/settings_file.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "app/settings_json.h"
 #include "core/atomic_file.h"
+#include "core/link_target.h"
 #include "core/log.h"
+#include "core/small_file.h"
 
 namespace zorvo {
 
@@ -25,17 +28,127 @@ bool only_whitespace(const std::string& text) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
+fs::path bad_copy_path(const fs::path& file) {
+    fs::path bad = file;
+    bad += ".bad";
+    return bad;
+}
+
+// The settings file as found: the file the path leads to (after links) and what reading it gave.
+struct FoundSettings {
+    fs::path file;
+    SmallFileRead read;
+
+    bool cannot_be_read() const {
+        return read.state == SmallFileRead::State::Unreadable ||
+               read.state == SmallFileRead::State::TooLarge;
+    }
+    std::string why_unreadable() const {
+        if (read.state == SmallFileRead::State::TooLarge) {
+            return "larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes";
+        }
+        return read.problem ? fmt_error(*read.problem) : "unreadable";
+    }
+};
+
+Result<FoundSettings> find_settings(const fs::path& path) {
+    auto file = follow_links(path);
+    if (!file) {
+        return AppError::io("the link " + path.string() +
+                            " cannot be followed: " + fmt_error(file.error()));
+    }
+    return FoundSettings{*file, read_small_file(*file, kMaxSettingsFileBytes)};
+}
+
 // Keeps refused settings text beside the file as settings.json.bad, unless that copy already
 // holds it; the copy's path, or nothing when it cannot be written.
-std::optional<fs::path> keep_refused_text(const fs::path& path, const std::string& text,
+std::optional<fs::path> keep_refused_text(const fs::path& file, const std::string& text,
                                           const AppError& why) {
-    fs::path bad = path;
-    bad += ".bad";
-    if (auto kept = read_file(bad); kept && *kept == text) return bad;
+    fs::path bad = bad_copy_path(file);
+    if (auto kept = read_small_file(bad, kMaxSettingsFileBytes);
+        kept.state == SmallFileRead::State::Read && kept.text == text) {
+        return bad;
+    }
     if (!write_file_atomically(bad, text, 0600)) return std::nullopt;
-    log_line("[settings] settings.json could not be read (" + why.text() +
-             "); kept it as settings.json.bad");
+    log_line("[settings] " + file.filename().string() + " could not be read (" + why.text() +
+             "); kept it as " + bad.filename().string());
     return bad;
+}
+
+void note_for_the_user(AppHandle& app, const fs::path& kept_as) {
+    app.state.settings_notice.with([&](SettingsReadNotice& notice) {
+        if (!notice.told) notice.kept_as = kept_as;
+    });
+}
+
+// Moves a file that cannot be read out of the way, to <file>.bad: a rename needs no right to read
+// it and costs nothing for a huge file. Only a regular file is moved. Call while holding
+// settings_file_moves. Where the file was kept, or the error that left it in place.
+Result<fs::path> set_aside(AppHandle& app, const FoundSettings& found) {
+    std::error_code ec;
+    if (fs::symlink_status(found.file, ec).type() != fs::file_type::regular) {
+        return AppError::io(found.file.string() + " is not a file");
+    }
+    fs::path bad = bad_copy_path(found.file);
+    fs::rename(found.file, bad, ec);
+    if (ec) return error_from_io(ec);
+    log_line("[settings] " + found.file.string() + " could not be read (" + found.why_unreadable() +
+             "); moved it to " + bad.string());
+    note_for_the_user(app, bad);
+    return bad;
+}
+
+// A reader's part: sets the unreadable file aside, unless a writer replaced it meanwhile, and
+// tells the user where it is.
+void set_aside_for_reader(AppHandle& app, const fs::path& path) {
+    std::lock_guard moves(app.state.settings_file_moves);
+    auto found = find_settings(path);
+    if (!found || !found->cannot_be_read()) return;
+    if (set_aside(app, *found)) return;
+    // It stays where it is, and save_settings will not write over it.
+    bool first = app.state.settings_notice.with([&](SettingsReadNotice& notice) {
+        bool unnoted = !notice.told && !notice.kept_as;
+        if (unnoted) notice.kept_as = found->file;
+        return unnoted;
+    });
+    if (first) {
+        log_line("[settings] " + found->file.string() + " could not be read (" +
+                 found->why_unreadable() + ") nor moved aside; the defaults are in use");
+    }
+}
+
+// What save_settings may write over: refused text is copied aside first, a file that cannot be
+// read is moved aside, and a link must lead to a file or to nothing yet. Call while holding
+// settings_file_moves.
+Status prepare_to_replace(AppHandle& app, const fs::path& path, const FoundSettings& found) {
+    switch (found.read.state) {
+        case SmallFileRead::State::Read:
+            if (!only_whitespace(found.read.text)) {
+                if (auto refused = settings_from_text(found.read.text); !refused) {
+                    keep_refused_text(found.file, found.read.text, refused.error());
+                }
+            }
+            return {};
+        case SmallFileRead::State::TooLarge:
+        case SmallFileRead::State::Unreadable:
+            if (auto kept = set_aside(app, found); !kept) {
+                return AppError::io(found.file.string() + " could not be read (" +
+                                    found.why_unreadable() +
+                                    ") and could not be moved aside, so it was left as it is: " +
+                                    fmt_error(kept.error()));
+            }
+            return {};
+        case SmallFileRead::State::NotAFile:
+            // A folder in place of settings.json itself makes the write fail as it always did.
+            if (found.file != path) {
+                return AppError::io(path.string() + " links to " + found.file.string() +
+                                    ", which is not a file");
+            }
+            return {};
+        case SmallFileRead::State::Missing:
+            return {};
+    }
+    return {};
 }
 
 }  // namespace
@@ -43,16 +156,20 @@ std::optional<fs::path> keep_refused_text(const fs::path& path, const std::strin
 Settings load_settings(AppHandle& app) {
     auto path = settings_path(app);
     if (!path) return Settings{};
-    auto text = read_file(*path);
-    if (!text) return Settings{};
-    auto settings = settings_from_text(*text);
+    auto found = find_settings(*path);
+    if (!found) return Settings{};
+    if (found->cannot_be_read()) {
+        set_aside_for_reader(app, *path);
+        return Settings{};
+    }
+    if (found->read.state != SmallFileRead::State::Read) return Settings{};
+    const std::string& text = found->read.text;
+    auto settings = settings_from_text(text);
     if (!settings) {
         // An empty file is no one's settings; anything else is the user's and is kept.
-        if (only_whitespace(*text)) return Settings{};
-        if (auto kept = keep_refused_text(*path, *text, settings.error())) {
-            app.state.settings_notice.with([&](SettingsReadNotice& notice) {
-                if (!notice.told) notice.kept_as = *kept;
-            });
+        if (only_whitespace(text)) return Settings{};
+        if (auto kept = keep_refused_text(found->file, text, settings.error())) {
+            note_for_the_user(app, *kept);
         }
         return Settings{};
     }
@@ -62,12 +179,16 @@ Settings load_settings(AppHandle& app) {
 Status save_settings(AppHandle& app, const Settings& settings) {
     auto path = settings_path(app);
     if (!path) return path.error();
-    if (auto text = read_file(*path); text && !only_whitespace(*text)) {
-        if (auto refused = settings_from_text(*text); !refused) {
-            keep_refused_text(*path, *text, refused.error());
-        }
+    std::lock_guard moves(app.state.settings_file_moves);
+    auto found = find_settings(*path);
+    if (!found) return found.error();
+    if (auto ready = prepare_to_replace(app, *path, *found); !ready) return ready;
+    auto written = write_file_atomically(found->file, settings_to_pretty_text(settings), 0600);
+    if (!written && found->file != *path) {
+        return AppError::io(path->string() + " links to " + found->file.string() +
+                            ", which cannot be written: " + fmt_error(written.error()));
     }
-    return write_file_atomically(*path, settings_to_pretty_text(settings), 0600);
+    return written;
 }
 
 std::optional<fs::path> take_settings_notice(AppHandle& app) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 
@@ -10,16 +11,24 @@ namespace zorvo {
 
 struct AppHandle;
 
+// A settings file above this size is no one's settings: it is set aside unread.
+inline constexpr size_t kMaxSettingsFileBytes = 1024 * 1024;
+
 // <roaming>/app.zorvo.capture/settings.json; creates the folder, also for reading.
 Result<std::filesystem::path> settings_path(AppHandle& app);
 
 // The stored settings, or the whole default record when the file is missing or anything about it
 // is unacceptable. Never fails and never writes settings.json. Text the reader refuses is kept at
-// once as settings.json.bad (with one log line), and noted for take_settings_notice.
+// once as settings.json.bad (with one log line); a file that cannot be read, or is larger than
+// kMaxSettingsFileBytes, is renamed to settings.json.bad. Either is noted for
+// take_settings_notice. When settings.json is a symbolic link, all of this happens to the file it
+// leads to, beside it.
 Settings load_settings(AppHandle& app);
 
-// Replaces settings.json as a whole. A file that held text the reader refused is first kept as
-// settings.json.bad, so what the user wrote is not lost.
+// Replaces settings.json as a whole; through a symbolic link, the file the link leads to, in its
+// own folder, and the link stays. A file that held text the reader refused is first kept as
+// settings.json.bad, so what the user wrote is not lost; a file that cannot be read is renamed
+// to settings.json.bad, and when that fails nothing is written over it.
 Status save_settings(AppHandle& app, const Settings& settings);
 
 // Where the unreadable settings file was kept, answered once per run after settings were read

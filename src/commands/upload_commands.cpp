@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/events.h"
+#include "app/path_scope.h"
 #include "app/settings_file.h"
 #include "app/upload_service.h"
 #include "upload/account.h"
@@ -43,6 +44,11 @@ Result<Json> upload_file(AppHandle& app, const CommandArgs& args) {
     if (paths.size() > kMaxFilesPerUpload) return AppError::http("Albums support up to 9 files.");
     if (auto ok = check_header_text(title, "title"); !ok) return ok.error();
     if (auto ok = check_header_text(description, "description"); !ok) return ok.error();
+    // Any file the user picked may go, but never one of the program's own nor a device or pipe.
+    for (const std::string& path : paths) {
+        if (auto ok = check_picked_file(app, path); !ok)
+            return AppError::http(fmt_error(ok.error()));
+    }
     if (!privacy) privacy = load_settings(app).privacy;
     app.uploads.spawn_upload(app, new_job_id(app), std::move(paths), std::move(*privacy),
                              std::move(title), std::move(description), std::move(post_type));
