@@ -72,15 +72,17 @@ Status check_picked_file(AppHandle& app, std::string_view path) {
     }
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(fs::path(named), ec);
-    if (ec)
+    if (ec) {
         return AppError::message("Cannot upload " + named + ": " + fmt_error(error_from_io(ec)));
+    }
     if (within_any(resolved, own_folders(app)) && !within_any(resolved, file_scope_roots(app))) {
         return AppError::message("Zorvo's own settings and data cannot be uploaded: " + named);
     }
     fs::file_status status = fs::status(resolved, ec);
     if (status.type() == fs::file_type::not_found) return {};
-    if (ec)
+    if (ec) {
         return AppError::message("Cannot upload " + named + ": " + fmt_error(error_from_io(ec)));
+    }
     if (status.type() != fs::file_type::regular) {
         return AppError::message("Only regular files can be uploaded: " + named);
     }

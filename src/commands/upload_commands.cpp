@@ -46,8 +46,9 @@ Result<Json> upload_file(AppHandle& app, const CommandArgs& args) {
     if (auto ok = check_header_text(description, "description"); !ok) return ok.error();
     // Any file the user picked may go, but never one of the program's own nor a device or pipe.
     for (const std::string& path : paths) {
-        if (auto ok = check_picked_file(app, path); !ok)
+        if (auto ok = check_picked_file(app, path); !ok) {
             return AppError::http(fmt_error(ok.error()));
+        }
     }
     if (!privacy) privacy = load_settings(app).privacy;
     app.uploads.spawn_upload(app, new_job_id(app), std::move(paths), std::move(*privacy),
