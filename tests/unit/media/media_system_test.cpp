@@ -207,6 +207,41 @@ TEST_F(MediaSystem, ThumbnailsOfShortAndNormalVideosAndImages) {
     }
 }
 
+// Names that ffmpeg would read as a numbered sequence ("%d"), a glob or an address, beside
+// names of text any user may type: each gets its thumbnail, and each picture its export.
+TEST_F(MediaSystem, ThumbnailsAndPictureExportsOfNamesFfmpegCouldReadAsPatterns) {
+    struct Case {
+        std::string name;
+        fs::path copy_of;
+    };
+    const std::vector<Case> cases{
+        {"a&b<c>%20#hash?.png", still},
+        {"shot%03d.png", still},
+        {"50% off {x}*.png", still},
+        {"café \"quoted\" 'single' 🎬 +plus=1;.png", still},
+        {"clip%d #1?.mp4", clip},
+        {"short %s %%.mp4", blink},
+        {std::string(196, 'n') + ".png", still},
+    };
+    for (const Case& c : cases) {
+        fs::copy_file(c.copy_of, media / c.name);
+        auto thumb = thumbnail_job(app.handle(), (media / c.name).string());
+        EXPECT_TRUE(thumb.ok()) << c.name << ": " << thumb.error().text();
+        if (thumb.ok()) {
+            EXPECT_EQ(fs::path(*thumb).filename(), thumbnail_name(media / c.name)) << c.name;
+            EXPECT_EQ(probe(*thumb).width, 480) << c.name;
+        }
+        if (c.copy_of != still) continue;
+        auto out = export_of(
+            c.name,
+            R"({"start":0,"end":0,"isImage":true,"crop":{"x":0,"y":0,"width":64,"height":48}})");
+        EXPECT_TRUE(out.ok()) << c.name << ": " << out.error().text();
+        if (out.ok()) {
+            EXPECT_EQ(probe(*out).width, 64) << c.name;
+        }
+    }
+}
+
 TEST_F(MediaSystem, MuxCopiesTheVideoAndValidationTellsCompleteFromTruncated) {
     FfmpegContext context{runner(), "ffmpeg", process_encoder_choice()};
     fs::path video = folder->path() / "video30.mp4";
