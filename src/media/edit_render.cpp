@@ -191,7 +191,8 @@ std::vector<std::string> render_args(const EditSpec& spec, const std::string& in
     std::vector<std::string> args;
     switch (kind) {
         case ExportKind::Png:
-            args = {"-y", "-i", input};
+            args = {"-y"};
+            extend_args(args, picture_input_args(input));
             if (!chain.empty()) extend_args(args, {"-vf", chain});
             extend_args(args, {"-frames:v", "1", "-update", "1", "-c:v", "png", temp});
             return args;

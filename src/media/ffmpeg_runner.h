@@ -75,6 +75,11 @@ Status remove_file(const std::filesystem::path& path);
 // Moves the finished intermediate file onto the target (replacing it); Io on failure.
 Status move_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The arguments that open a still picture as ffmpeg's input. ffmpeg's image reader takes a path
+// with "%" for a numbered sequence and one with "*", "?" or "{" for a pattern, and then finds no
+// file; such a path is read as the one file it names.
+std::vector<std::string> picture_input_args(const std::string& path);
+
 void extend_args(std::vector<std::string>& args, std::initializer_list<std::string_view> more);
 void extend_args(std::vector<std::string>& args, const std::vector<std::string>& more);
 

@@ -23,12 +23,18 @@ std::pair<std::string, std::string> split_name(const fs::path& source) {
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
-std::vector<std::string> grab_args(const fs::path& source, const fs::path& out, bool seek) {
+// A video's frame half a second in (`seek`) or its first; a picture's only frame.
+std::vector<std::string> grab_args(const fs::path& source, const fs::path& out, bool video,
+                                   bool seek) {
     std::vector<std::string> args{"-y"};
     if (seek) extend_args(args, {"-fflags", "+fastseek", "-noaccurate_seek", "-ss", "0.5"});
+    extend_args(args, {"-threads", "1"});
+    extend_args(args, video ? std::vector<std::string>{"-i", path_text(source)}
+                            : picture_input_args(path_text(source)));
+    // One picture under exactly this name: without "-update" a "%d" in it would be numbered.
     extend_args(args,
-                {"-threads", "1", "-i", path_text(source), "-an", "-sn", "-dn", "-frames:v", "1",
-                 "-vf", "scale=480:-2:flags=fast_bilinear", "-q:v", "4", path_text(out)});
+                {"-an", "-sn", "-dn", "-frames:v", "1", "-vf", "scale=480:-2:flags=fast_bilinear",
+                 "-q:v", "4", "-update", "1", path_text(out)});
     return args;
 }
 
@@ -82,10 +88,10 @@ Result<std::string> thumbnail_job(AppHandle& app, std::string_view path) {
     options.time_limit = std::chrono::seconds(60);
     fs::path temp = private_temp(*thumb);
     bool video = is_video_file(*source);
-    Status ran = run_ffmpeg(ffmpeg, grab_args(*source, temp, video), options);
+    Status ran = run_ffmpeg(ffmpeg, grab_args(*source, temp, video, video), options);
     // A video shorter than the seek gives no frame and no error: take its first frame instead.
     if (ran && video && !has_content(temp)) {
-        ran = run_ffmpeg(ffmpeg, grab_args(*source, temp, false), options);
+        ran = run_ffmpeg(ffmpeg, grab_args(*source, temp, true, false), options);
     }
     if (!ran) {
         fs::remove(temp, ec);

@@ -89,6 +89,8 @@ TEST_F(MediaLibrary, AThumbnailIsMadeOnceUnderItsOwnNameThenAnsweredFromTheFolde
                            "scale=480:-2:flags=fast_bilinear",
                            "-q:v",
                            "4",
+                           "-update",
+                           "1",
                            "OUT"}));
     EXPECT_EQ(thumbnail_job(app.handle(), source.string()).value(), thumb.string());
     EXPECT_EQ(fake.calls().size(), 1u);

@@ -229,7 +229,10 @@ TEST_F(MediaSystem, ThumbnailsAndPictureExportsOfNamesFfmpegCouldReadAsPatterns)
         EXPECT_TRUE(thumb.ok()) << c.name << ": " << thumb.error().text();
         if (thumb.ok()) {
             EXPECT_EQ(fs::path(*thumb).filename(), thumbnail_name(media / c.name)) << c.name;
-            EXPECT_EQ(probe(*thumb).width, 480) << c.name;
+            // ffprobe would read the name as a pattern too: it looks at a copy.
+            fs::copy_file(*thumb, folder->path() / "thumb.jpg",
+                          fs::copy_options::overwrite_existing);
+            EXPECT_EQ(probe(folder->path() / "thumb.jpg").width, 480) << c.name;
         }
         if (c.copy_of != still) continue;
         auto out = export_of(
