@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -88,14 +89,23 @@ class WebDriverClient {
         return true;
     }
 
-    // Runs a script in the page; async scripts finish by calling their last argument.
-    std::optional<Json> execute(const std::string& script, bool async = false) {
-        Json body = {{"script", script}, {"args", Json::array()}};
+    // Runs a script in the page with these arguments; async scripts finish by calling their
+    // last argument.
+    std::optional<Json> execute(const std::string& script, bool async = false,
+                                const Json& args = Json::array()) {
+        Json body = {{"script", script}, {"args", args}};
         auto reply =
             request("POST", "/session/" + session_ + (async ? "/execute/async" : "/execute/sync"),
                     body.dump());
         if (!reply || !reply->contains("value")) return std::nullopt;
         return (*reply)["value"];
+    }
+
+    // How long an async script may run before the driver gives up on it (30 s unless set).
+    bool set_script_timeout(std::chrono::milliseconds limit) {
+        Json body = {{"script", limit.count()}};
+        auto reply = request("POST", "/session/" + session_ + "/timeouts", body.dump());
+        return reply && reply->contains("value") && (*reply)["value"].is_null();
     }
 
     void end_session() {
