@@ -15,6 +15,9 @@ constexpr std::string_view kBridgeBody = R"JS(
     return handler.postMessage(JSON.stringify(message));
   };
   const done = (promise) => promise.then(() => undefined);
+  // Every byte of the path but the unreserved ones escaped: encodeURIComponent leaves ! ' ( ) *.
+  const encodePath = (path) =>
+    encodeURIComponent(String(path)).replace(/[!'()*]/g, (c) => "%" + c.charCodeAt(0).toString(16).toUpperCase());
   const windowOps = Object.freeze({
     minimize: () => done(send({ kind: "window", op: "minimize" })),
     hide: () => done(send({ kind: "window", op: "hide" })),
@@ -34,8 +37,8 @@ constexpr std::string_view kBridgeBody = R"JS(
       set.add(entry);
       return () => { set.delete(entry); };
     },
-    assetUrl: (path) => "zorvo-asset://localhost/" + encodeURIComponent(String(path)),
-    mediaUrl: (path) => (mediaBase || "zorvo-asset://localhost/") + encodeURIComponent(String(path)),
+    assetUrl: (path) => "zorvo-asset://localhost/" + encodePath(path),
+    mediaUrl: (path) => (mediaBase || "zorvo-asset://localhost/") + encodePath(path),
     window: windowOps,
     openUrl: (url) => done(send({ kind: "openUrl", url: String(url) })),
     startDragOut: (paths) => done(send({ kind: "dragOut", paths: Array.from(paths, String) })),

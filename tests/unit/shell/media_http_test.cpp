@@ -105,6 +105,23 @@ TEST(MediaHttp, AnswersLikeTheAssetSchemeBehindTheToken) {
     EXPECT_TRUE(head.head.ends_with("\r\n\r\n"));
 }
 
+// Escaped "?" and "#" are part of the name, not a query or a fragment, and "+" is no blank.
+TEST(MediaHttp, NamesWithReservedAndNonAsciiCharactersReachTheirFile) {
+    MediaFolder f;
+    for (const std::string& name :
+         std::vector<std::string>{"a&b<c>%20#hash?.png", "q \"d\" 's' +1=2;x(1)!*.png",
+                                  "café 日本 🎬.mp4", std::string(196, 'n') + ".png"}) {
+        std::ofstream(f.media / name, std::ios::binary) << name;
+        auto asset = answer_asset_request(f.scope(), target("", f.media / name).substr(1), "");
+        EXPECT_EQ(asset.response.status, 200) << name;
+        EXPECT_EQ(asset.file, f.media / name) << name;
+        auto media = answer_media_http(f.scope(), kToken,
+                                       "GET " + target(kToken, f.media / name) + " HTTP/1.1\r\n");
+        EXPECT_EQ(status_line(media.head), "HTTP/1.1 200 OK") << name;
+        EXPECT_EQ(media.file, f.media / name) << name;
+    }
+}
+
 // A connection to the server at a media URL base, or -1.
 int connect_to(const std::string& base) {
     std::string rest = base.substr(std::string("http://127.0.0.1:").size());
