@@ -3,24 +3,50 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/linux/window_fit.h"
 #include "platform/window_config.h"
 #include "platform/windows.h"
 
 namespace zorvo {
 
+namespace {
+
+// The work area (logical pixels) of the monitor a new window opens on: GTK centres a window on
+// the monitor under the pointer.
+GdkRectangle opening_work_area(GtkWidget* window) {
+    GdkRectangle area{};
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkMonitor* monitor = nullptr;
+    if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+        if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+            int x = 0, y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            monitor = gdk_display_get_monitor_at_point(display, x, y);
+        }
+    }
+    if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
+}  // namespace
+
 GtkWidget* make_toplevel(const WindowConfig& config) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    GdkRectangle area = opening_work_area(window);
+    WindowSizes sizes = fit_to_work_area(config, area.width, area.height);
+    gtk_window_set_default_size(GTK_WINDOW(window), sizes.width, sizes.height);
     if (!config.resizable) {
-        gtk_widget_set_size_request(window, config.width, config.height);
+        gtk_widget_set_size_request(window, sizes.width, sizes.height);
         gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     }
-    if (config.min_width > 0) {
+    if (sizes.min_width > 0) {
         GdkGeometry hints{};
-        hints.min_width = config.min_width;
-        hints.min_height = config.min_height;
+        hints.min_width = sizes.min_width;
+        hints.min_height = sizes.min_height;
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
