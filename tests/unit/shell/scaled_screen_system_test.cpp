@@ -188,16 +188,17 @@ TEST_F(ScaledBridge, HudToastAndRegionSelectorArePlacedOnTheScaledMonitor) {
                      "0.1",     "mousemove", "400",   "250", "sleep",     "0.1", "mousemove",
                      "600",     "400",       "sleep", "0.1", "mouseup",   "1"});
     ASSERT_EQ(dragged.exit_code, 0) << dragged.output;
-    std::set<std::string> after;
-    ASSERT_TRUE(DesktopSession::wait_for([&] {
-        after = pictures_in(media);
-        return after.size() == 2;
-    })) << "no picture of the dragged region";
+    // The picture is written under its name: its header may come a moment after the name.
     std::string region;
-    for (const auto& name : after) {
-        if (!before.contains(name)) region = name;
-    }
-    EXPECT_EQ(png_size(media / region), (std::pair{400, 300})) << region;
+    std::pair<int, int> size;
+    ASSERT_TRUE(DesktopSession::wait_for([&] {
+        for (const auto& name : pictures_in(media)) {
+            if (!before.contains(name)) region = name;
+        }
+        if (!region.empty()) size = png_size(media / region);
+        return size != std::pair{0, 0};
+    })) << "no picture of the dragged region";
+    EXPECT_EQ(size, (std::pair{400, 300})) << region;
     ASSERT_TRUE(DesktopSession::wait_for([&] { return main_window_visible(desktop); }));
 
     invoke("window.hide()");
