@@ -31,6 +31,32 @@ using testing::WebDriverClient;
 
 const std::string kStuckKeyring = ZORVO_BINARY_DIR "/tests/unit/platform/linux/zorvo_stuck_keyring";
 
+// The hotkeys are grabbed only once start-up has read the saved key, so a press that comes before
+// is not the program's to see. Listens for hotkey-fired, then presses the keys again until an
+// event arrives or the deadline passes, and answers every action fired.
+Json press_until_fired(DesktopSession& desktop, WebDriverClient& driver,
+                       const std::vector<std::string>& keys) {
+    if (!driver.execute("window.__firedForTest = [];"
+                        "window.__zorvoNative.listen('hotkey-fired', "
+                        "p => window.__firedForTest.push(p));"
+                        "return true;")) {
+        return Json::array();
+    }
+    Json fired = Json::array();
+    auto arrived = [&] {
+        auto got = driver.execute("return window.__firedForTest;");
+        if (got) fired = *got;
+        return got && !got->empty();
+    };
+    DesktopSession::wait_for(
+        [&] {
+            for (const auto& key : keys) desktop.run({"xdotool", "key", key});
+            return DesktopSession::wait_for(arrived, std::chrono::seconds(2));
+        },
+        std::chrono::seconds(60));
+    return fired;
+}
+
 TEST_F(ShellSystem, StartUpCreatesTheWindowsAndTheTrayWhoseQuitEndsTheProgram) {
     pid_t program = start_program();
     // The other windows are made while the main one shows, so a busy machine may list the main
@@ -184,19 +210,9 @@ TEST_F(BridgeSystem, AnswersKeepTheKeyOrderOfTheNativeJson) {
 }
 
 TEST_F(BridgeSystem, HotkeyReachesTheMainPage) {
-    ASSERT_TRUE(driver->execute(
-        "window.__firedForTest = [];"
-        "window.__zorvoNative.listen('hotkey-fired', p => window.__firedForTest.push(p));"
-        "return true;"));
-    auto pressed = desktop.run({"xdotool", "key", "F7"});
-    ASSERT_EQ(pressed.exit_code, 0) << pressed.output;
-    Json fired;
-    EXPECT_TRUE(DesktopSession::wait_for([&] {
-        auto got = driver->execute("return window.__firedForTest;");
-        if (got) fired = *got;
-        return got && !got->empty();
-    }));
-    EXPECT_EQ(fired.dump(), "[\"screenshot\"]");
+    Json fired = press_until_fired(desktop, *driver, {"F7"});
+    ASSERT_FALSE(fired.empty()) << "F7 never reached the page";
+    for (const auto& action : fired) EXPECT_EQ(action, "screenshot") << fired.dump();
 }
 
 std::string read_text(const std::filesystem::path& file) {
@@ -224,15 +240,7 @@ class WaitingKeyringSystem : public BridgeSystem {
 
 TEST_F(WaitingKeyringSystem, StartUpFinishesAndTheKeyIsProtectedWithoutTheKeyring) {
     // The page loaded (SetUp) and the hotkeys, registered after the saved key is read, answer.
-    ASSERT_TRUE(driver->execute(
-        "window.__firedForTest = [];"
-        "window.__zorvoNative.listen('hotkey-fired', p => window.__firedForTest.push(p));"
-        "return true;"));
-    ASSERT_EQ(desktop.run({"xdotool", "key", "F7"}).exit_code, 0);
-    EXPECT_TRUE(DesktopSession::wait_for([&] {
-        auto got = driver->execute("return window.__firedForTest;");
-        return got && !got->empty();
-    }));
+    EXPECT_FALSE(press_until_fired(desktop, *driver, {"F7"}).empty()) << "F7 never answered";
     // Later, off the main thread, the keyring gives way to the private file and the dialog it
     // asked for is taken away.
     auto wrap_key =
@@ -342,19 +350,10 @@ class TakenKeySystem : public BridgeSystem {
 };
 
 TEST_F(TakenKeySystem, OtherShortcutsStillFire) {
-    ASSERT_TRUE(driver->execute(
-        "window.__firedForTest = [];"
-        "window.__zorvoNative.listen('hotkey-fired', p => window.__firedForTest.push(p));"
-        "return true;"));
-    desktop.run({"xdotool", "key", "F8"});
-    desktop.run({"xdotool", "key", "F9"});
-    Json fired;
-    EXPECT_TRUE(DesktopSession::wait_for([&] {
-        auto got = driver->execute("return window.__firedForTest;");
-        if (got) fired = *got;
-        return got && !got->empty();
-    }));
-    EXPECT_EQ(fired.dump(), "[\"record\"]");
+    // F8 is held by another program, so only F9 may answer, however often both are pressed.
+    Json fired = press_until_fired(desktop, *driver, {"F8", "F9"});
+    ASSERT_FALSE(fired.empty()) << "F9 never reached the page";
+    for (const auto& action : fired) EXPECT_EQ(action, "record") << fired.dump();
     std::ifstream in(desktop.folder() / "webdriver.log");
     std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(log.find("[hotkeys] save_clip has no shortcut: \"F8\" could not be registered "
