@@ -32,14 +32,27 @@ async function assertTooltip(element, text) {
   assert.ok((await element.getAttribute("title")) === text, "the tooltip holds the whole text");
 }
 
-/** The element lies inside the window and, when `lines` is given, is that many lines high at most. */
+/**
+ * The element lies inside the window and, when `lines` is given, is that many lines high at most.
+ * A toast slides in and its styles settle over a few frames, so the measure is taken again until
+ * it holds or the deadline passes, and the last one is reported.
+ */
 async function assertInside(page, element, lines) {
-  const box = await element.boundingBox();
+  await element.waitFor({ state: "visible" });
   const { width, height } = page.viewportSize();
-  assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height, `outside the ${width}x${height} window: ${JSON.stringify(box)}`);
-  if (lines === undefined) return;
-  const lineHeight = await element.evaluate((e) => parseFloat(getComputedStyle(e).lineHeight));
-  assert.ok(box.height <= lines * lineHeight + 1, `${box.height} px high, lines of ${lineHeight} px`);
+  let box = null;
+  let lineHeight = NaN;
+  const holds = () =>
+    box !== null &&
+    box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height &&
+    (lines === undefined || (Number.isFinite(lineHeight) && box.height <= lines * lineHeight + 1));
+  for (const deadline = Date.now() + 20_000; ; ) {
+    box = await element.boundingBox();
+    if (lines !== undefined) lineHeight = await element.evaluate((e) => parseFloat(getComputedStyle(e).lineHeight));
+    if (holds() || Date.now() > deadline) break;
+    await page.waitForTimeout(100);
+  }
+  assert.ok(holds(), `in the ${width}x${height} window: ${JSON.stringify(box)}, lines of ${lineHeight} px`);
 }
 
 const places = [
