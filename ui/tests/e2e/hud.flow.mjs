@@ -70,3 +70,40 @@ test("the pill shows its label whole and fits its window at every scale, in eith
     await context.close();
   }
 });
+
+// Every change of the page is a redraw by the web engine, for as long as a recording or the buffer
+// runs: the ring's pulse may change it at most 20 times a second, and not at all while it rests in
+// the last quarter of its period.
+test("the status dot's ring pulses in at most 20 looks a second and rests between pulses", async () => {
+  const { page, context } = await openPage(shared.browser, shared.server.url, "hud.html", {
+    label: "hud",
+    viewport: hudWindow,
+    clock: true,
+    reducedMotion: "no-preference",
+  });
+  for (const [mode, period] of [["recording", 1000], ["buffering", 2000]]) {
+    await emit(page, "hud-mode", { mode, startedAtMs: await page.evaluate(() => Date.now()) });
+    await page.locator(`[data-mode="${mode}"]`).waitFor();
+    await page.evaluate(() => {
+      const ring = document.querySelector("[data-mode] span.relative > span");
+      window.__ringStart = Date.now();
+      window.__ringLooks = [];
+      new MutationObserver(() =>
+        window.__ringLooks.push({ at: Date.now() - window.__ringStart, transform: ring.style.transform }),
+      ).observe(ring, { attributes: true, attributeFilter: ["style"] });
+    });
+    await page.clock.runFor(2 * period);
+    const looks = await page.evaluate(() => window.__ringLooks);
+    for (let second = 0; second < (2 * period) / 1000; second++) {
+      const inSecond = looks.filter((l) => l.at >= second * 1000 && l.at < (second + 1) * 1000);
+      assert.ok(inSecond.length <= 20, `${mode}: ${inSecond.length} looks in second ${second + 1}`);
+    }
+    const resting = looks.filter((l) => l.at % period > 0.8 * period);
+    assert.deepEqual(resting, [], `${mode}: the ring changed while resting`);
+    // It does pulse: it grows, eased out (past 80 % of its growth at half the growth's time).
+    const grown = looks.filter((l) => l.at % period >= 0.375 * period && l.at % period < 0.45 * period);
+    assert.ok(grown.length > 0, `${mode}: no look in the middle of the growth: ${JSON.stringify(looks)}`);
+    assert.ok(Number(/scale\(([\d.]+)\)/.exec(grown[0].transform)?.[1]) > 1.8, JSON.stringify(grown[0]));
+  }
+  await context.close();
+});
