@@ -5,6 +5,7 @@ import { useNativeEvent } from "../lib/useNativeEvent";
 import { formatTimer } from "../lib/format";
 import { Icon, icons } from "../components/icons";
 import { initialMode, type HudMode } from "./hudMode";
+import { PulseRing } from "./PulseRing";
 
 const RED = "oklch(63.7% 0.237 25.331)";
 const AMBER = "oklch(82.8% 0.189 84.429)";
@@ -74,12 +75,7 @@ export function HudPill() {
         className="inline-flex max-w-[220px] items-center gap-1.5 rounded-[20px] border border-white/10 bg-floating/92 px-2 py-[7px] shadow-xl backdrop-blur-md"
       >
         <span className="relative flex h-2 w-2 shrink-0">
-          <motion.span
-            className="absolute inline-flex h-full w-full rounded-full opacity-60"
-            style={{ background: look.color }}
-            animate={{ scale: [1, 2, 2], opacity: [0.6, 0, 0] }}
-            transition={{ duration: look.period, times: [0, 0.75, 1], ease: [0, 0, 0.2, 1], repeat: Infinity }}
-          />
+          <PulseRing color={look.color} period={look.period} />
           <span className="relative inline-flex h-2 w-2 rounded-full" style={{ background: look.color }} />
         </span>
         <motion.span
