@@ -22,6 +22,15 @@ constexpr AVRational kMicroseconds{1, 1'000'000};
 constexpr AVRational kVideoClock{1, 90'000};
 // Converted pictures that can wait for the codec while the capture thread converts the next.
 constexpr size_t kInputSlots = 3;
+// Frame threads of a live software encoder. libx264's own choice, one and a half a core, suits
+// encoding a file as fast as it can; a live picture only has to be kept pace with, and each
+// frame thread holds a frame of its own (about 13 MiB at 1080p) and one more frame of delay that
+// every segment's end must flush. At 1080p60 the fastest preset needs about half a core, so two
+// threads keep up with room to spare.
+constexpr unsigned kLiveEncoderThreads = 2;
+// No frame waits in a lookahead: rate control looks at none ahead (no B-frames either) and the
+// lookahead runs on the encoding threads instead of a thread of its own with frames queued.
+constexpr const char* kLiveX264Options = "rc-lookahead=0:sync-lookahead=0";
 
 std::string av_error_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -165,8 +174,12 @@ class AvVideoEncoder final : public VideoEncoder {
         if (codec == nullptr) return AppError::message(std::string(name) + " is not available");
         if (auto made = make_codec(codec, AV_PIX_FMT_YUV420P); !made) return made;
         av_opt_set(codec_->priv_data, "preset", settings_.preset.c_str(), 0);
-        if (!settings_.prefer_h264)
+        codec_->thread_count = int(std::min(usable_cores(), kLiveEncoderThreads));
+        if (settings_.prefer_h264) {
+            av_opt_set(codec_->priv_data, "x264-params", kLiveX264Options, 0);
+        } else {
             av_opt_set(codec_->priv_data, "x265-params", "log-level=error", 0);
+        }
         return open_codec(AV_PIX_FMT_YUV420P);
     }
 
