@@ -35,6 +35,7 @@ class ReplayBuffer : public ::testing::Test {
         options.timings.settle = {5ms, 5ms, 2000ms, 2};
     }
     ~ReplayBuffer() override {
+        rec.encoders.hold_finishes(false);
         stop_buffer_engine(rec.app.state.buffer);
         wait_for_threads();
     }
@@ -82,6 +83,31 @@ TEST_F(ReplayBuffer, RecordsSegmentsBackToBackAndKeepsClipOverFivePlusTwo) {
     ASSERT_GE(rec.encoders.created.size(), 4u);
     EXPECT_EQ(rec.encoders.created[0].filename(), "seg-0.mp4");
     EXPECT_EQ(rec.encoders.created[1].filename(), "seg-1.mp4");
+}
+
+TEST_F(ReplayBuffer, ASuccessorWaitsForTheEncoderBeforeItsPredecessorToGoSoTwoAtMostAreAlive) {
+    rec.encoders.hold_finishes(true);
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    // The first join's predecessor cannot finish its encoder: the next join waits for it while
+    // the current segment goes on recording, for as long as the finish is held.
+    wait_for_created(2);
+    testing::wait_until(
+        [&] {
+            std::lock_guard lock(rec.encoders.mutex);
+            return rec.encoders.created.size() > 2;
+        },
+        std::chrono::milliseconds(options.timings.segment * 10));
+    {
+        std::lock_guard lock(rec.encoders.mutex);
+        EXPECT_EQ(rec.encoders.created.size(), 2u);
+        EXPECT_EQ(rec.encoders.most_alive, 2);
+    }
+    // Once it has let go, the joins go on, never with more than two encoders alive.
+    rec.encoders.hold_finishes(false);
+    wait_for_listed(3);
+    std::lock_guard lock(rec.encoders.mutex);
+    EXPECT_GE(rec.encoders.created.size(), 4u);
+    EXPECT_EQ(rec.encoders.most_alive, 2);
 }
 
 TEST_F(ReplayBuffer, ConcurrentStartsBeginOneRunAndNumbersContinueAfterARestart) {

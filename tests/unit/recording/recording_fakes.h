@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,26 +21,51 @@ inline void write_bytes(const std::filesystem::path& path, size_t bytes) {
 }
 
 // An encoder that writes a plausible file: 4 KiB at creation, so the settle wait sees a
-// complete file without a real codec.
+// complete file without a real codec. Counts the encoders alive at once; finishing can be held.
 class FileWritingEncoderFactory final : public VideoEncoderFactory {
   public:
     Result<std::unique_ptr<VideoEncoder>> create(const VideoEncoderSettings& settings) override {
         write_bytes(settings.output, 4096);
         std::lock_guard lock(mutex);
         created.push_back(settings.output);
-        return std::unique_ptr<VideoEncoder>(new Encoder);
+        most_alive = std::max(most_alive, ++alive);
+        return std::unique_ptr<VideoEncoder>(new Encoder(*this));
+    }
+    // While held, every encoder's finish waits.
+    void hold_finishes(bool hold) {
+        {
+            std::lock_guard lock(mutex);
+            finishes_held = hold;
+        }
+        changed.notify_all();
     }
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<std::filesystem::path> created;
+    int alive = 0;
+    int most_alive = 0;
+    bool finishes_held = false;
 
   private:
     class Encoder final : public VideoEncoder {
       public:
+        explicit Encoder(FileWritingEncoderFactory& owner) : owner_(owner) {}
+        ~Encoder() override {
+            std::lock_guard lock(owner_.mutex);
+            --owner_.alive;
+        }
         size_t input_slots() const override { return 3; }
         Status load(size_t, const BgraView&) override { return {}; }
         Status encode(size_t, int64_t) override { return {}; }
-        Status finish() override { return {}; }
+        Status finish() override {
+            std::unique_lock lock(owner_.mutex);
+            owner_.changed.wait(lock, [&] { return !owner_.finishes_held; });
+            return {};
+        }
         std::string codec_name() const override { return "file"; }
+
+      private:
+        FileWritingEncoderFactory& owner_;
     };
 };
 
