@@ -140,6 +140,19 @@ void SessionControl::request_stop() {
     wake.notify_all();
 }
 
+void SessionControl::mark_ended() {
+    {
+        std::lock_guard lock(mutex);
+        thread_ended.store(true);
+    }
+    wake.notify_all();
+}
+
+bool SessionControl::wait_ended(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(mutex);
+    return wake.wait_until(lock, until, [&] { return thread_ended.load(); });
+}
+
 FrameSize session_frame_size(const CaptureFlags& flags, const ScreenMonitor& monitor) {
     uint32_t width = std::min<uint32_t>(flags.width, uint32_t(std::max(monitor.width, 0)));
     uint32_t height = std::min<uint32_t>(flags.height, uint32_t(std::max(monitor.height, 0)));
@@ -202,6 +215,7 @@ Result<CaptureSessionHandle> start_capture_session(ScreenSource& screens,
                                                    handler_slot.get(), *start);
             *thread_error = error;
             start->send(error.empty() ? "the capture ended before its first frame" : error);
+            control->mark_ended();
         });
 
     CaptureSessionHandle handle;

@@ -107,6 +107,15 @@ struct SessionControl {
     std::atomic<int64_t> end_us{-1};
 
     void request_stop();
+    // Whether the capture thread has ended, and with it its encoder and the encoder's memory.
+    bool ended() const { return thread_ended.load(); }
+    // Waits until the capture thread has ended or `until` has passed; true once it has ended.
+    bool wait_ended(std::chrono::steady_clock::time_point until);
+    // Called by the capture thread as it ends.
+    void mark_ended();
+
+  private:
+    std::atomic<bool> thread_ended{false};
 };
 
 // What an owner holds while its session runs. Move-only; used up by stop_capture_session. A

@@ -351,6 +351,15 @@ uint64_t sleep_in_run(RunContext& ctx, steady::time_point until, uint64_t taken)
     return taken;
 }
 
+// Waits, while the run goes on, until the capture that ended last has ended its thread and let go
+// of its encoder: with the one recording and its successor, no more than two encoders are ever
+// alive, however long a busy machine takes to finish one. The segment in progress records on.
+void wait_for_encoder_release(RunContext& ctx, SessionControl* ended_last) {
+    while (ended_last != nullptr && ctx.current() &&
+           !ended_last->wait_ended(steady::now() + std::chrono::milliseconds(20))) {
+    }
+}
+
 // Answers requests that no segment will: the run has none in progress, or has ended.
 void answer_all_cuts(RunContext& ctx, uint64_t upto, bool run_ended) {
     SegmentCuts& cuts = *ctx.app.state.buffer.cuts;
@@ -381,6 +390,7 @@ void buffer_loop(RunContext ctx) {
         ctx.sound = &sound;
         Finisher finisher(ctx);
         std::unique_ptr<Segment> current;
+        std::shared_ptr<SessionControl> ended_last;
         // Segments end on a fixed cadence from the run's first frame, so each holds 5 s however
         // long its successor takes to start; a save ends one early and the cadence starts anew.
         steady::time_point deadline{};
@@ -399,6 +409,7 @@ void buffer_loop(RunContext ctx) {
                 current = std::make_unique<Segment>(std::move(*seg));
                 deadline = steady::now() + ctx.options.timings.segment;
             }
+            wait_for_encoder_release(ctx, ended_last.get());
             uint64_t requested = sleep_in_run(ctx, deadline, taken);
             if (!ctx.current()) break;
             bool cut = requested > taken;
@@ -407,6 +418,7 @@ void buffer_loop(RunContext ctx) {
             auto next = start_segment(ctx, current.get());
             end_segment(*current);
             if (cut) current->answers = requested;
+            ended_last = current->capture ? current->capture->control : nullptr;
             finisher.push(std::move(*current));
             current.reset();
             if (next) {
