@@ -128,6 +128,28 @@ describe("capture toast", () => {
     expect(fake.__windowCalls).toEqual(["hide"]);
   });
 
+  it("lets go of a picture as soon as another replaces it or its toast is hidden", async () => {
+    const pictures: Element[] = [];
+    const shown = () => document.querySelector("img, video");
+    for (const path of ["/v/a.png", "/v/b.png", "/v/c.mp4"]) {
+      await send({ path, status: "saved", url: null });
+      pictures.push(shown()!);
+    }
+    // Each replaced picture's element no longer names its file: its decoded pixels go now, not
+    // whenever the page's garbage collector finds the element.
+    expect(pictures[0].hasAttribute("src")).toBe(false);
+    expect(pictures[1].hasAttribute("src")).toBe(false);
+    expect(pictures[2].getAttribute("src")).toContain("c.mp4");
+    await advance(4200);
+    expect(fake.__windowCalls).toEqual(["hide"]);
+    expect(pictures[2].hasAttribute("src")).toBe(false);
+    expect(shown()).toBeNull();
+    // The next capture shows as before.
+    await send({ path: "/v/d.png", status: "saved", url: null });
+    expect(shown()?.getAttribute("src")).toContain("d.png");
+    expect(screen.getByTestId("label")).toHaveTextContent("Saved");
+  });
+
   it("hides on a click", async () => {
     await send({ path: "/v/a.gif", status: "uploading", url: null });
     expect(document.querySelector("img")).not.toBeNull();
