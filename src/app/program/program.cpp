@@ -31,6 +31,7 @@
 #include "platform/linux/ayatana_tray.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/gtk_main_thread.h"
+#include "platform/linux/heap_release.h"
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/proc_process_list.h"
 #include "platform/linux/pulse_audio_devices.h"
@@ -123,6 +124,7 @@ fs::path config_home() {
 
 int run_program(int argc, char** argv, WebShellOptions options) {
     gtk_desktop::prepare_process();
+    return_large_blocks_at_once();
 
     // Without a runtime folder of our own there is no lock and no socket that another user
     // could hold: this launch then runs on its own.
