@@ -19,6 +19,33 @@ function previewSource(path: string): string {
   }
 }
 
+// The toast's picture. An element the page no longer shows keeps its decoded pixels (8 MiB for a
+// 1080p screenshot) and a video its player for as long as it names its file, which a page this
+// quiet may not collect for many captures: the element lets go of its file as it goes.
+function ToastPicture({ src, video }: { src: string; video: boolean }) {
+  const picture = useRef<HTMLImageElement | HTMLVideoElement | null>(null);
+  useEffect(() => {
+    const element = picture.current;
+    return () => {
+      if (!element) return;
+      element.removeAttribute("src");
+      if (element instanceof HTMLVideoElement) element.load();
+    };
+  }, []);
+  return video ? (
+    <video
+      ref={(el) => void (picture.current = el)}
+      src={src}
+      muted
+      playsInline
+      preload="metadata"
+      className="h-full w-full object-cover"
+    />
+  ) : (
+    <img ref={(el) => void (picture.current = el)} src={src} alt="" className="h-full w-full object-cover" />
+  );
+}
+
 export function CaptureToast() {
   const [payload, setPayload] = useState<PreviewPayload | null>(null);
   const [shown, setShown] = useState(false);
@@ -39,6 +66,8 @@ export function CaptureToast() {
     hideTimer.current = setTimeout(() => {
       hideTimer.current = null;
       currentWindow.hide().catch(() => {});
+      // Nothing of a hidden toast is kept: the next capture brings its own.
+      setPayload(null);
     }, HIDE_MS);
   }, []);
 
@@ -71,12 +100,7 @@ export function CaptureToast() {
           className="flex w-full items-center gap-3 rounded-2xl border border-white/10 bg-floating/92 p-2.5 text-left shadow-xl outline-none backdrop-blur-md"
         >
           <div className="h-[72px] w-[120px] shrink-0 overflow-hidden rounded-xl bg-black/40">
-            {src &&
-              (thumbnailKind(payload.path) === "video" ? (
-                <video key={src} src={src} muted playsInline preload="metadata" className="h-full w-full object-cover" />
-              ) : (
-                <img key={src} src={src} alt="" className="h-full w-full object-cover" />
-              ))}
+            {src && <ToastPicture key={src} src={src} video={thumbnailKind(payload.path) === "video"} />}
           </div>
           <div className="flex min-w-0 flex-1 flex-col gap-1 pr-1">
             <div className="flex min-w-0 items-center gap-1.5">

@@ -79,7 +79,10 @@ describe("HUD", () => {
 
 describe("capture toast", () => {
   let fake: FakeNative;
+  // jsdom has no media player; a video lets go of its own by loading nothing.
+  const reload = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => {});
   beforeEach(async () => {
+    reload.mockClear();
     fake = installFake({}, "capture-preview");
     render(<CaptureToast />);
     await flush();
@@ -143,6 +146,7 @@ describe("capture toast", () => {
     await advance(4200);
     expect(fake.__windowCalls).toEqual(["hide"]);
     expect(pictures[2].hasAttribute("src")).toBe(false);
+    expect(reload.mock.contexts).toEqual([pictures[2]]);
     expect(shown()).toBeNull();
     // The next capture shows as before.
     await send({ path: "/v/d.png", status: "saved", url: null });
