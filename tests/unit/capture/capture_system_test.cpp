@@ -145,28 +145,40 @@ TEST_F(CaptureOnXvfb, FiveSecondRecordingDecodesAtTheRequestedSizeAndRate) {
     flags.width = kScreenW;
     flags.height = kScreenH;
     flags.frame_rate = 30;
+    auto asked = std::chrono::steady_clock::now();
     auto session = start_capture_session(screens, encoders, options, flags);
     ASSERT_TRUE(session.ok()) << fmt_error(session.error());
     auto began = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    // A loaded machine wakes the sleep late: the file must last as long as the recording did.
-    double recorded =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     auto control = session->control;
+    // Five seconds and at least a second's worth of frames: a loaded machine grabs fewer frames
+    // than asked for (how many it keeps is the capture benchmark's figure), so the recording runs
+    // on until it has them, within a deadline.
+    const auto deadline = began + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < began + std::chrono::seconds(5) ||
+           (control->frames_encoded.load() < 30 && std::chrono::steady_clock::now() < deadline)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The file lasts as long as the recording did: at least from the moment the start returned
+    // (its first frame made) to the stop, at most from the start's call to the stop's return (a
+    // loaded machine can take a while over either).
+    auto stopping = std::chrono::steady_clock::now();
     ASSERT_TRUE(stop_capture_session(std::move(*session)).ok());
+    auto stopped = std::chrono::steady_clock::now();
+    auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
 
     auto video = probe(flags.output_path);
     EXPECT_EQ(video.codec, "h264");
     EXPECT_EQ(video.pix_fmt, "yuv420p");
     EXPECT_EQ(video.width, kScreenW);
     EXPECT_EQ(video.height, kScreenH);
-    EXPECT_NEAR(video.duration, recorded, 0.3);
+    EXPECT_GE(video.duration, seconds(stopping - began) - 0.3);
+    EXPECT_LE(video.duration, seconds(stopped - asked) + 0.3);
     // Slots the machine could not serve in time are skipped and counted, not made up, so a busy
     // machine (CI runs suites side by side) records fewer frames than asked for; frames and
     // skipped slots together keep the requested rate.
     double slots = double(control->frames_encoded.load() + control->frames_missed.load());
     EXPECT_NEAR(slots / video.duration, 30.0, 2.0);
-    EXPECT_GT(video.frames / video.duration, 10.0);
+    EXPECT_GE(video.frames, 30);
     EXPECT_EQ(uint64_t(video.frames), control->frames_encoded.load());
 
     // The decoded picture shows the screen's colours: a decoder that follows the stream's colour
