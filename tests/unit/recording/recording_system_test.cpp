@@ -194,13 +194,19 @@ class RecordingOnServers : public ::testing::Test {
         settings = s;
         (void)save_settings(handle, s);
     }
-    ~RecordingOnServers() override {
+    ~RecordingOnServers() override { stop_buffer(); }
+
+  public:
+    // Stops the buffer and waits for its threads, which use the capture services they started
+    // with.
+    void stop_buffer() {
         stop_buffer_engine(app.state.buffer);
         for (int i = 0; i < 1000 && app.state.buffer.live_threads->load() > 0; ++i) {
             std::this_thread::sleep_for(10ms);
         }
     }
 
+  protected:
     static testing::PrivateXServer* x_;
     static testing::PrivateSoundServer* sound_;
     testing::FakeApp app;
@@ -310,6 +316,75 @@ TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {
         double beep_at = since_start(played.beeps[i]);
         EXPECT_GT(beeps[i], beep_at - played.beep_unsure[i] - 0.02) << where;
         EXPECT_LT(beeps[i], beep_at + 0.02) << where;
+    }
+}
+
+TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogetherAcrossTheJoinsOfASavedClip) {
+    ASSERT_TRUE(sound_->ready());
+    GrabLog logged(screens);
+    CaptureServices logged_capture{logged, encoders, audio};
+    AppHandle logged_handle = app.handle_with(logged_capture);
+    struct StopFirst {
+        RecordingOnServers& test;
+        ~StopFirst() { test.stop_buffer(); }
+    } stop_first{*this};
+    Settings on = settings;
+    on.buffer_enabled = true;
+    on.record_system_audio = true;
+    on.record_microphone = false;
+    on.fps = 60;
+    on.clip_length_sec = 20;
+    ASSERT_TRUE(apply_new_settings(logged_handle, on).ok());
+    // Two segments before the first flash, so that the clip starts inside a segment (a
+    // fractional skip) and every pair below lies well inside it, between four joins.
+    auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (app.state.buffer.segments->with([](auto& l) { return l.size(); }) < 2 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    auto painting = std::chrono::steady_clock::now();
+    size_t brightened_before = logged.brightenings();
+    std::vector<std::chrono::milliseconds> at;
+    for (int i = 0; i < 7; ++i) at.push_back(std::chrono::milliseconds(1000 + 2000 * i));
+    auto played = testing::flash_and_beep(x_->display(), sound_->server(), at, 200ms, [&] {
+        return logged.brightenings() - brightened_before;
+    });
+    ASSERT_TRUE(played.ok) << played.error;
+    Status saved = save_last_clip(logged_handle);
+    ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
+
+    fs::path clip = saved_clip(app.temp.path());
+    ASSERT_FALSE(clip.empty());
+    auto flashes = testing::flash_spans(clip.string());
+    auto beeps = testing::beep_times(clip.string());
+    ASSERT_EQ(played.beep_after_flash.size(), at.size());
+    ASSERT_EQ(flashes.size(), at.size());
+    ASSERT_EQ(beeps.size(), at.size());
+    // How long before each flash's first bright grab the screen was last grabbed dark: a slot a
+    // busy machine grabbed late repeats the dark frame before it in the file.
+    std::vector<double> dark_before_bright;
+    auto grabs = logged.grabs();
+    for (size_t g = 1; g < grabs.size(); ++g) {
+        if (grabs[g - 1].asked > painting && grabs[g].bright && !grabs[g - 1].bright) {
+            dark_before_bright.push_back(
+                std::chrono::duration<double>(grabs[g].asked - grabs[g - 1].asked).count());
+        }
+    }
+    ASSERT_EQ(dark_before_bright.size(), at.size());
+    for (size_t i = 0; i < at.size(); ++i) {
+        // Within 20 ms of where the picture shows the flash, less how far apart the harness
+        // really made the two, give or take what the harness could not tell.
+        double dark = std::min(flashes[i].dark, flashes[i].bright - dark_before_bright[i]);
+        double made = played.beep_after_flash[i];
+        double early = played.flash_unsure[i] + played.beep_unsure[i];
+        double late = played.flash_unsure[i];
+        std::string where = "flash and beep " + std::to_string(i) + ": beep at " +
+                            std::to_string(beeps[i]) + ", flash between " + std::to_string(dark) +
+                            " and " + std::to_string(flashes[i].bright) + ", made " +
+                            std::to_string(made) + " s apart, -" + std::to_string(early) + " +" +
+                            std::to_string(late);
+        EXPECT_GT(beeps[i], dark + made - early - 0.02) << where;
+        EXPECT_LT(beeps[i], flashes[i].bright + made + late + 0.02) << where;
     }
 }
 
