@@ -34,10 +34,11 @@ double clip_skip_seconds(uint64_t clip_length_sec, const std::vector<double>& se
     return std::max(0.0, held - double(clip_length_sec));
 }
 
-std::string concat_list_text(const std::vector<fs::path>& segments) {
+std::string concat_list_text(const std::vector<fs::path>& segments,
+                             const std::vector<double>& segment_seconds) {
     std::string text;
-    for (const auto& seg : segments) {
-        std::string name = path_text(seg.filename());
+    for (size_t i = 0; i < segments.size(); ++i) {
+        std::string name = path_text(segments[i].filename());
         std::string quoted;
         for (char c : name) {
             if (c == '\'') {
@@ -47,6 +48,9 @@ std::string concat_list_text(const std::vector<fs::path>& segments) {
             }
         }
         text += "file '" + quoted + "'\n";
+        if (i < segment_seconds.size() && segment_seconds[i] > 0) {
+            text += "duration " + seconds_text(segment_seconds[i]) + "\n";
+        }
     }
     return text;
 }
@@ -98,7 +102,8 @@ Status save_last_clip(AppHandle& app) {
     auto output = new_capture_path(app, "mp4", stores_on_disk(settings));
     if (!output) return output.error();
     if (segments.empty()) return AppError::message("no buffered footage yet");
-    double skip = clip_skip_seconds(clip, segment_seconds(engine, segments));
+    auto seconds = segment_seconds(engine, segments);
+    double skip = clip_skip_seconds(clip, seconds);
     uint32_t fps = effective_fps(settings.fps);
 
     // Each save has its own list, so concurrent saves never share one.
@@ -111,7 +116,7 @@ Status save_last_clip(AppHandle& app) {
         const std::vector<fs::path>& list;
         ~ReleaseList() { release_segments(engine, list); }
     } release_list{engine, pinned_list};
-    if (auto written = write_file_atomically(list, concat_list_text(segments)); !written) {
+    if (auto written = write_file_atomically(list, concat_list_text(segments, seconds)); !written) {
         return written;
     }
     fs::path intermediate = temp_output_path(*output);

@@ -19,8 +19,12 @@ uint64_t segments_wanted(uint64_t clip_length_sec);
 double clip_skip_seconds(uint64_t clip_length_sec, const std::vector<double>& segment_seconds);
 
 // The concat list: one "file '<name>'" line per segment, named relative to the list's folder
-// (the segments lie beside it), so no path text can add directives.
-std::string concat_list_text(const std::vector<std::filesystem::path>& segments);
+// (the segments lie beside it), so no path text can add directives; each followed by a
+// "duration" line with the segment's recorded length where it is known. ffmpeg would otherwise
+// start each segment where the previous one's file says it ends, a length its container rounds
+// up to the millisecond: the picture fell behind the sound by up to a millisecond at every join.
+std::string concat_list_text(const std::vector<std::filesystem::path>& segments,
+                             const std::vector<double>& segment_seconds = {});
 
 // The ffmpeg arguments of a save.
 std::vector<std::string> save_clip_args(const std::filesystem::path& list, double skip_sec,

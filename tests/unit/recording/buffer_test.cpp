@@ -180,6 +180,7 @@ TEST_F(ReplayBuffer, SwitchingTheBufferOffAndOnDuringASaveLeavesTheSaveItsSegmen
         std::ifstream in(list);
         if (!in) missing.push_back(list.string());
         for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with("file '")) continue;
             fs::path segment = list.parent_path() / line.substr(6, line.size() - 7);
             if (!fs::exists(segment)) missing.push_back(segment.string());
         }

@@ -48,6 +48,11 @@ TEST(ConcatList, NamesSegmentsBesideTheListAndEscapesQuotes) {
     EXPECT_EQ(concat_list_text({"/b/it's.mp4"}), "file 'it'\\''s.mp4'\n");
 }
 
+TEST(ConcatList, PlacesEachSegmentAtItsPredecessorsRecordedEnd) {
+    EXPECT_EQ(concat_list_text({"/b/seg-4.mp4", "/b/seg-5.mp4"}, {4.9536784, 0.25}),
+              "file 'seg-4.mp4'\nduration 4.953678\nfile 'seg-5.mp4'\nduration 0.250000\n");
+}
+
 class SaveClip : public ::testing::Test {
   protected:
     SaveClip() {
