@@ -92,6 +92,16 @@ inline bool click_tray_item(DesktopSession& desktop, const std::string& name,
     return true;
 }
 
+// Starts a window manager on the session's screen and waits until it has taken the screen, so
+// windows are focused and stacked as on a user's desktop.
+inline bool start_window_manager(DesktopSession& desktop) {
+    desktop.start({"openbox", "--sm-disable"}, desktop.folder() / "window-manager.log");
+    return DesktopSession::wait_for([&] {
+        auto check = desktop.run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+        return check.output.find("window id") != std::string::npos;
+    });
+}
+
 class ShellSystem : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(desktop.ready()) << "no Xvfb or D-Bus"; }
