@@ -133,9 +133,8 @@ class EscapeSystem : public BridgeSystem {
     }
 
     void click_at(Point at, const char* button_number = "1") {
-        auto clicked =
-            desktop.run({"xdotool", "mousemove", "--sync", std::to_string(origin.x + at.x),
-                         std::to_string(origin.y + at.y), "click", button_number});
+        auto clicked = desktop.run({"xdotool", "mousemove", std::to_string(origin.x + at.x),
+                                    std::to_string(origin.y + at.y), "click", button_number});
         ASSERT_EQ(clicked.exit_code, 0) << clicked.output;
     }
     void click(const std::string& element, const char* button_number = "1") {
@@ -209,8 +208,9 @@ TEST_F(EscapeSystem, EscapeClosesTheUploadDialogClickedIntoRightAfterItsMenu) {
         // The user's hand reaches the field a little sooner or later.
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 37 % 160));
         click_at(*title_at);
-        // Then, with the dialog standing still, once more into the field, as a user who makes
-        // sure of the caret before pressing Escape.
+        // Then, with the menu gone and the dialog standing still, once more into the field, as a
+        // user who makes sure of the caret before pressing Escape.
+        ASSERT_TRUE(wait_page("!" + kAnyMenu)) << layers_open();
         ASSERT_TRUE(settled_centre(title)) << layers_open();
         click_at(*title_at);
         ASSERT_TRUE(wait_page("document.activeElement === " + title)) << layers_open();
