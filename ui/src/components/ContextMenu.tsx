@@ -1,6 +1,7 @@
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, motion, useIsPresent } from "motion/react";
 import { useLayoutEffect, useRef, useState, useEffect } from "react";
 import { Icon } from "./icons";
+import { LAYER, useEscapeLayer } from "./layers";
 
 export type MenuEntry =
   | { key: string; divider: true }
@@ -26,12 +27,17 @@ export function ContextMenu(props: Props) {
 function MenuLayer({ x, y, items, onClose }: Props) {
   const box = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState({ left: x, top: y });
+  // A closed menu still fades out over what opened it (often a dialog just chosen in it); it
+  // must not take the clicks and keys meant for that.
+  const present = useIsPresent();
+  useEscapeLayer(present, onClose, LAYER.menu);
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
     setPos(clampMenu(x, y, el.offsetWidth, el.offsetHeight, window.innerWidth, window.innerHeight));
   }, [x, y]);
   useEffect(() => {
+    if (!present) return;
     const outside = (e: Event) => {
       if (box.current && e.target instanceof Node && box.current.contains(e.target)) return;
       onClose();
@@ -50,7 +56,7 @@ function MenuLayer({ x, y, items, onClose }: Props) {
       window.removeEventListener("contextmenu", outside, true);
       window.removeEventListener("scroll", anyScroll, true);
     };
-  }, [onClose]);
+  }, [onClose, present]);
   // The menu is as wide as its longest entry wherever it opens: a box placed near the window's
   // right edge would otherwise shrink to the room left there and wrap its entries.
   return (
@@ -58,7 +64,7 @@ function MenuLayer({ x, y, items, onClose }: Props) {
       ref={box}
       role="menu"
       className="no-drag fixed z-[60] w-max min-w-[176px] origin-top-left rounded-xl bg-raised/95 p-1 shadow-2xl ring-1 ring-white/10 backdrop-blur-md"
-      style={{ left: pos.left, top: pos.top }}
+      style={{ left: pos.left, top: pos.top, pointerEvents: present ? undefined : "none" }}
       initial={{ opacity: 0, scale: 0.95, y: -4 }}
       animate={{ opacity: 1, scale: 1, y: 0 }}
       exit={{ opacity: 0, scale: 0.95, y: -4 }}
@@ -76,7 +82,7 @@ function MenuLayer({ x, y, items, onClose }: Props) {
             aria-disabled={item.disabled || undefined}
             whileHover={item.disabled ? undefined : { x: 3 }}
             onClick={() => {
-              if (item.disabled) return;
+              if (item.disabled || !present) return;
               item.onClick();
               onClose();
             }}

@@ -1,6 +1,6 @@
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, motion, useIsPresent } from "motion/react";
 import { useRef, type ReactNode } from "react";
-import { useEscapeLayer, useFocusTrap } from "./layers";
+import { LAYER, useEscapeLayer, useFocusTrap } from "./layers";
 
 interface Props {
   open: boolean;
@@ -16,11 +16,15 @@ export function ModalDialog(props: Props) {
 
 function DialogLayer({ onClose, children, className = "", label }: Props) {
   const box = useRef<HTMLDivElement>(null);
-  useEscapeLayer(true, onClose);
-  useFocusTrap(true, box);
+  // A closed dialog still fades out; meanwhile it takes no key, no focus and no click, which
+  // belong to whatever is in front of the user by then.
+  const present = useIsPresent();
+  useEscapeLayer(present, onClose, LAYER.dialog);
+  useFocusTrap(present, box);
   return (
     <motion.div
       className="no-drag fixed inset-0 z-40 flex items-center justify-center bg-black/70 backdrop-blur-sm"
+      style={{ pointerEvents: present ? undefined : "none" }}
       initial={{ opacity: 0 }}
       animate={{ opacity: 1 }}
       exit={{ opacity: 0 }}

@@ -1,14 +1,22 @@
 import { useEffect, useLayoutEffect, useRef } from "react";
 
-// Stack of open overlay layers (dialogs, the editor). Only the topmost one answers Escape, so a
-// single key press never closes a confirmation and the layer below it at once.
-const stack: symbol[] = [];
+// How the overlay layers stack on screen: context menus over dialogs over the clip editor.
+export const LAYER = { editor: 30, dialog: 40, menu: 60 } as const;
+
+// The open overlay layers. Only the one drawn on top answers Escape: the highest, and of equal
+// ones the last opened. So a single key press never closes a confirmation and the layer below it
+// at once, and a layer opened behind another (the editor behind a dialog) never takes the Escape
+// meant for the one in front.
+const open: { id: symbol; level: number }[] = [];
 
 export function isTopLayer(id: symbol): boolean {
-  return stack.length > 0 && stack[stack.length - 1] === id;
+  let top: (typeof open)[number] | undefined;
+  for (const layer of open) if (!top || layer.level >= top.level) top = layer;
+  return top?.id === id;
 }
 
-export function useEscapeLayer(active: boolean, onEscape: () => void): void {
+/** Calls onEscape on an Escape press while active and on top; a closing layer passes false at once. */
+export function useEscapeLayer(active: boolean, onEscape: () => void, level: number = LAYER.dialog): void {
   const latest = useRef(onEscape);
   useLayoutEffect(() => {
     latest.current = onEscape;
@@ -16,7 +24,7 @@ export function useEscapeLayer(active: boolean, onEscape: () => void): void {
   useEffect(() => {
     if (!active) return;
     const id = Symbol("layer");
-    stack.push(id);
+    open.push({ id, level });
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape" || !isTopLayer(id) || e.defaultPrevented) return;
       e.preventDefault();
@@ -26,10 +34,10 @@ export function useEscapeLayer(active: boolean, onEscape: () => void): void {
     window.addEventListener("keydown", onKey);
     return () => {
       window.removeEventListener("keydown", onKey);
-      const at = stack.indexOf(id);
-      if (at >= 0) stack.splice(at, 1);
+      const at = open.findIndex((layer) => layer.id === id);
+      if (at >= 0) open.splice(at, 1);
     };
-  }, [active]);
+  }, [active, level]);
 }
 
 const FOCUSABLE =

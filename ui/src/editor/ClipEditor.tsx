@@ -2,7 +2,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ActionButton } from "../components/ActionButton";
 import { ConfirmDialog } from "../components/ConfirmDialog";
-import { useEscapeLayer, useFocusTrap } from "../components/layers";
+import { LAYER, useEscapeLayer, useFocusTrap } from "../components/layers";
 import { errorText } from "../lib/errorText";
 import { discardClip, exportClip, preparePreview } from "../lib/ipc";
 import { clipEditorStore } from "../lib/stores";
@@ -122,9 +122,13 @@ function ClipEditorDialog({ store }: { store: EditorStore }) {
     }
   };
 
-  useEscapeLayer(open && !discardOpen, () => {
-    if (!isTypingTarget(document.activeElement)) requestClose();
-  });
+  useEscapeLayer(
+    open && !discardOpen,
+    () => {
+      if (!isTypingTarget(document.activeElement)) requestClose();
+    },
+    LAYER.editor,
+  );
   useFocusTrap(open, box);
   useEffect(() => {
     if (!open) return;

@@ -1,7 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { MotionGlobalConfig } from "motion/react";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { ContextMenu, type MenuEntry } from "../../src/components/ContextMenu";
+import { LAYER, useEscapeLayer } from "../../src/components/layers";
 import { ModalDialog } from "../../src/components/ModalDialog";
 import { SegmentedControl } from "../../src/components/SegmentedControl";
 import { useNativeEvent } from "../../src/lib/useNativeEvent";
@@ -104,6 +106,87 @@ describe("modal dialog focus", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     await flush();
     expect(opener).toHaveFocus();
+  });
+});
+
+describe("Escape", () => {
+  function DialogWithMenu({ onDialogClose }: { onDialogClose(): void }) {
+    const [menu, setMenu] = useState(true);
+    return (
+      <>
+        <ModalDialog open onClose={onDialogClose}>
+          <input aria-label="title" />
+          <textarea aria-label="description" />
+          <button>Cancel</button>
+        </ModalDialog>
+        <ContextMenu open={menu} x={5} y={5} items={[{ key: "a", label: "Paste", onClick() {} }]} onClose={() => setMenu(false)} />
+      </>
+    );
+  }
+
+  it.each(["title", "description", "Cancel"])("closes a menu over a dialog alone, then the dialog, with the focus on %s", async (name) => {
+    const onDialogClose = vi.fn();
+    render(<DialogWithMenu onDialogClose={onDialogClose} />);
+    const control = name === "Cancel" ? screen.getByRole("button", { name }) : screen.getByLabelText(name);
+    control.focus();
+    fireEvent.keyDown(control, { key: "Escape" });
+    await flush();
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(onDialogClose).not.toHaveBeenCalled();
+    fireEvent.keyDown(control, { key: "Escape" });
+    expect(onDialogClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("goes to the dialog in front, not to the editor opened behind it later", () => {
+    const editorEscape = vi.fn();
+    const dialogClose = vi.fn();
+    function Editor() {
+      useEscapeLayer(true, editorEscape, LAYER.editor);
+      return null;
+    }
+    const { rerender } = render(<ModalDialog open onClose={dialogClose}>x</ModalDialog>);
+    rerender(
+      <>
+        <ModalDialog open onClose={dialogClose}>
+          x
+        </ModalDialog>
+        <Editor />
+      </>,
+    );
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(dialogClose).toHaveBeenCalledTimes(1);
+    expect(editorEscape).not.toHaveBeenCalled();
+  });
+
+  it("is not taken by a menu that is still fading out, whose entries no longer run", async () => {
+    MotionGlobalConfig.skipAnimations = false;
+    try {
+      const run = vi.fn();
+      const dialogClose = vi.fn();
+      const items: MenuEntry[] = [{ key: "a", label: "Edit", onClick: run }];
+      const { rerender } = render(
+        <>
+          <ModalDialog open onClose={dialogClose}>
+            x
+          </ModalDialog>
+          <ContextMenu open x={5} y={5} items={items} onClose={() => {}} />
+        </>,
+      );
+      rerender(
+        <>
+          <ModalDialog open onClose={dialogClose}>
+            x
+          </ModalDialog>
+          <ContextMenu open={false} x={5} y={5} items={items} onClose={() => {}} />
+        </>,
+      );
+      fireEvent.click(screen.getByRole("menuitem", { name: "Edit" }));
+      expect(run).not.toHaveBeenCalled();
+      fireEvent.keyDown(window, { key: "Escape" });
+      expect(dialogClose).toHaveBeenCalledTimes(1);
+    } finally {
+      MotionGlobalConfig.skipAnimations = true;
+    }
   });
 });
 
