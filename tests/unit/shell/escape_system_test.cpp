@@ -109,8 +109,8 @@ class EscapeSystem : public BridgeSystem {
         return DesktopSession::wait_for([&] { return holds(condition); }, timeout);
     }
 
-    // The centre of an element in window coordinates, once it stands still (the pages animate
-    // what they open), or none when it is not there.
+    // The centre of an element in window coordinates, once it stands still (the pages scale and
+    // slide in what they open), or none when it is not there.
     std::optional<Point> settled_centre(const std::string& element) {
         std::optional<Point> last;
         std::optional<Point> found;
@@ -123,11 +123,17 @@ class EscapeSystem : public BridgeSystem {
         });
         return found;
     }
+    // None while the element is missing or anything around it is still transformed: a loaded
+    // machine may draw no frame between two reads of a moving element.
     std::optional<Point> centre(const std::string& element) {
-        auto value = driver->execute("const e = " + element +
-                                     "; if (!e) return null; const r = e.getBoundingClientRect();"
-                                     " return [Math.round(r.left + r.width / 2),"
-                                     " Math.round(r.top + r.height / 2)];");
+        auto value = driver->execute(
+            "const e = " + element +
+            "; if (!e) return null;"
+            " for (let n = e.parentElement; n; n = n.parentElement) {"
+            "   const t = getComputedStyle(n).transform;"
+            "   if (t !== 'none' && t !== 'matrix(1, 0, 0, 1, 0, 0)') return null; }"
+            " const r = e.getBoundingClientRect();"
+            " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
         if (!value || !value->is_array()) return std::nullopt;
         return Point{(*value)[0].get<int>(), (*value)[1].get<int>()};
     }
@@ -208,12 +214,15 @@ TEST_F(EscapeSystem, EscapeClosesTheUploadDialogClickedIntoRightAfterItsMenu) {
         // The user's hand reaches the field a little sooner or later.
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 37 % 160));
         click_at(*title_at);
-        // Then, with the menu gone and the dialog standing still, once more into the field, as a
-        // user who makes sure of the caret before pressing Escape.
+        // Then, with the menu gone and the dialog standing still, into the field again until it
+        // has the caret, as a user who makes sure of it before pressing Escape.
         ASSERT_TRUE(wait_page("!" + kAnyMenu)) << layers_open();
-        ASSERT_TRUE(settled_centre(title)) << layers_open();
-        click_at(*title_at);
-        ASSERT_TRUE(wait_page("document.activeElement === " + title)) << layers_open();
+        const std::string focused = "document.activeElement === " + title;
+        ASSERT_TRUE(DesktopSession::wait_for([&] {
+            if (holds(focused)) return true;
+            if (settled_centre(title)) click_at(*title_at);
+            return wait_page(focused, std::chrono::seconds(2));
+        })) << layers_open();
         ASSERT_NO_FATAL_FAILURE(press_escape());
         ASSERT_TRUE(wait_page("!" + kAnyDialog + " && !" + kAnyMenu))
             << "still open: " << layers_open();
