@@ -4,7 +4,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace zorvo {
 namespace {
@@ -60,14 +64,38 @@ TEST(PosixProcessRunner, ANiceIncrementLowersTheProgramAndWhatItStartsButNotTheC
     EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own);
 }
 
+// Whether the process has ended: it is gone, or a zombie nobody reaped yet.
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto state_at = line.rfind(") ");
+    return state_at != std::string::npos && line.compare(state_at + 2, 1, "Z") == 0;
+}
+
 TEST(PosixProcessRunner, TheWatchdogKillsAHungProgramAndWhatItStarted) {
     PosixProcessRunner runner;
-    ProcessRequest request = shell("echo started >&2; sleep 60 & sleep 60");
-    request.time_limit = std::chrono::milliseconds(300);
+    testing::TempDir dir;
+    const auto pids_file = dir / "pids";
+    // The shell writes its own pid and that of the program it started, then both hang.
+    ProcessRequest request =
+        shell("sleep 60 & echo $$ $! > '" + pids_file.string() + "'; sleep 60");
+    // Long enough that even a loaded machine runs the shell's first line before it.
+    request.time_limit = std::chrono::milliseconds(1000);
     auto outcome = runner.run(request);
     ASSERT_TRUE(outcome.ok());
     EXPECT_EQ(outcome->end, ProcessOutcome::End::TimedOut);
     EXPECT_FALSE(outcome->succeeded());
+
+    pid_t shell_pid = 0;
+    pid_t started_pid = 0;
+    std::ifstream(pids_file) >> shell_pid >> started_pid;
+    ASSERT_GT(shell_pid, 0) << "the shell wrote no pids within the time limit";
+    ASSERT_GT(started_pid, 0);
+    EXPECT_TRUE(testing::wait_until([&] { return ended(shell_pid); }, std::chrono::seconds(10)))
+        << "the shell " << shell_pid << " still runs";
+    EXPECT_TRUE(testing::wait_until([&] { return ended(started_pid); }, std::chrono::seconds(10)))
+        << "the program it started, " << started_pid << ", still runs";
 }
 
 TEST(PosixProcessRunner, ACancelStopsTheRun) {
