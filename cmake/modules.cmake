@@ -1,8 +1,22 @@
+# zorvo_own_headers(TARGET SCOPE): the target sees src/ through a folder of the build that holds
+# only its own source folder (include/<target>/app -> src/app), so that its files, and those of
+# whatever links it, include "app/x.h" as from src/ but find no header of a module they do not
+# link. A folder inside another module's folder (platform/linux, app/program) is still seen
+# through its parent; scripts/lib/check-layers holds those includes to the layers.
+function(zorvo_own_headers name scope)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${name} ${scope} ${root})
+endfunction()
+
 # zorvo_module(NAME SOURCES ... DEPS ...): one static library per source folder.
 function(zorvo_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${M_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  zorvo_own_headers(${name} PUBLIC)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
