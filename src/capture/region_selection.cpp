@@ -16,6 +16,7 @@
 #include "capture/frozen_capture.h"
 #include "capture/png_file.h"
 #include "capture/screenshot.h"
+#include "core/clock.h"
 
 namespace zorvo {
 namespace {
@@ -65,17 +66,13 @@ void restore_main_window(AppHandle& app) {
     refresh_hud(app, true);
 }
 
-std::string unix_millis_text(int64_t filetime) {
-    if (filetime <= kFiletimeUnixEpoch) return "0";
-    return std::to_string((filetime - kFiletimeUnixEpoch) / 10'000);
-}
-
 Status freeze_desktop(AppHandle& app) {
     auto capture = capture_desktop(app.capture.screens);
     if (!capture) return capture.error();
     auto folder = captures_dir(app);
     if (!folder) return folder.error();
-    auto path = *folder / ("region-freeze-" + unix_millis_text(app.clock.now_filetime()) + ".png");
+    auto path = *folder /
+                ("region-freeze-" + std::to_string(unix_millis(app.clock.now_filetime())) + ".png");
     if (auto written = write_png_rgba(path, capture->width, capture->height, capture->pixels,
                                       PngSpeed::Fastest);
         !written) {
