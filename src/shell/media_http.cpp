@@ -1,5 +1,7 @@
 #include "shell/media_http.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 
 #include "core/ascii_text.h"
@@ -10,10 +12,7 @@ namespace {
 // Compares without stopping at the first difference, so the time taken tells nothing about
 // how much of a guessed token was right.
 bool same_secret(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string head_text(const WebResponse& r) {
