@@ -14,9 +14,10 @@ namespace zorvo {
 class XdgFolders final : public KnownFolders {
   public:
     using Lookup = std::function<std::optional<std::string>(const std::string&)>;
-    // Reads the process environment.
+    // Reads the process environment, and user-dirs.dirs as GLib does for the whole desktop: once
+    // per process.
     XdgFolders();
-    // Reads variables through lookup (tests).
+    // Reads variables through lookup and no user-dirs.dirs: the Videos folder is ~/Videos (tests).
     explicit XdgFolders(Lookup lookup);
 
     std::optional<std::filesystem::path> videos() override;
@@ -30,11 +31,8 @@ class XdgFolders final : public KnownFolders {
                                                       const char* home_rel);
 
     Lookup lookup_;
+    // The Videos folder user-dirs.dirs names, if it names one.
+    std::function<std::optional<std::filesystem::path>()> user_videos_;
 };
-
-// The value of XDG_VIDEOS_DIR in a user-dirs.dirs text, with $HOME expanded; none when it is
-// absent, not absolute or the home folder itself (which the file uses to mean "disabled").
-std::optional<std::filesystem::path> parse_user_dirs_videos(const std::string& text,
-                                                            const std::filesystem::path& home);
 
 }  // namespace zorvo

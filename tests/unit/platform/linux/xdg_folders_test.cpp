@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/linux/posix_process_runner.h"
 #include "support/temp_dir.h"
 
 namespace zorvo {
@@ -41,31 +42,50 @@ TEST(XdgFolders, BaseFoldersFromTheEnvironmentOrHome) {
     EXPECT_FALSE(none.roaming_data().has_value());
 }
 
-TEST(XdgFolders, VideosFromUserDirs) {
-    testing::TempDir home;
-    fs::create_directories(home / ".config");
-    std::ofstream(home / ".config/user-dirs.dirs")
-        << "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_VIDEOS_DIR=\"$HOME/My Films\"\n";
-    auto folders = folders_with({{"HOME", home.path().string()}});
-    EXPECT_EQ(folders.videos(), home / "My Films");
+// The Videos folder of a fresh process started with only HOME (and XDG_CONFIG_HOME when given).
+std::string videos_folder_of(const std::vector<std::string>& env) {
+    std::vector<std::string> args = {"-i"};
+    args.insert(args.end(), env.begin(), env.end());
+    args.push_back(ZORVO_VIDEOS_FOLDER_PROBE);
+    PosixProcessRunner runner;
+    auto outcome = runner.run({"env", args});
+    if (!outcome.ok() || !outcome->succeeded()) return "the probe failed";
+    return outcome->out;
 }
 
-TEST(UserDirs, ParsesTheVideosLine) {
-    const fs::path home = "/home/u";
-    const std::vector<std::pair<std::string, std::optional<fs::path>>> cases = {
-        {"XDG_VIDEOS_DIR=\"$HOME/Videos\"\n", fs::path("/home/u/Videos")},
-        {"XDG_VIDEOS_DIR=\"/srv/media\"", fs::path("/srv/media")},
-        {"XDG_VIDEOS_DIR=\"$HOME/a\\\"b\"", fs::path("/home/u/a\"b")},
-        {"XDG_VIDEOS_DIR=\"$HOME/\"", std::nullopt},  // disabled
-        {"XDG_VIDEOS_DIR=\"$HOME\"", std::nullopt},
-        {"XDG_VIDEOS_DIR=\"relative\"", std::nullopt},
-        {"# XDG_VIDEOS_DIR=\"/x\"", std::nullopt},
-        {"XDG_VIDEOS_DIR=$HOME/unquoted", std::nullopt},
-        {"", std::nullopt},
+TEST(XdgFolders, VideosFromUserDirs) {
+    struct Case {
+        const char* user_dirs;  // nullptr: no user-dirs.dirs
+        const char* expected;   // relative to the home folder unless absolute
     };
-    for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(parse_user_dirs_videos(text, home), expected) << text;
+    const Case cases[] = {
+        {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_VIDEOS_DIR=\"$HOME/My Films\"\n",
+         "My Films"},
+        {"XDG_VIDEOS_DIR=\"/srv/media\"\n", "/srv/media"},
+        {"XDG_VIDEOS_DIR=\"$HOME/\"\n", "Videos"},  // switched off
+        {"XDG_VIDEOS_DIR=\"$HOME\"\n", "Videos"},
+        {"XDG_VIDEOS_DIR=\"relative\"\n", "Videos"},
+        {"# XDG_VIDEOS_DIR=\"/x\"\n", "Videos"},
+        {"XDG_VIDEOS_DIR=$HOME/unquoted\n", "Videos"},
+        {"", "Videos"},
+        {nullptr, "Videos"},
+    };
+    for (const Case& c : cases) {
+        for (bool own_config_home : {false, true}) {
+            testing::TempDir temp;
+            const fs::path home = temp / "home";
+            const fs::path config = own_config_home ? temp / "config" : home / ".config";
+            fs::create_directories(home);
+            fs::create_directories(config);
+            if (c.user_dirs != nullptr) std::ofstream(config / "user-dirs.dirs") << c.user_dirs;
+            std::vector<std::string> env = {"HOME=" + home.string()};
+            if (own_config_home) env.push_back("XDG_CONFIG_HOME=" + config.string());
+            EXPECT_EQ(videos_folder_of(env), (home / c.expected).string() + "\n")
+                << (c.user_dirs ? c.user_dirs : "no user-dirs.dirs") << " in " << config;
+        }
     }
+    // Without a home folder there is no Videos folder either.
+    EXPECT_EQ(videos_folder_of({}), "none\n");
 }
 
 }  // namespace
