@@ -6,10 +6,11 @@
   cpu          - CPU per recorded second of the whole program (every process of its tree, their
                  threads and the children they reaped) over moving content, on two roads: a
                  recording between two F9 presses, and the replay buffer over the same span
-                 ended by F8; each run alternately with ffmpeg -f x11grab on the same screen
+                 ended by F8; each run alternately with ffmpeg -f x11grab on the same screen,
+                 as a user would run it and held to the program's own encoder settings
 
 Usage: bench/shell/shell_bench.py [build folder]         (default: build/release)
-       bench/shell/shell_bench.py cpu [seconds] [--picture-cores=LIST] [build folder]
+       bench/shell/shell_bench.py cpu [seconds] [--picture-cores=LIST] [--rounds=N] [build folder]
 Pin it to two cores, the picture to two others, as the figures in bench/README.md were taken:
   flock /work/bench.lock taskset -c 6,7 bench/shell/shell_bench.py cpu --picture-cores=4,5
 """
@@ -32,9 +33,13 @@ CPU_SECONDS = int(ARGS.pop(0)) if MODE == "cpu" and ARGS and ARGS[0].isdigit() e
 # Cores for the X server and the moving picture, away from the two measured cores the recorders
 # run on (default: the benchmark's own cores, shared with the recorders).
 PICTURE_CORES = None
+CPU_ROUNDS = 2
 for arg in list(ARGS):
     if arg.startswith("--picture-cores="):
         PICTURE_CORES = {int(c) for c in arg.split("=", 1)[1].split(",")}
+        ARGS.remove(arg)
+    elif arg.startswith("--rounds="):
+        CPU_ROUNDS = int(arg.split("=", 1)[1])
         ARGS.remove(arg)
 BUILD = os.path.abspath(ARGS[0]) if ARGS else os.path.join(ROOT, "build", "release")
 PROGRAM = os.path.join(BUILD, "src", "zorvo")
@@ -242,6 +247,11 @@ def cpu_by_process(pid):
 # quality 23, and a keyframe every 250 frames), as given, with nothing tuned for the comparison.
 PEER_ARGS = ["-f", "x11grab", "-framerate", "60", "-video_size", "1920x1080"]
 PEER_CODEC = ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"]
+# The same command held to the program's own encoder settings: 15 Mbit/s on average instead of
+# constant quality, a keyframe every 2 s. Beside the peer above it shows what the settings cost
+# apart from the program.
+OWN_SETTINGS_CODEC = PEER_CODEC + ["-b:v", "15M", "-g", "120"]
+PEERS = {"ffmpeg": ("", PEER_CODEC), "ffmpeg 15M": (" -b:v 15M -g 120", OWN_SETTINGS_CODEC)}
 CLOSE_HELPER = os.path.join(BUILD, "tests", "unit", "shell", "zorvo_close_request_helper")
 
 
@@ -481,19 +491,25 @@ def zorvo_road(session, road, seconds):
         stop(proc)
 
 
-def ffmpeg_road(session, seconds):
+def ffmpeg_road(session, seconds, peer="ffmpeg"):
     """ffmpeg's own recording of the same screen for the same time; its whole CPU (start-up
     included, as the program's encoder start is) per recorded second."""
+    shown, codec = PEERS[peer]
     out = os.path.join(session.folder, f"ffmpeg-{time.monotonic_ns()}.mp4")
-    peer = subprocess.Popen(
+    proc = subprocess.Popen(
         ["ffmpeg", "-v", "error", "-y"] + PEER_ARGS + ["-i", session.env["DISPLAY"], "-t",
-                                                       str(seconds)] + PEER_CODEC + [out],
+                                                       str(seconds)] + codec + [out],
         env=session.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, _, usage = os.wait4(peer.pid, 0)
+    _, _, usage = os.wait4(proc.pid, 0)
     theirs = (usage.ru_utime + usage.ru_stime) / seconds
-    print(f"  ffmpeg -f x11grab -preset ultrafast, {seconds} s: {theirs:.3f} CPU s per recorded s",
-          flush=True)
+    print(f"  ffmpeg -f x11grab -preset ultrafast{shown}, {seconds} s: {theirs:.3f} CPU s per "
+          f"recorded s", flush=True)
     return theirs, out
+
+
+def mbit_per_s(path):
+    length = duration_seconds(path)
+    return os.path.getsize(path) * 8 / length / 1e6 if length > 0 else float("nan")
 
 
 def capture_cpu(session, seconds, rounds=2):
@@ -503,7 +519,7 @@ def capture_cpu(session, seconds, rounds=2):
     for helper in (CLOSE_HELPER, MOVING_PICTURE):
         if not os.path.exists(helper):
             sys.exit("build the benchmarks and the tests too: the benchmark needs " + helper)
-    runs = {"recording": [], "buffer": [], "ffmpeg": []}
+    runs = {"recording": [], "buffer": [], **{peer: [] for peer in PEERS}}
     player = start_moving_picture(session)
     try:
         time.sleep(1)
@@ -511,7 +527,8 @@ def capture_cpu(session, seconds, rounds=2):
             for road in ("recording", "buffer"):
                 print(f"round {i + 1}, {road} road (load {os.getloadavg()[0]:.2f})", flush=True)
                 runs[road].append(zorvo_road(session, road, seconds))
-                runs["ffmpeg"].append(ffmpeg_road(session, seconds))
+                for peer in PEERS:
+                    runs[peer].append(ffmpeg_road(session, seconds, peer))
     finally:
         stop_moving_picture(player)
     print(f"load at the end {os.getloadavg()[0]:.2f}; counting distinct frames", flush=True)
@@ -521,26 +538,30 @@ def capture_cpu(session, seconds, rounds=2):
         for cpu, path in runs[name]:
             frames = distinct_frames(path) if path else 0
             length = duration_seconds(path) if path else float("nan")
-            counted.append((cpu, frames, length))
-        every = "; ".join(f"{cpu:.3f} ({frames} distinct frames in {length:.2f} s)"
-                          for cpu, frames, length in counted)
-        cpu, frames, _ = min(counted)
+            rate = mbit_per_s(path) if path else float("nan")
+            counted.append((cpu, frames, length, rate))
+        every = "; ".join(
+            f"{cpu:.3f} ({frames} distinct frames in {length:.2f} s, {rate:.1f} Mbit/s)"
+            for cpu, frames, length, rate in counted)
+        cpu, frames, _, _ = min(counted)
         print(f"{name}: CPU s per recorded s {every}; best {cpu:.3f} with {frames} distinct frames",
               flush=True)
         return cpu, frames
 
-    peer, peer_frames = best("ffmpeg")
+    peers = {peer: best(peer) for peer in PEERS}
     for road in ("recording", "buffer"):
         ours, frames = best(road)
-        print(f"{road} road / ffmpeg = {ours / peer:.2f} (target <= 0.6), distinct frames "
-              f"{frames} / {peer_frames}", flush=True)
+        for peer, (theirs, their_frames) in peers.items():
+            print(f"{road} road / {peer} = {ours / theirs:.2f}"
+                  f"{' (target <= 0.6)' if peer == 'ffmpeg' else ''}, distinct frames "
+                  f"{frames} / {their_frames}", flush=True)
 
 
 def main():
     session = Session()
     if MODE == "cpu":
         try:
-            capture_cpu(session, CPU_SECONDS)
+            capture_cpu(session, CPU_SECONDS, CPU_ROUNDS)
         finally:
             session.close()
         return
