@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { ActionButton } from "../components/ActionButton";
-import { CharacterCounter } from "../components/CharacterCounter";
 import { ModalDialog } from "../components/ModalDialog";
+import { PostTextFields } from "../components/PostTextFields";
 import { SegmentedControl } from "../components/SegmentedControl";
 import { errorText } from "../lib/errorText";
 import { singleLine } from "../lib/format";
@@ -65,7 +65,8 @@ export function PostEditDialog({ open, item, onClose, onSaved }: Props) {
     savingRef.current = true;
     setSaving(true);
     try {
-      // Titles and descriptions travel as single lines: a line break would be refused natively.
+      // Titles and descriptions travel as single lines (a line break would be refused natively);
+      // the fields flatten what is typed, this flattens what the post held.
       await editUpload(code, singleLine(title).trim(), singleLine(description).trim(), privacy);
       showSuccessToast("Post updated");
       onSaved();
@@ -97,43 +98,19 @@ export function PostEditDialog({ open, item, onClose, onSaved }: Props) {
       ) : (
         <div>
           <h2 className="mb-4 text-lg font-bold text-white">Edit post</h2>
-          <div className="mb-1.5 flex items-center justify-between">
-            <label htmlFor="post-title" className="text-xs font-medium text-neutral-400">
-              Title
-            </label>
-            <CharacterCounter value={title} max={30} />
+          <div className="flex flex-col gap-4">
+            <PostTextFields
+              idPrefix="post"
+              title={title}
+              description={description}
+              onTitleChange={setTitle}
+              onDescriptionChange={setDescription}
+            />
+            <div className="flex flex-col gap-1.5">
+              <span className="text-xs font-medium text-neutral-400">Privacy</span>
+              <SegmentedControl options={PRIVACIES} value={privacy} onChange={(v) => setPrivacy(v as Privacy)} label="Privacy" />
+            </div>
           </div>
-          <input
-            id="post-title"
-            value={title}
-            maxLength={30}
-            placeholder="Optional title"
-            onChange={(e) => setTitle(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") e.preventDefault();
-            }}
-            className="mb-4 w-full rounded-xl bg-white/[0.04] px-3 py-2.5 text-sm text-white ring-1 ring-white/[0.06] outline-none focus:ring-white/20"
-          />
-          <div className="mb-1.5 flex items-center justify-between">
-            <label htmlFor="post-description" className="text-xs font-medium text-neutral-400">
-              Description
-            </label>
-            <CharacterCounter value={description} max={200} />
-          </div>
-          <textarea
-            id="post-description"
-            value={description}
-            maxLength={200}
-            rows={3}
-            placeholder="Optional description"
-            onChange={(e) => setDescription(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") e.preventDefault();
-            }}
-            className="mb-4 w-full resize-none rounded-xl bg-white/[0.04] px-3 py-2.5 text-sm text-white ring-1 ring-white/[0.06] outline-none focus:ring-white/20"
-          />
-          <div className="mb-1.5 text-xs font-medium text-neutral-400">Privacy</div>
-          <SegmentedControl options={PRIVACIES} value={privacy} onChange={(v) => setPrivacy(v as Privacy)} label="Privacy" />
         </div>
       )}
       <div className="mt-6 flex justify-end gap-2">

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { ActionButton } from "../components/ActionButton";
-import { CharacterCounter } from "../components/CharacterCounter";
 import { ModalDialog } from "../components/ModalDialog";
+import { PostTextFields } from "../components/PostTextFields";
 import { SegmentedControl } from "../components/SegmentedControl";
 import { errorText } from "../lib/errorText";
 import { singleLine } from "../lib/format";
@@ -74,41 +74,13 @@ export function UploadDialog({ open, paths, defaultPrivacy, onClose }: Props) {
         </p>
       )}
       <div className="mt-5 flex flex-col gap-4">
-        <label className="flex flex-col gap-1.5">
-          <span className="flex items-center justify-between text-xs font-medium text-neutral-400">
-            Title <CharacterCounter value={title} max={30} />
-          </span>
-          <input
-            value={title}
-            maxLength={30}
-            placeholder="Optional title"
-            onChange={(e) => setTitle(singleLine(e.target.value))}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") {
-                e.preventDefault();
-                if (!multi) void submit();
-              }
-            }}
-            className="no-drag rounded-xl bg-white/[0.04] px-3 py-2 text-sm text-white outline-none ring-1 ring-white/[0.08] placeholder:text-neutral-600 focus:ring-white/20"
-          />
-        </label>
-        <label className="flex flex-col gap-1.5">
-          <span className="flex items-center justify-between text-xs font-medium text-neutral-400">
-            Description <CharacterCounter value={description} max={200} />
-          </span>
-          <textarea
-            value={description}
-            maxLength={200}
-            rows={3}
-            placeholder="Optional description"
-            onChange={(e) => setDescription(singleLine(e.target.value))}
-            onKeyDown={(e) => {
-              // Line breaks cannot travel with the upload, so Enter adds none.
-              if (e.key === "Enter") e.preventDefault();
-            }}
-            className="no-drag resize-none rounded-xl bg-white/[0.04] px-3 py-2 text-sm text-white outline-none ring-1 ring-white/[0.08] placeholder:text-neutral-600 focus:ring-white/20"
-          />
-        </label>
+        <PostTextFields
+          title={title}
+          description={description}
+          onTitleChange={setTitle}
+          onDescriptionChange={setDescription}
+          onTitleEnter={multi ? undefined : () => void submit()}
+        />
         <div className="flex flex-col gap-1.5">
           <span className="text-xs font-medium text-neutral-400">Privacy</span>
           <SegmentedControl<Privacy> label="Privacy" options={PRIVACIES} value={privacy} onChange={setPrivacy} />
