@@ -1,6 +1,8 @@
 #include "unit/recording/x_counter.h"
 
 #include <X11/Xlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,8 +50,10 @@ std::vector<int> read_counter(const std::string& file, const std::string& input_
     return values;
 }
 
-Counter::Counter(const std::string& display, std::chrono::milliseconds step) {
-    thread_ = std::thread([this, display, step] {
+Counter::Counter(const std::string& display, std::chrono::milliseconds step, int nice) {
+    thread_ = std::thread([this, display, step, nice] {
+        // Best effort: where the process may not raise it, the painter keeps its priority.
+        if (nice != 0) (void)setpriority(PRIO_PROCESS, id_t(gettid()), nice);
         Display* d = XOpenDisplay(display.c_str());
         if (d == nullptr) return;
         Window root = DefaultRootWindow(d);
@@ -60,7 +64,7 @@ Counter::Counter(const std::string& display, std::chrono::milliseconds step) {
         Pixmap picture = XCreatePixmap(d, root, unsigned(width), unsigned(height),
                                        unsigned(DefaultDepth(d, DefaultScreen(d))));
         auto start = std::chrono::steady_clock::now();
-        for (int t = 0; !stop_; ++t) {
+        for (int t = 0; !stop_;) {
             // Grey levels only (the picture's brightness survives encoding best), four bits a
             // column.
             for (int digit = 0; digit < kCounterDigits; ++digit) {
@@ -72,7 +76,10 @@ Counter::Counter(const std::string& display, std::chrono::milliseconds step) {
             XCopyArea(d, picture, root, gc, 0, 0, unsigned(width), unsigned(height), 0, 0);
             XSync(d, False);
             shown_.store(t % kCounterWrap);
+            // The next value is the step the clock is in when it is painted: a painter woken late
+            // skips the steps that passed, so the counter tells the time it was drawn at.
             std::this_thread::sleep_until(start + step * (t + 1));
+            t = std::max(t + 1, int((std::chrono::steady_clock::now() - start) / step));
         }
         XFreePixmap(d, picture);
         XFreeGC(d, gc);

@@ -31,12 +31,14 @@ inline int tick_step(int a, int b) {
            kCounterWrap / 2;
 }
 
-// Paints the next counter value on the root window of the display every `step` (100 ms unless
-// told), each value in one drawing request, so a grab never shows half of one.
+// Paints the counter on the root window of the display every `step` (100 ms unless told), each
+// value in one drawing request, so a grab never shows half of one. The value is the number of
+// steps since the start, so a late paint shows the time it was made. `nice`, when not 0, is asked
+// for the painting thread (benchmarks on busy cores), where the process may set it.
 class Counter {
   public:
     explicit Counter(const std::string& display,
-                     std::chrono::milliseconds step = std::chrono::milliseconds(100));
+                     std::chrono::milliseconds step = std::chrono::milliseconds(100), int nice = 0);
     ~Counter();
     // The value on the screen now (it has reached the server); -1 before the first.
     int shown() const { return shown_.load(); }
