@@ -58,6 +58,9 @@ std::string concat_list_text(const std::vector<fs::path>& segments,
 std::vector<std::string> save_clip_args(const fs::path& list, double skip_sec, uint32_t fps,
                                         const std::vector<std::string>& encoder,
                                         const fs::path& intermediate) {
+    // Each segment's frames lie on a clock of their own: the fps filter puts each on the clip's
+    // nearest frame. ffmpeg's constant rate alone would carry a frame's lateness on from join to
+    // join, the picture up to two frames behind the sound.
     std::vector<std::string> args{"-y",
                                   "-fflags",
                                   "+genpts",
@@ -69,6 +72,8 @@ std::vector<std::string> save_clip_args(const fs::path& list, double skip_sec, u
                                   path_text(list),
                                   "-ss",
                                   seconds_text(skip_sec),
+                                  "-vf",
+                                  "fps=" + std::to_string(fps),
                                   "-vsync",
                                   "cfr",
                                   "-r",

@@ -99,10 +99,10 @@ TEST_F(SaveClip, JoinsTheNewestSegmentsWithTheClipArgumentsAndRoutesAValidClip) 
     EXPECT_EQ(list.parent_path(), folder);
     EXPECT_TRUE(list.filename().string().starts_with("seg-1."));  // the oldest of the 7 newest
     EXPECT_FALSE(fs::exists(list));
-    std::vector<std::string> head(args.begin(), args.begin() + 15);
-    std::vector<std::string> want{"-y",       "-fflags", "+genpts", "-f",          "concat",
-                                  "-safe",    "0",       "-i",      list.string(), "-ss",
-                                  "5.000000", "-vsync",  "cfr",     "-r",          "60"};
+    std::vector<std::string> head(args.begin(), args.begin() + 17);
+    std::vector<std::string> want{"-y",     "-fflags", "+genpts",     "-f",  "concat",   "-safe",
+                                  "0",      "-i",      list.string(), "-ss", "5.000000", "-vf",
+                                  "fps=60", "-vsync",  "cfr",         "-r",  "60"};
     EXPECT_EQ(head, want);
     std::vector<std::string> tail(args.end() - 13, args.end() - 1);
     EXPECT_EQ(tail,
