@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "recording/file_settle.h"
+#include "recording/segment_store.h"
 
 namespace zorvo {
 
@@ -37,9 +38,6 @@ struct BufferOptions {
 // The clip length the buffer works with: never below 5 s (nor above an hour).
 uint64_t buffer_clip_length(uint32_t clip_length_sec);
 
-// The number of segments kept for a clip length: clip ÷ 5 + 2.
-uint64_t segments_kept(uint64_t clip_length_sec);
-
 // Starts the replay buffer unless it runs: a fresh folder, an empty list, and a new buffer thread
 // that records without gaps: each 5-second segment's successor starts before it stops, and the
 // stop, the waits, the sound mux and the listing run on a finishing thread of the run. Only one
@@ -50,23 +48,6 @@ Status start_buffer_engine(AppHandle& app, BufferEngine& engine, const BufferOpt
 // folder deleted, except the files a save is still reading, which go when it is done. A start
 // empties the folder the same way.
 void stop_buffer_engine(BufferEngine& engine);
-
-// Copies the newest `count` listed segments (oldest first) and keeps their files until released.
-std::vector<std::filesystem::path> pin_newest_segments(BufferEngine& engine, uint64_t count);
-void release_segments(BufferEngine& engine, const std::vector<std::filesystem::path>& segments);
-// Keeps one more file of the buffer folder (a save's concat list) until released the same way.
-std::vector<std::filesystem::path> pin_file(BufferEngine& engine,
-                                            const std::filesystem::path& file);
-
-// Appends a finished segment of `seconds` of picture (5 when unknown) and trims the list to
-// segments_kept(clip length in force), deleting the trimmed files (or leaving them to the save
-// reading them).
-void list_segment(BufferEngine& engine, const std::filesystem::path& segment,
-                  std::optional<double> seconds = std::nullopt);
-
-// The recorded lengths of listed (or pinned) segments, in seconds; 5 for one not known.
-std::vector<double> segment_seconds(BufferEngine& engine,
-                                    const std::vector<std::filesystem::path>& segments);
 
 // Ends the segment in progress now (its successor starts first, as at every join) and waits until
 // it is listed, the run has ended, or the limit has passed. Returns at once when no buffer thread

@@ -1,0 +1,160 @@
+#include "recording/segment_finisher.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/app_handle.h"
+#include "core/log.h"
+#include "recording/file_settle.h"
+#include "recording/segment_sound.h"
+#include "recording/segment_store.h"
+
+namespace zorvo {
+namespace fs = std::filesystem;
+using steady = std::chrono::steady_clock;
+
+namespace {
+
+void remove_tree(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+// Stop, sound, waits, mux and listing of one segment; runs on the finishing thread.
+Status finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
+    RecordedAudio audio;
+    Status captured;
+    uint64_t frames = 0;
+    if (seg.capture) {
+        auto control = seg.capture->control;
+        captured = stop_capture_session(std::move(*seg.capture));
+        if (control) {
+            audio.video_sec = captured_seconds(*control, kSegmentFrameRate);
+            frames = control->frames_encoded.load();
+        }
+    }
+    seg.capture.reset();
+    // A segment with no frame has nothing to list; the next one's sound then starts with its own
+    // picture, as after any segment that does not join.
+    if (!audio.video_sec || frames == 0) {
+        log_line("[buffer] segment " + std::to_string(seg.number) + " recorded no frame" +
+                 (captured ? "" : ": " + fmt_error(captured.error())));
+        return {};
+    }
+    double seconds = *audio.video_sec;
+    steady::time_point end = seg.video_started + std::chrono::duration_cast<steady::duration>(
+                                                     std::chrono::duration<double>(seconds));
+    bool joins = cursor.end && *cursor.end == seg.video_started;
+    SoundCursor next{end, std::nullopt, std::nullopt};
+    // A stopped run's folder is gone or going: nothing of this segment will be listed.
+    if (!ctx.current()) {
+        cursor = next;
+        return {};
+    }
+    std::optional<fs::path> audio_folder;
+    if (ctx.sound->any()) {
+        fs::path folder = ctx.options.folder / ("a-" + std::to_string(seg.number));
+        // Not create_directories: a stop that deleted the buffer folder meanwhile must not see
+        // it made again.
+        std::error_code ec;
+        fs::create_directory(folder, ec);
+        if (ec) {
+            cursor = next;
+            return ctx.current() ? error_from_io(ec) : Status{};
+        }
+        audio_folder = folder;
+        cut_segment_sound(*ctx.sound, cursor, joins, seg.video_started, seconds, folder, audio,
+                          next);
+    }
+    cursor = next;
+    std::string not_finished =
+        "buffer encoder did not finish within 5s (path: {path}, size: {size} bytes, " +
+        std::to_string(frames) + " frames sent)";
+    SettleMessages messages{not_finished, "buffer encoder file handle not released within 5s"};
+    if (auto settled = wait_for_encoded_file(seg.path, ctx.options.timings.settle, messages,
+                                             [&] { return ctx.current(); });
+        !settled) {
+        // A stop deletes the folder and everything in it: nothing is lost that the run still
+        // wanted.
+        if (!ctx.current()) {
+            if (audio_folder) remove_tree(*audio_folder);
+            return {};
+        }
+        // The capture thread has been joined and its encoder has finished: a file it left is
+        // whole however its size readings went, and losing it would lose what it recorded.
+        std::error_code ec;
+        if (!captured || fs::file_size(seg.path, ec) == 0 || ec) {
+            if (audio_folder) remove_tree(*audio_folder);
+            if (!captured) {
+                return AppError::message(fmt_error(settled.error()) + "; " +
+                                         fmt_error(captured.error()));
+            }
+            return settled;
+        }
+        log_line("[buffer] " + fmt_error(settled.error()) +
+                 "; its capture has ended, so the file is whole and is kept");
+    }
+    if (!captured) {
+        log_line("[buffer] segment " + std::to_string(seg.number) +
+                 " ended early, what it recorded is kept: " + fmt_error(captured.error()));
+    }
+    if (audio_folder) {
+        mux_segment_sound(ctx.app, seg.path, audio);
+        remove_tree(*audio_folder);
+    }
+    std::error_code ec;
+    if (!fs::exists(seg.path, ec) || !ctx.current()) return {};
+    list_segment(ctx.app.state.buffer, seg.path, seconds);
+    return {};
+}
+
+}  // namespace
+
+SegmentFinisher::SegmentFinisher(RunContext& ctx) : ctx_(ctx), thread_([this] { loop(); }) {}
+
+SegmentFinisher::~SegmentFinisher() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void SegmentFinisher::push(BufferSegment seg) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(seg));
+    }
+    wake_.notify_all();
+}
+
+void SegmentFinisher::answer_cuts(uint64_t answers) {
+    SegmentCuts& cuts = *ctx_.app.state.buffer.cuts;
+    {
+        std::lock_guard lock(cuts.mutex);
+        cuts.answered = std::max(cuts.answered, answers);
+    }
+    cuts.changed.notify_all();
+}
+
+void SegmentFinisher::loop() {
+    SoundCursor cursor;
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        BufferSegment seg = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        uint64_t answers = seg.answers;
+        if (Status done = finish_segment(ctx_, std::move(seg), cursor); !done) {
+            log_line("[buffer] record_segment error: " + fmt_error(done.error()));
+        }
+        if (answers > 0) answer_cuts(answers);
+    }
+}
+
+}  // namespace zorvo

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace zorvo {
+
+struct BufferEngine;
+
+// The replay buffer's list of finished segments with their recorded lengths, and the pins that
+// keep the files clip saves are reading.
+
+// The number of segments kept for a clip length: clip ÷ 5 + 2.
+uint64_t segments_kept(uint64_t clip_length_sec);
+
+// Empties the list, forgets the lengths of segments no save reads and, when a folder is given,
+// deletes it, or, while saves read from it, everything in it but their files, which their last
+// reader deletes.
+void forget_segments(BufferEngine& engine, const std::optional<std::filesystem::path>& folder);
+
+// Copies the newest `count` listed segments (oldest first) and keeps their files until released.
+std::vector<std::filesystem::path> pin_newest_segments(BufferEngine& engine, uint64_t count);
+void release_segments(BufferEngine& engine, const std::vector<std::filesystem::path>& segments);
+// Keeps one more file of the buffer folder (a save's concat list) until released the same way.
+std::vector<std::filesystem::path> pin_file(BufferEngine& engine,
+                                            const std::filesystem::path& file);
+
+// Appends a finished segment of `seconds` of picture (5 when unknown) and trims the list to
+// segments_kept(clip length in force), deleting the trimmed files (or leaving them to the save
+// reading them).
+void list_segment(BufferEngine& engine, const std::filesystem::path& segment,
+                  std::optional<double> seconds = std::nullopt);
+
+// The recorded lengths of listed (or pinned) segments, in seconds; 5 for one not known.
+std::vector<double> segment_seconds(BufferEngine& engine,
+                                    const std::vector<std::filesystem::path>& segments);
+
+}  // namespace zorvo
