@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +23,6 @@
 #include "platform/linux/bgra_converter.h"
 #include "platform/linux/x11_screen_source.h"
 #include "support/temp_dir.h"
-#include "support/test_clip.h"
 #include "swscale_converter.h"
 #include "unit/capture/system_servers.h"
 #include "unit/capture/x_pattern.h"
@@ -112,16 +112,20 @@ int screenshot_bench(const testing::PrivateXServer& x, int runs) {
 
 int record_bench(const testing::PrivateXServer& x, int seconds) {
     testing::TempDir dir;
-    // Moving content, the same for both recorders.
-    testing::TestClip moving;
-    moving.picture = "testsrc2";
-    moving.width = kWidth;
-    moving.height = kHeight;
-    moving.rate = 60;
-    moving.seconds = 0;
-    testing::ChildProcess player({"env", "DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy",
-                                  "ffplay", "-loglevel", "quiet", "-f", "lavfi", "-i",
-                                  testing::picture_source(moving), "-fs", "-an"});
+    // Moving content, the same for both recorders: half a second of testsrc2 kept in the X
+    // server and shown again at 60 fps, so every frame differs from the one before whatever the
+    // load (a player drawing each frame showed about 24 a second on two busy cores, and a
+    // repeated frame costs the encoder far less than a new one).
+    const std::string picture =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zorvo_moving_picture")
+            .string();
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    testing::ChildProcess player(
+        {"sh", "-c",
+         "ffmpeg -v error -f lavfi -i testsrc2=size=" + size +
+             ":rate=60 -frames:v 30 -pix_fmt bgr0 -f rawvideo - | DISPLAY=" + x.display() + " '" +
+             picture + "' " + std::to_string(kWidth) + " " + std::to_string(kHeight) +
+             " 60 >/dev/null"});
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
     X11ScreenSource screens(x.display());
