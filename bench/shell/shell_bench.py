@@ -9,9 +9,16 @@
                  ended by F8; each run alternately with ffmpeg -f x11grab on the same screen,
                  as a user would run it and held to the program's own encoder settings
 
+  memory       - PSS of the whole process tree idle, with the replay buffer on (1080p60 with
+                 sound), and of ffmpeg recording the same with the buffer's encoder settings
+  screenshots  - the tree's PSS across many screenshots taken with the hotkey
+
 Usage: bench/shell/shell_bench.py [build folder]         (default: build/release)
        bench/shell/shell_bench.py cpu [seconds] [--picture-cores=LIST] [--rounds=N] [build folder]
-Pin it to two cores, the picture to two others, as the figures in bench/README.md were taken:
+       bench/shell/shell_bench.py memory [seconds] [build folder]
+       bench/shell/shell_bench.py screenshots [count] [seconds between] [build folder]
+Pin the cpu mode to two cores, the picture to two others, as the figures in bench/README.md were
+taken:
   flock /work/bench.lock taskset -c 6,7 bench/shell/shell_bench.py cpu --picture-cores=4,5
 """
 import json
@@ -27,8 +34,9 @@ import time
 import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-MODE = "cpu" if len(sys.argv) > 1 and sys.argv[1] == "cpu" else "shell"
-ARGS = sys.argv[2:] if MODE == "cpu" else sys.argv[1:]
+MODE = sys.argv[1] if len(sys.argv) > 1 and sys.argv[1] in ("cpu", "memory", "screenshots") \
+    else "shell"
+ARGS = sys.argv[2:] if MODE != "shell" else sys.argv[1:]
 CPU_SECONDS = int(ARGS.pop(0)) if MODE == "cpu" and ARGS and ARGS[0].isdigit() else 20
 # Cores for the X server and the moving picture, away from the two measured cores the recorders
 # run on (default: the benchmark's own cores, shared with the recorders).
@@ -41,6 +49,10 @@ for arg in list(ARGS):
     elif arg.startswith("--rounds="):
         CPU_ROUNDS = int(arg.split("=", 1)[1])
         ARGS.remove(arg)
+# memory [seconds]; screenshots [count] [seconds between them]
+MEMORY_NUMBERS = []
+while MODE in ("memory", "screenshots") and ARGS and ARGS[0].replace(".", "", 1).isdigit():
+    MEMORY_NUMBERS.append(float(ARGS.pop(0)))
 BUILD = os.path.abspath(ARGS[0]) if ARGS else os.path.join(ROOT, "build", "release")
 PROGRAM = os.path.join(BUILD, "src", "zorvo")
 AUTOMATION = os.path.join(BUILD, "tests", "unit", "shell", "zorvo_automation")
@@ -557,8 +569,307 @@ def capture_cpu(session, seconds, rounds=2):
                   f"{frames} / {their_frames}", flush=True)
 
 
+
+# --- Memory: the whole tree with the replay buffer on, and across many screenshots -------------
+
+MEMORY_FIELDS = ("Pss", "Pss_Anon", "Pss_File", "Pss_Shmem")
+
+
+def smaps_rollup(pid):
+    """The PSS figures of one process in KiB, or None once it is gone."""
+    out = {}
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                key, _, rest = line.partition(":")
+                if key in MEMORY_FIELDS:
+                    out[key] = int(rest.split()[0])
+    except OSError:
+        return None
+    return out if "Pss" in out else None
+
+
+def tree_memory(pid):
+    """PSS of a process and its descendants: the total in KiB and each process's figures, keyed
+    by its name (several processes of one name add up)."""
+    by_name, total = {}, 0
+    for p in descendants(pid):
+        figures = smaps_rollup(p)
+        if figures is None:
+            continue
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        total += figures["Pss"]
+        entry = by_name.setdefault(name, dict.fromkeys(MEMORY_FIELDS, 0))
+        for key in MEMORY_FIELDS:
+            entry[key] += figures.get(key, 0)
+    return total, by_name
+
+
+def sample_memory(pid, seconds, every=1.0):
+    """Samples the tree every `every` s for `seconds`: a list of (total, by_name)."""
+    samples = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        samples.append(tree_memory(pid))
+        time.sleep(every)
+    return samples
+
+
+def mib(kib):
+    return kib / 1024
+
+
+def describe_samples(label, samples):
+    totals = [t for t, _ in samples]
+    print(f"{label}: tree PSS median {mib(statistics.median(totals)):.0f} MiB "
+          f"(min {mib(min(totals)):.0f}, max {mib(max(totals)):.0f}, {len(totals)} samples)")
+    names = sorted({n for _, by in samples for n in by},
+                   key=lambda n: -statistics.median(by.get(n, {}).get("Pss", 0) for _, by in samples))
+    for name in names:
+        parts = {k: statistics.median(by.get(name, {}).get(k, 0) for _, by in samples)
+                 for k in MEMORY_FIELDS}
+        print(f"  {name}: PSS {mib(parts['Pss']):.0f} MiB (anonymous {mib(parts['Pss_Anon']):.0f}, "
+              f"files {mib(parts['Pss_File']):.0f}, shared memory {mib(parts['Pss_Shmem']):.0f})")
+    return statistics.median(totals), max(totals)
+
+
+def memory_settings(session, **changes):
+    """The program's defaults with `changes`, for the memory runs."""
+    settings = {
+        "hotkeys": {"screenshot": "F7", "saveClip": "F8", "record": "F9",
+                    "regionScreenshot": "F6", "recordArea": "F10"},
+        "clipLengthSec": 30, "fps": 60, "resolution": "1080p", "privacy": "unlisted",
+        "autostart": False, "reviewBeforeUpload": False, "storage": "disk",
+        "bufferEnabled": False, "discordRpcEnabled": False, "preferH264": True, "codec": "auto",
+        "recordSystemAudio": False, "recordMicrophone": False, "copyAfterCapture": False,
+    }
+    settings.update(changes)
+    folder = os.path.join(session.env["XDG_CONFIG_HOME"], "app.zorvo.capture")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "settings.json"), "w") as f:
+        json.dump(settings, f)
+
+
+class SoundServer:
+    """A private PulseAudio with a null sink (the system sound) and a sine source (the
+    microphone), so the buffer records sound as it would on a desktop."""
+
+    def __init__(self, session):
+        folder = os.path.join(session.folder, "pulse")
+        os.makedirs(folder, mode=0o700)
+        socket_path = os.path.join(folder, "native")
+        env = dict(session.env, HOME=folder, XDG_RUNTIME_DIR=folder, XDG_CONFIG_HOME=folder)
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--realtime=no", "--high-priority=no", "--daemonize=no",
+             "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no", "--system=no",
+             f"--load=module-native-protocol-unix auth-anonymous=1 socket={socket_path}",
+             "--load=module-null-sink sink_name=bench_sink rate=48000",
+             "--load=module-sine-source source_name=bench_mic frequency=440 rate=48000"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        wait_for(lambda: os.path.exists(socket_path))
+        session.env["PULSE_SERVER"] = "unix:" + socket_path
+        for args in (["set-default-sink", "bench_sink"], ["set-default-source", "bench_mic"]):
+            subprocess.run(["pactl"] + args, env=session.env, capture_output=True)
+
+    def close(self):
+        os.killpg(self.proc.pid, signal.SIGTERM)
+        self.proc.wait()
+
+
+def program_memory(session, seconds, settle, **settings):
+    """Starts the program with the given settings, hides its main window as a game would, and
+    samples its tree after `settle` seconds."""
+    memory_settings(session, **settings)
+    proc, _ = launch_and_measure(session)
+    try:
+        wait_for(lambda: main_visible(session.env))
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zorvo$", "windowunmap"],
+                       env=session.env, capture_output=True)
+        time.sleep(settle)
+        return sample_memory(proc.pid, seconds)
+    finally:
+        stop(proc)
+
+
+# The buffer's encoder settings (av_video_encoder.cpp and the segment's capture flags) as ffmpeg
+# options: 1080p60, libx264 ultrafast, 15 Mbit/s, a keyframe every 2 s, no B-frames, the live
+# segment's threads and lookahead; the sound as the segments keep it.
+PEER_ENCODER = ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-b:v", "15M",
+                "-g", "120", "-bf", "0", "-threads", str(min(2, len(os.sched_getaffinity(0)))),
+                "-x264-params", "rc-lookahead=0:sync-lookahead=0", "-c:a", "alac"]
+
+
+def peer_memory(session, seconds):
+    out = os.path.join(session.folder, "peer.mp4")
+    peer = subprocess.Popen(
+        ["ffmpeg", "-v", "error", "-y", "-f", "x11grab",
+         "-framerate", "60", "-video_size", "1920x1080", "-i", session.env["DISPLAY"],
+         "-thread_queue_size", "64", "-f", "pulse", "-i", "bench_sink.monitor",
+         "-t", str(seconds + 8)] + PEER_ENCODER + [out],
+        env=session.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(5)
+    samples = sample_memory(peer.pid, seconds)
+    _, _, usage = os.wait4(peer.pid, 0)
+    return samples, usage.ru_maxrss
+
+
+def buffer_memory(session, seconds):
+    """The tree idle, the tree with the buffer on (1080p60 with the system's sound, as the
+    program's settings start), and ffmpeg recording the same screen and sound with the buffer's
+    encoder settings, one after the other in one run."""
+    sound = SoundServer(session)
+    player = start_moving_picture(session)
+    try:
+        print(f"load average at start: {os.getloadavg()[0]:.2f}")
+        # A first launch fills WebKit's caches on disk, which later launches map as files: both
+        # measured launches find them the same.
+        program_memory(session, 1, 3)
+        idle = program_memory(session, seconds, 5)
+        on = program_memory(session, seconds, 12, bufferEnabled=True, recordSystemAudio=True)
+        peer, peer_rss = peer_memory(session, seconds)
+    finally:
+        stop_moving_picture(player)
+        sound.close()
+    print(f"load average at end: {os.getloadavg()[0]:.2f}")
+    idle_median, _ = describe_samples("idle (buffer off)", idle)
+    on_median, on_max = describe_samples("replay buffer on, 1080p60 with sound", on)
+    peer_median, peer_max = describe_samples("ffmpeg -f x11grab + pulse, same encoder", peer)
+    print(f"  ffmpeg peak RSS {peer_rss / 1024:.0f} MiB")
+    allowed = idle_median + peer_median
+    print(f"buffer on: median {mib(on_median):.0f} MiB (max {mib(on_max):.0f}); idle "
+          f"{mib(idle_median):.0f} + ffmpeg {mib(peer_median):.0f} = {mib(allowed):.0f} MiB "
+          f"(target: the median no more; {'met' if on_median <= allowed else 'NOT met'}); "
+          f"the buffer's own share {mib(on_median - idle_median):.0f} MiB against ffmpeg's "
+          f"{mib(peer_median):.0f} (max {mib(on_max - idle_median):.0f} against {mib(peer_max):.0f})")
+
+
+def capture_files(session):
+    folder = os.path.join(session.folder, "Videos", "Zorvo")
+    try:
+        return len([n for n in os.listdir(folder) if n.endswith(".png")])
+    except OSError:
+        return 0
+
+
+LOCAL_API_PROGRAM = os.path.join(BUILD, "tests", "unit", "shell", "zorvo_local_api")
+SIMULATOR = os.path.join(ROOT, "tests", "fakes", "tavix_simulator", "tavix_simulator.py")
+
+
+class SignedInProgram:
+    """The program signed in to the local Tavix simulator (the tests' build of it that reads the
+    service's address at start), so that its screenshot hotkey works as a user's does: the main
+    page takes a screenshot on the hotkey only for a signed-in account."""
+
+    def __init__(self, session):
+        key = "bench-demo-key"
+        self.simulator = subprocess.Popen(
+            [sys.executable, SIMULATOR, "--port", "0", "--key", key], stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        url = self.simulator.stdout.readline().split(" ", 1)[-1].strip()
+        folder = os.path.join(session.env["XDG_CONFIG_HOME"], "app.zorvo.capture")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "tavix-key"), "w") as f:
+            f.write(key + "\n")
+        self.log = open(os.path.join(session.folder, "zorvo.log"), "w")
+        self.proc = subprocess.Popen([LOCAL_API_PROGRAM], env=dict(session.env,
+                                                                    ZORVO_LOCAL_API_URL=url),
+                                     stdout=self.log, stderr=self.log, start_new_session=True)
+        self.pid = self.proc.pid
+        wait_for(lambda: main_visible(session.env))
+
+    def close(self):
+        stop(self.proc)
+        self.log.close()
+        os.killpg(self.simulator.pid, signal.SIGTERM)
+        self.simulator.wait()
+
+
+def screenshot_memory(session, count, pace):
+    """Takes `count` screenshots with the hotkey, `pace` seconds apart after each is saved, with
+    the program's own settings (saved to disk, copied to the clipboard), and follows the tree's
+    PSS: it must level off."""
+    if not os.path.exists(LOCAL_API_PROGRAM):
+        print("screenshots need zorvo_local_api: build the tests too")
+        return
+    memory_settings(session, copyAfterCapture=True)
+    print(f"load average at start: {os.getloadavg()[0]:.2f}")
+    # A moving picture, so that each screenshot is a different, full-sized picture.
+    player = start_moving_picture(session)
+    program = SignedInProgram(session)
+    try:
+        time.sleep(5)
+        before, _ = tree_memory(program.pid)
+        after_each = []
+        for i in range(count):
+            taken = capture_files(session)
+            # Start-up reads the saved key before the page listens to the hotkeys: a press the
+            # page did not hear yet is pressed again.
+            saved = False
+            for _ in range(10):
+                subprocess.run(["xdotool", "key", "F7"], env=session.env, capture_output=True)
+                if wait_for(lambda: capture_files(session) > taken, 10 if i == 0 else 60):
+                    saved = True
+                    break
+            if not saved:
+                print(f"screenshot {i + 1} was not saved")
+                break
+            time.sleep(pace)
+            after_each.append(tree_memory(program.pid))
+            if (i + 1) % 10 == 0:
+                total, by = after_each[-1]
+                parts = ", ".join(f"{n} {mib(v['Pss']):.0f} (anonymous {mib(v['Pss_Anon']):.0f})"
+                                  for n, v in sorted(by.items()))
+                print(f"  after {i + 1}: {mib(total):.0f} MiB: {parts}", flush=True)
+        time.sleep(6)  # the last toast is dismissed and its window hidden
+        final, by_final = tree_memory(program.pid)
+    finally:
+        program.close()
+        stop_moving_picture(player)
+    print(f"load average at end: {os.getloadavg()[0]:.2f}")
+    totals = [t for t, _ in after_each]
+    if len(totals) < 4:
+        return
+    half = len(totals) // 2
+    anonymous = [sum(v["Pss_Anon"] for v in by.values()) for _, by in after_each]
+
+    def trend(values):
+        """Least-squares slope in KiB per screenshot, and the spread, over the last half."""
+        last = values[half:]
+        xs = range(len(last))
+        mean_x, mean_y = statistics.mean(xs), statistics.mean(last)
+        slope = sum((x - mean_x) * (y - mean_y) for x, y in zip(xs, last)) / max(
+            1, sum((x - mean_x) ** 2 for x in xs))
+        return slope, max(last) - min(last), statistics.median(values[max(0, half - 10):half]), \
+            statistics.median(last[-10:])
+
+    print(f"{len(totals)} screenshots, {pace} s apart: tree PSS {mib(before):.0f} MiB before, "
+          f"{mib(totals[half - 1]):.0f} after {half}, {mib(totals[-1]):.0f} after {len(totals)}, "
+          f"{mib(final):.0f} once the last toast was dismissed")
+    for label, values in (("tree PSS", totals), ("anonymous PSS", anonymous)):
+        slope, spread, middle, end = trend(values)
+        print(f"  {label} over the last {len(values) - half}: trend {slope:.0f} KiB per "
+              f"screenshot, {mib(spread):.0f} MiB from lowest to highest; median of the 10 "
+              f"before them {mib(middle):.0f} MiB, of the last 10 {mib(end):.0f} MiB")
+    print("  at the end: " + ", ".join(f"{n} {mib(v['Pss']):.0f} MiB"
+                                       for n, v in sorted(by_final.items())))
+
+
 def main():
     session = Session()
+    if MODE in ("memory", "screenshots"):
+        try:
+            if MODE == "memory":
+                buffer_memory(session, int(MEMORY_NUMBERS[0]) if MEMORY_NUMBERS else 30)
+            else:
+                screenshot_memory(session, int(MEMORY_NUMBERS[0]) if MEMORY_NUMBERS else 100,
+                                  MEMORY_NUMBERS[1] if len(MEMORY_NUMBERS) > 1 else 4.5)
+        finally:
+            session.close()
+        return
     if MODE == "cpu":
         try:
             capture_cpu(session, CPU_SECONDS, CPU_ROUNDS)
