@@ -240,12 +240,30 @@ TEST_F(RecordingOnServers, ARecordingHasPictureAndSoundOfItsLength) {
     EXPECT_LT(video, wall + 0.2);
     EXPECT_GT(sound, 0);
     EXPECT_NEAR(sound, video, 0.15);
+    // The counter read 20 times a second of the file: it never goes back, and it advances as
+    // fast as the file plays. A busy machine may grab or paint late, and the counter then stands
+    // still and jumps forward (how often the grabs keep up is the capture benchmark's to
+    // measure), so the pace compares the median of how far the counter runs ahead of the file in
+    // its first half and in its second.
     auto ticks = counter_values(out);
     ASSERT_GT(ticks.size(), 90u);
     for (size_t i = 1; i < ticks.size(); ++i) {
-        EXPECT_GE(tick_step(ticks[i - 1], ticks[i]), -1) << i;
-        EXPECT_LE(tick_step(ticks[i - 1], ticks[i]), 2) << "a jump at frame " << i;
+        EXPECT_GE(tick_step(ticks[i - 1], ticks[i]), -1) << "the picture goes back at frame " << i;
     }
+    auto median_ahead = [&](size_t from, size_t to) {
+        std::vector<double> ahead;
+        for (size_t i = from; i < to; ++i) {
+            ahead.push_back(tick_step(ticks[0], ticks[i]) * 0.1 - double(i) / 20);
+        }
+        std::nth_element(ahead.begin(), ahead.begin() + std::ptrdiff_t(ahead.size() / 2),
+                         ahead.end());
+        return ahead[ahead.size() / 2];
+    };
+    double first_half = median_ahead(0, ticks.size() / 2);
+    double second_half = median_ahead(ticks.size() / 2, ticks.size());
+    EXPECT_NEAR(second_half, first_half, 0.2)
+        << "the counter runs ahead of the file by " << first_half << " s in its first half and "
+        << second_half << " s in its second";
     EXPECT_FALSE(fs::exists(session->raw_path));
     // The raw file is written in fragments; the finished file is one whole movie with its index
     // first, so players can start before the download ends.
