@@ -8,6 +8,11 @@
 //   recording_bench dropout [clip]       # the longest break of a steady tone in a saved clip
 //   recording_bench press [saves]        # a clip's last frame against the press, over 10 saves
 //   recording_bench sync [recordings]    # a flash and a beep of one instant, over 10 recordings
+//   recording_bench clipsync [saves] [busy loops]  # the same over the joins of 10 saved clips
+//   recording_bench freeze [seconds] [busy loops]  # the longest still picture in a saved clip and
+//                                                  # in a recording of the same length
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -516,6 +522,280 @@ void sync(int recordings) {
         *mid_high * 1000);
 }
 
+// `count` busy loops in processes of their own, stopped with the object.
+class BusyLoops {
+  public:
+    explicit BusyLoops(int count) {
+        for (int i = 0; i < count; ++i) {
+            loops_.emplace_back(std::vector<std::string>{"sh", "-c", "while :; do :; done"});
+        }
+    }
+
+  private:
+    std::vector<testing::ChildProcess> loops_;
+};
+
+// Puts the harness above the busy loops where the process may: the display and sound servers,
+// whose lateness would otherwise show as the recorder's.
+bool raise_servers(Bench& b) {
+    bool x = setpriority(PRIO_PROCESS, id_t(b.x.pid()), -10) == 0;
+    bool sound = setpriority(PRIO_PROCESS, id_t(b.sound.pid()), -10) == 0;
+    return x && sound;
+}
+
+// Plays flashes and beeps from a thread at nice -10 (its painter inherits it), so that a busy
+// machine delays neither: a player that runs dry splits its beeps.
+testing::FlashAndBeepResult raised_flash_and_beep(
+    Bench& b, const std::vector<std::chrono::milliseconds>& at) {
+    testing::FlashAndBeepResult result;
+    std::thread([&] {
+        (void)setpriority(PRIO_PROCESS, id_t(gettid()), -10);
+        result = testing::flash_and_beep(b.x.display(), b.sound.server(), at,
+                                         std::chrono::milliseconds(200));
+    }).join();
+    return result;
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one;
+}
+
+// Saved clips with a flash and a beep made at one instant every 2 s, spread over the clip's
+// segment joins: where each beep lands against its flash.
+void clip_sync(int saves, int busy) {
+    Bench b;
+    Settings s = b.settings;
+    s.record_system_audio = true;
+    s.record_microphone = true;
+    s.fps = 60;
+    s.clip_length_sec = 15;
+    s.buffer_enabled = true;
+    // The microphone is mixed in as always, too quiet to be taken for a beep.
+    b.sound.pactl("set-source-volume @DEFAULT_SOURCE@ 2%");
+    // The loops run while the clips are recorded and stop for each save's re-encode, which runs
+    // below them (nice 10) and would otherwise wait for them to end.
+    std::printf("display and sound servers and the harness at nice -10: %s\n",
+                raise_servers(b) ? "yes" : "no");
+    auto loops = std::make_unique<BusyLoops>(busy);
+    std::printf("%d busy loops, load average %s at the start\n", busy, load_average().c_str());
+    (void)apply_new_settings(b.handle, s);
+    // The clip starts inside a segment, whose first seconds the save skips.
+    wait_for_listed(b, 2);
+    std::vector<std::chrono::milliseconds> at;
+    for (int i = 0; i < 6; ++i) at.push_back(std::chrono::milliseconds(1000 + 2000 * i));
+    std::vector<double> all;
+    for (int save = 0; save < saves; ++save) {
+        auto played = raised_flash_and_beep(b, at);
+        std::string load = load_average();
+        loops.reset();
+        auto before = captures(b);
+        Status saved = save_last_clip_job(b.handle);
+        loops = std::make_unique<BusyLoops>(busy);
+        if (!played.ok || !saved) {
+            std::printf("save %d failed: %s\n", save,
+                        saved ? played.error.c_str() : fmt_error(saved.error()).c_str());
+            return;
+        }
+        fs::path file = new_capture(b, before);
+        auto flashes = testing::flash_spans(file.string());
+        auto beeps = testing::beep_times(file.string());
+        if (flashes.size() != at.size() || beeps.size() != at.size() ||
+            played.flashes.size() != at.size()) {
+            std::printf("save %d: %zu flashes, %zu beeps in the clip\n", save, flashes.size(),
+                        beeps.size());
+            for (const auto& flash : flashes)
+                std::printf("  flash %.3f-%.3f\n", flash.dark, flash.bright);
+            for (double beep : beeps) std::printf("  beep %.3f\n", beep);
+            continue;
+        }
+        // Each beep against its flash, less how far apart the harness made them: against the
+        // midpoint of the flash's last dark and first bright frame (a frame's width unsure), and
+        // how far outside those two frames it lands (0 inside them).
+        std::string each;
+        double outside_most = 0;
+        for (size_t i = 0; i < at.size(); ++i) {
+            double beep = beeps[i] - played.beep_after_flash[i];
+            double midpoint = beep - (flashes[i].dark + flashes[i].bright) / 2;
+            double outside = beep - std::clamp(beep, flashes[i].dark, flashes[i].bright);
+            if (std::abs(outside) > std::abs(outside_most)) outside_most = outside;
+            all.push_back(midpoint);
+            char text[48];
+            std::snprintf(text, sizeof text, " %+.1f", midpoint * 1000);
+            each += text;
+        }
+        auto first = all.end() - std::ptrdiff_t(at.size());
+        auto [low, high] = std::minmax_element(first, all.end());
+        std::printf(
+            "save %d (load %s): beeps against their flashes' midpoints%s ms (%+.1f to %+.1f); "
+            "farthest outside the flash's two frames %+.1f ms\n",
+            save, load.c_str(), each.c_str(), *low * 1000, *high * 1000, outside_most * 1000);
+        std::fflush(stdout);
+    }
+    if (all.empty()) return;
+    auto [low, high] = std::minmax_element(all.begin(), all.end());
+    std::printf(
+        "over %d saves, %zu beeps against their flashes' midpoints: %+.1f to %+.1f ms, spread %.1f "
+        "ms; load average %s at the end\n",
+        saves, all.size(), *low * 1000, *high * 1000, (*high - *low) * 1000,
+        load_average().c_str());
+}
+
+// Where a file's picture stands still: its frames against a counter that steps every 10 ms. A
+// run of frames that show one value is a still picture; the steps the counter moved right after
+// it tell what the picture missed.
+struct StillRun {
+    double at = 0;  // the run's first frame, in seconds
+    int repeats = 0;
+    int jump_after = 0;
+};
+struct StillPicture {
+    size_t frames = 0;
+    int repeats = 0;
+    std::vector<StillRun> runs;
+    StillRun longest() const {
+        StillRun best;
+        for (const auto& run : runs) {
+            if (run.repeats > best.repeats) best = run;
+        }
+        return best;
+    }
+};
+
+StillPicture still_picture(const fs::path& file, int fps) {
+    auto ticks = testing::read_counter(file.string(), "", 0);
+    StillPicture still;
+    still.frames = ticks.size();
+    int run = 0;
+    for (size_t i = 1; i <= ticks.size(); ++i) {
+        if (i < ticks.size() && testing::tick_step(ticks[i - 1], ticks[i]) == 0) {
+            ++run;
+            ++still.repeats;
+            continue;
+        }
+        if (run > 0) {
+            int jump = i < ticks.size() ? testing::tick_step(ticks[i - 1], ticks[i]) : 0;
+            still.runs.push_back({double(i - 1 - size_t(run)) / fps, run, jump});
+        }
+        run = 0;
+    }
+    return still;
+}
+
+// `joins`: where the file's segments meet, in seconds; the runs that start within a frame or two
+// of one are counted apart.
+void print_still(const char* what, const StillPicture& still, int fps,
+                 const std::vector<double>& joins = {}) {
+    StillRun longest = still.longest();
+    std::printf(
+        "%s: %zu frames, %d repeated in all; longest still picture %d repeated frames (%.0f ms) "
+        "at %.2f s, then the counter moved %d steps of 10 ms\n",
+        what, still.frames, still.repeats, longest.repeats, longest.repeats * 1000.0 / fps,
+        longest.at, longest.jump_after);
+    if (joins.empty()) return;
+    // Repeated frames by how long after the latest join (or the clip's start) their run began:
+    // a segment's first moments against the rest of it.
+    const double bounds[] = {0.05, 0.5, 1.0, 2.0, 1e9};
+    int repeats[5] = {0, 0, 0, 0, 0};
+    int longest_in[5] = {0, 0, 0, 0, 0};
+    for (const auto& run : still.runs) {
+        double since = run.at;
+        for (double join : joins) {
+            // A run that starts a frame or two before a join belongs to it.
+            if (join - 2.0 / fps <= run.at) since = std::max(0.0, run.at - join);
+        }
+        size_t bucket = 0;
+        while (since >= bounds[bucket]) ++bucket;
+        repeats[bucket] += run.repeats;
+        longest_in[bucket] = std::max(longest_in[bucket], run.repeats);
+    }
+    std::printf("  %zu joins; repeated frames (longest run) by when they began after a join: ",
+                joins.size());
+    const char* names[] = {"at it", "to 0.5 s", "0.5-1 s", "1-2 s", "later"};
+    for (size_t i = 0; i < 5; ++i) {
+        std::printf("%s %d (%d)%s", names[i], repeats[i], longest_in[i], i < 4 ? ", " : "\n");
+    }
+}
+
+// The longest still picture in a saved clip, with its segment joins, and in a recording of the
+// same length, which has none. The busy loops run while the picture is recorded and stop before
+// the re-encodes, which run below them (nice 10) and would otherwise wait for the loops to end.
+// The display server and the counter's painter are raised above the loops where the process may
+// do so, so that the screen itself keeps time and what stands still is the recorder's.
+void freeze(uint32_t seconds, int busy) {
+    Bench b;
+    testing::TempDir keep;
+    b.runner.keep = keep.path();
+    bool raised = setpriority(PRIO_PROCESS, id_t(b.x.pid()), -10) == 0;
+    testing::Counter counter(b.x.display(), std::chrono::milliseconds(10), -10);
+    std::printf("display server and counter at nice -10: %s\n", raised ? "yes" : "no");
+    Settings s = b.settings;
+    s.fps = 60;
+    s.clip_length_sec = seconds;
+    s.buffer_enabled = true;
+    const int fps = 60;
+    auto loops = std::make_unique<BusyLoops>(busy);
+    std::printf("%d busy loops, load average %s at the start\n", busy, load_average().c_str());
+    (void)apply_new_settings(b.handle, s);
+    wait_for_listed(b, segments_wanted(seconds));
+    std::printf("load average %s before the save\n", load_average().c_str());
+    auto before = captures(b);
+    SegmentCuts& cuts = *b.app.state.buffer.cuts;
+    auto requested = [&] {
+        std::lock_guard lock(cuts.mutex);
+        return cuts.requested;
+    };
+    uint64_t asked_before = requested();
+    auto saving = std::async(std::launch::async, [&] { return save_last_clip_job(b.handle); });
+    // The clip ends at the save's request: the loops stop once the segment in progress is cut.
+    while (requested() == asked_before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    loops.reset();
+    Status saved = saving.get();
+    if (!saved) {
+        std::printf("save failed: %s\n", fmt_error(saved.error()).c_str());
+        return;
+    }
+    fs::path clip = new_capture(b, before);
+    // Where the clip's segments meet: their lengths from the start, less the skip.
+    std::vector<double> joins;
+    {
+        std::lock_guard lock(b.runner.mutex);
+        for (const auto& run : b.runner.runs) {
+            if (run.kept_args.empty()) continue;
+            auto ss = std::find(run.kept_args.begin(), run.kept_args.end(), "-ss");
+            auto list = std::find_if(run.kept_args.begin(), run.kept_args.end(),
+                                     [](const std::string& a) { return a.ends_with(".txt"); });
+            if (ss == run.kept_args.end() || list == run.kept_args.end()) continue;
+            double end = -std::atof((ss + 1)->c_str());
+            std::ifstream in(*list);
+            for (std::string line; std::getline(in, line);) {
+                if (!line.starts_with("file '")) continue;
+                end += probe(keep.path() / line.substr(6, line.size() - 7));
+                if (end > 0) joins.push_back(end);
+            }
+            if (!joins.empty()) joins.pop_back();  // the clip's end
+        }
+    }
+    s.buffer_enabled = false;
+    (void)apply_new_settings(b.handle, s);
+    loops = std::make_unique<BusyLoops>(busy);
+    std::printf("load average %s before the recording\n", load_average().c_str());
+    if (!begin_recording(b.handle, std::nullopt)) return;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::printf("load average %s at the recording's stop\n", load_average().c_str());
+    loops.reset();
+    auto recording = stop_and_encode(b.handle);
+    if (!recording) {
+        std::printf("recording failed: %s\n", fmt_error(recording.error()).c_str());
+        return;
+    }
+    std::printf("saved clip %.2f s, recording %.2f s\n", probe(clip), probe(*recording));
+    print_still("saved clip", still_picture(clip, fps), fps, joins);
+    print_still("recording", still_picture(*recording, fps), fps);
+}
+
 }  // namespace
 }  // namespace zorvo
 
@@ -528,5 +808,8 @@ int main(int argc, char** argv) {
     if (what == "dropout") zorvo::dropout(uint32_t(value > 0 ? value : 30));
     if (what == "press") zorvo::press(value > 0 ? int(value) : 10);
     if (what == "sync") zorvo::sync(value > 0 ? int(value) : 10);
+    int busy = argc > 3 ? std::atoi(argv[3]) : 0;
+    if (what == "clipsync") zorvo::clip_sync(value > 0 ? int(value) : 10, busy);
+    if (what == "freeze") zorvo::freeze(uint32_t(value > 0 ? value : 30), busy);
     return 0;
 }

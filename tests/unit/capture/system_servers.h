@@ -27,6 +27,7 @@ class PrivateXServer {
         if (number && !number->empty()) display_ = ":" + *number;
     }
     const std::string& display() const { return display_; }
+    pid_t pid() const { return process_.pid(); }
     // A shell prefix that points X clients at this server.
     std::string env() const { return "DISPLAY=" + display_ + " "; }
 
@@ -65,6 +66,7 @@ class PrivateSoundServer {
         pactl("set-default-source zorvo_mic");
     }
     std::string server() const { return "unix:" + socket_; }
+    pid_t pid() const { return process_.pid(); }
     std::string pactl(const std::string& args) const {
         return run_output("pactl -s " + server() + " " + args + " 2>&1");
     }
