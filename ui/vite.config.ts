@@ -28,5 +28,8 @@ export default defineConfig({
     include: ["tests/unit/**/*.test.{ts,tsx}"],
     setupFiles: ["tests/unit/setup.ts"],
     css: false,
+    // A deadline, not a speed check: a test that runs an hour of fake time through the HUD's
+    // timers takes half a second here and ten times that on a loaded machine.
+    testTimeout: 30_000,
   },
 });
