@@ -16,7 +16,8 @@
 Usage: bench/shell/shell_bench.py [build folder]         (default: build/release)
        bench/shell/shell_bench.py cpu [seconds] [--picture-cores=LIST] [--rounds=N] [build folder]
        bench/shell/shell_bench.py memory [seconds] [build folder]
-       bench/shell/shell_bench.py screenshots [count] [seconds between] [build folder]
+       bench/shell/shell_bench.py screenshots [count] [seconds between] [--full-collections]
+                                  [build folder]
 Pin the cpu mode to two cores, the picture to two others, as the figures in bench/README.md were
 taken:
   flock /work/bench.lock taskset -c 6,7 bench/shell/shell_bench.py cpu --picture-cores=4,5
@@ -42,12 +43,19 @@ CPU_SECONDS = int(ARGS.pop(0)) if MODE == "cpu" and ARGS and ARGS[0].isdigit() e
 # run on (default: the benchmark's own cores, shared with the recorders).
 PICTURE_CORES = None
 CPU_ROUNDS = 2
+# screenshots: the web processes' JavaScript engine collects its whole heap each time, and often
+# (its own options, read from the environment), so that what a page still holds is told apart
+# from garbage that waits for the engine's next full collection.
+FULL_COLLECTIONS = False
 for arg in list(ARGS):
     if arg.startswith("--picture-cores="):
         PICTURE_CORES = {int(c) for c in arg.split("=", 1)[1].split(",")}
         ARGS.remove(arg)
     elif arg.startswith("--rounds="):
         CPU_ROUNDS = int(arg.split("=", 1)[1])
+        ARGS.remove(arg)
+    elif arg == "--full-collections":
+        FULL_COLLECTIONS = True
         ARGS.remove(arg)
 # memory [seconds]; screenshots [count] [seconds between them]
 MEMORY_NUMBERS = []
@@ -796,6 +804,10 @@ def screenshot_memory(session, count, pace):
         print("screenshots need zorvo_local_api: build the tests too")
         return
     memory_settings(session, copyAfterCapture=True)
+    if FULL_COLLECTIONS:
+        session.env.update(JSC_useGenerationalGC="0", JSC_gcMaxHeapSize="4000000")
+        print("web processes: every collection of the JavaScript heap a full one, and frequent "
+              "(JSC_useGenerationalGC=0, JSC_gcMaxHeapSize=4000000)")
     print(f"load average at start: {os.getloadavg()[0]:.2f}")
     # A moving picture, so that each screenshot is a different, full-sized picture.
     player = start_moving_picture(session)
@@ -854,6 +866,12 @@ def screenshot_memory(session, count, pace):
         print(f"  {label} over the last {len(values) - half}: trend {slope:.0f} KiB per "
               f"screenshot, {mib(spread):.0f} MiB from lowest to highest; median of the 10 "
               f"before them {mib(middle):.0f} MiB, of the last 10 {mib(end):.0f} MiB")
+    for name in sorted({n for _, by in after_each for n in by}):
+        slope, spread, middle, end = trend([by.get(name, {}).get("Pss_Anon", 0)
+                                            for _, by in after_each])
+        print(f"  {name} anonymous over the last {len(totals) - half}: trend {slope:.0f} KiB per "
+              f"screenshot; median of the 10 before them {mib(middle):.0f} MiB, of the last 10 "
+              f"{mib(end):.0f} MiB")
     print("  at the end: " + ", ".join(f"{n} {mib(v['Pss']):.0f} MiB"
                                        for n, v in sorted(by_final.items())))
 
