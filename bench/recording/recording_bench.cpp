@@ -9,8 +9,9 @@
 //   recording_bench press [saves]        # a clip's last frame against the press, over 10 saves
 //   recording_bench sync [recordings]    # a flash and a beep of one instant, over 10 recordings
 //   recording_bench clipsync [saves] [busy loops]  # the same over the joins of 10 saved clips
-//   recording_bench freeze [seconds] [busy loops]  # the longest still picture in a saved clip and
-//                                                  # in a recording of the same length
+//   recording_bench freeze [seconds] [busy loops] [rounds]  # the longest still picture in saved
+//                                                  # clips, against their joins, and in
+//                                                  # recordings of the same length
 
 #include <sys/resource.h>
 
@@ -30,6 +31,7 @@
 #include "app/settings_file.h"
 #include "media/encoder_choice.h"
 #include "platform/linux/av_video_encoder.h"
+#include "platform/linux/heap_release.h"
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/pulse_audio_devices.h"
 #include "platform/linux/x11_screen_source.h"
@@ -684,63 +686,134 @@ StillPicture still_picture(const fs::path& file, int fps) {
     return still;
 }
 
-// `joins`: where the file's segments meet, in seconds; the runs that start within a frame or two
-// of one are counted apart.
-void print_still(const char* what, const StillPicture& still, int fps,
-                 const std::vector<double>& joins = {}) {
-    StillRun longest = still.longest();
-    std::printf(
-        "%s: %zu frames, %d repeated in all; longest still picture %d repeated frames (%.0f ms) "
-        "at %.2f s, then the counter moved %d steps of 10 ms\n",
-        what, still.frames, still.repeats, longest.repeats, longest.repeats * 1000.0 / fps,
-        longest.at, longest.jump_after);
-    if (joins.empty()) return;
-    // Repeated frames by how long after the latest join (or the clip's start) their run began:
-    // a segment's first moments against the rest of it.
-    const double bounds[] = {0.05, 0.5, 1.0, 2.0, 1e9};
-    int repeats[5] = {0, 0, 0, 0, 0};
-    int longest_in[5] = {0, 0, 0, 0, 0};
-    for (const auto& run : still.runs) {
-        double since = run.at;
-        for (double join : joins) {
-            // A run that starts a frame or two before a join belongs to it.
-            if (join - 2.0 / fps <= run.at) since = std::max(0.0, run.at - join);
-        }
-        size_t bucket = 0;
-        while (since >= bounds[bucket]) ++bucket;
-        repeats[bucket] += run.repeats;
-        longest_in[bucket] = std::max(longest_in[bucket], run.repeats);
+// The signed distance from the nearest join to `at`, in seconds; none without joins.
+std::optional<double> from_nearest_join(double at, const std::vector<double>& joins) {
+    std::optional<double> nearest;
+    for (double join : joins) {
+        if (!nearest || std::abs(at - join) < std::abs(*nearest)) nearest = at - join;
     }
-    std::printf("  %zu joins; repeated frames (longest run) by when they began after a join: ",
-                joins.size());
-    const char* names[] = {"at it", "to 0.5 s", "0.5-1 s", "1-2 s", "later"};
-    for (size_t i = 0; i < 5; ++i) {
-        std::printf("%s %d (%d)%s", names[i], repeats[i], longest_in[i], i < 4 ? ", " : "\n");
-    }
+    return nearest;
 }
 
-// The longest still picture in a saved clip, with its segment joins, and in a recording of the
-// same length, which has none. The busy loops run while the picture is recorded and stop before
-// the re-encodes, which run below them (nice 10) and would otherwise wait for the loops to end.
-// The display server and the counter's painter are raised above the loops where the process may
-// do so, so that the screen itself keeps time and what stands still is the recorder's.
-void freeze(uint32_t seconds, int busy) {
-    Bench b;
-    testing::TempDir keep;
-    b.runner.keep = keep.path();
-    bool raised = setpriority(PRIO_PROCESS, id_t(b.x.pid()), -10) == 0;
-    testing::Counter counter(b.x.display(), std::chrono::milliseconds(10), -10);
-    std::printf("display server and counter at nice -10: %s\n", raised ? "yes" : "no");
+// A run that starts from two frames before a join to half a second after it lies at the join.
+bool at_a_join(double at, const std::vector<double>& joins, int fps) {
+    for (double join : joins) {
+        if (at >= join - 2.0 / fps && at < join + 0.5) return true;
+    }
+    return false;
+}
+
+// One segment as the buffer wrote it: each frame's time in the file and the counter it shows.
+struct SegmentFrames {
+    std::string name;
+    double listed = 0;  // the length the save's list gives it
+    std::vector<double> times;
+    std::vector<int> ticks;
+};
+
+// `from`: where the clip starts in the segment; the frames before the last one at or before it are
+// left out.
+SegmentFrames segment_frames(const fs::path& file, double listed, double from) {
+    SegmentFrames seg{file.filename().string(), listed, {}, {}};
+    std::string text = run_output(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "packet=pts_time -of csv=p=0 '" +
+        file.string() + "'");
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line != "N/A") seg.times.push_back(std::atof(line.c_str()));
+        at = end + 1;
+    }
+    std::sort(seg.times.begin(), seg.times.end());
+    seg.ticks = testing::read_counter(file.string(), "", 0);
+    size_t first = 0;
+    while (first + 1 < seg.times.size() && seg.times[first + 1] <= from) ++first;
+    if (first > 0 && seg.ticks.size() == seg.times.size()) {
+        seg.times.erase(seg.times.begin(), seg.times.begin() + long(first));
+        seg.ticks.erase(seg.ticks.begin(), seg.ticks.begin() + long(first));
+    }
+    return seg;
+}
+
+// What the segments of a clip show before the save touches them: the longest time between two
+// frames inside a segment (a grab that came late), and at each join how far the counter moved
+// from one segment's last frame to the next one's first (one frame is 16.7 ms, the counter
+// steps every 10 ms).
+struct SegmentGaps {
+    double longest_ms = 0;
+    double longest_from_start = 0;  // seconds into its segment
+    std::string longest_in;
+    double longest_early_ms = 0;  // the longest in a segment's first half second
+    int join_step_max_ms = 0;
+    std::vector<int> join_steps_ms;
+    // The listed length less the last frame's time: how long the last frame lasts in the clip.
+    double last_frame_max_ms = 0;
+    // Each segment's longest time between two frames and how far into it that began.
+    std::vector<std::pair<double, double>> each;
+};
+
+SegmentGaps segment_gaps(const std::vector<SegmentFrames>& segments) {
+    SegmentGaps gaps;
+    for (size_t s = 0; s < segments.size(); ++s) {
+        const auto& seg = segments[s];
+        gaps.each.emplace_back(0, 0);
+        for (size_t i = 1; i < seg.times.size(); ++i) {
+            double into = seg.times[i - 1];
+            if (seg.times[i] - seg.times[i - 1] > gaps.each.back().first / 1000) {
+                gaps.each.back() = {(seg.times[i] - seg.times[i - 1]) * 1000, into};
+            }
+            double gap = (seg.times[i] - seg.times[i - 1]) * 1000;
+            if (gap > gaps.longest_ms) {
+                gaps.longest_ms = gap;
+                gaps.longest_from_start = seg.times[i - 1];
+                gaps.longest_in = seg.name;
+            }
+            if (seg.times[i - 1] < 0.5)
+                gaps.longest_early_ms = std::max(gaps.longest_early_ms, gap);
+        }
+        if (!seg.times.empty() && seg.listed > 0) {
+            gaps.last_frame_max_ms =
+                std::max(gaps.last_frame_max_ms, (seg.listed - seg.times.back()) * 1000);
+        }
+        if (s + 1 < segments.size() && !seg.ticks.empty() && !segments[s + 1].ticks.empty()) {
+            int step = testing::tick_step(seg.ticks.back(), segments[s + 1].ticks.front()) * 10;
+            gaps.join_steps_ms.push_back(step);
+            gaps.join_step_max_ms = std::max(gaps.join_step_max_ms, step);
+        }
+    }
+    return gaps;
+}
+
+// One round of both roads: a saved clip with its joins and its segments as recorded, and a
+// recording of the same length.
+struct FreezeRound {
+    StillPicture clip;
+    std::vector<double> joins;
+    SegmentGaps segments;
+    StillPicture recording;
+    std::string loads;  // at the start, before the save, around the recording
+};
+
+std::optional<FreezeRound> freeze_round(Bench& b, const fs::path& keep, uint32_t seconds,
+                                        int busy) {
+    const int fps = 60;
+    FreezeRound round;
     Settings s = b.settings;
-    s.fps = 60;
+    s.fps = fps;
     s.clip_length_sec = seconds;
     s.buffer_enabled = true;
-    const int fps = 60;
     auto loops = std::make_unique<BusyLoops>(busy);
-    std::printf("%d busy loops, load average %s at the start\n", busy, load_average().c_str());
+    round.loads = load_average();
+    size_t runs_from = 0;
+    {
+        std::lock_guard lock(b.runner.mutex);
+        runs_from = b.runner.runs.size();
+    }
     (void)apply_new_settings(b.handle, s);
     wait_for_listed(b, segments_wanted(seconds));
-    std::printf("load average %s before the save\n", load_average().c_str());
+    round.loads += " / " + load_average();
     auto before = captures(b);
     SegmentCuts& cuts = *b.app.state.buffer.cuts;
     auto requested = [&] {
@@ -755,51 +828,126 @@ void freeze(uint32_t seconds, int busy) {
     Status saved = saving.get();
     if (!saved) {
         std::printf("save failed: %s\n", fmt_error(saved.error()).c_str());
-        return;
+        return std::nullopt;
     }
     fs::path clip = new_capture(b, before);
-    // Where the clip's segments meet: their lengths from the start, less the skip.
-    std::vector<double> joins;
+    // Where the clip's segments meet: their listed lengths from the start, less the skip.
+    std::vector<SegmentFrames> segments;
     {
         std::lock_guard lock(b.runner.mutex);
-        for (const auto& run : b.runner.runs) {
-            if (run.kept_args.empty()) continue;
-            auto ss = std::find(run.kept_args.begin(), run.kept_args.end(), "-ss");
-            auto list = std::find_if(run.kept_args.begin(), run.kept_args.end(),
+        for (size_t r = runs_from; r < b.runner.runs.size(); ++r) {
+            const auto& args = b.runner.runs[r].kept_args;
+            auto ss = std::find(args.begin(), args.end(), "-ss");
+            auto list = std::find_if(args.begin(), args.end(),
                                      [](const std::string& a) { return a.ends_with(".txt"); });
-            if (ss == run.kept_args.end() || list == run.kept_args.end()) continue;
+            if (ss == args.end() || list == args.end()) continue;
             double end = -std::atof((ss + 1)->c_str());
             std::ifstream in(*list);
+            std::string name;
             for (std::string line; std::getline(in, line);) {
-                if (!line.starts_with("file '")) continue;
-                end += probe(keep.path() / line.substr(6, line.size() - 7));
-                if (end > 0) joins.push_back(end);
+                if (line.starts_with("file '")) name = line.substr(6, line.size() - 7);
+                if (!line.starts_with("duration ")) continue;
+                double listed = std::atof(line.c_str() + 9);
+                // A segment the skip passes over entirely is not in the clip.
+                if (end + listed > 0)
+                    segments.push_back(segment_frames(keep / name, listed, std::max(0.0, -end)));
+                end += listed;
+                if (end > 0) round.joins.push_back(end);
             }
-            if (!joins.empty()) joins.pop_back();  // the clip's end
+            if (!round.joins.empty()) round.joins.pop_back();  // the clip's end
         }
     }
+    round.segments = segment_gaps(segments);
+    round.clip = still_picture(clip, fps);
     s.buffer_enabled = false;
     (void)apply_new_settings(b.handle, s);
     loops = std::make_unique<BusyLoops>(busy);
-    std::printf("load average %s before the recording\n", load_average().c_str());
-    if (!begin_recording(b.handle, std::nullopt)) return;
+    round.loads += " / " + load_average();
+    if (!begin_recording(b.handle, std::nullopt)) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    std::printf("load average %s at the recording's stop\n", load_average().c_str());
+    round.loads += "-" + load_average();
     loops.reset();
     auto recording = stop_and_encode(b.handle);
     if (!recording) {
         std::printf("recording failed: %s\n", fmt_error(recording.error()).c_str());
-        return;
+        return std::nullopt;
     }
-    std::printf("saved clip %.2f s, recording %.2f s\n", probe(clip), probe(*recording));
-    print_still("saved clip", still_picture(clip, fps), fps, joins);
-    print_still("recording", still_picture(*recording, fps), fps);
+    round.recording = still_picture(*recording, fps);
+    std::error_code ec;
+    fs::remove(clip, ec);
+    fs::remove(*recording, ec);
+    return round;
+}
+
+void print_round(int number, const FreezeRound& r, int fps) {
+    const double frame_ms = 1000.0 / fps;
+    StillRun longest = r.clip.longest();
+    int at_joins = 0, elsewhere = 0;
+    for (const auto& run : r.clip.runs) {
+        int& slot = at_a_join(run.at, r.joins, fps) ? at_joins : elsewhere;
+        slot = std::max(slot, run.repeats);
+    }
+    auto from_join = from_nearest_join(longest.at, r.joins);
+    std::printf("round %d (load at start / before the save / around the recording: %s)\n", number,
+                r.loads.c_str());
+    std::printf(
+        "  saved clip: %zu frames, %d repeated; longest still %d frames (%.0f ms) at %.2f s, "
+        "%+.0f ms from the nearest of %zu joins; longest at a join %d, elsewhere %d\n",
+        r.clip.frames, r.clip.repeats, longest.repeats, longest.repeats * frame_ms, longest.at,
+        from_join ? *from_join * 1000 : 0.0, r.joins.size(), at_joins, elsewhere);
+    std::printf(
+        "  its segments as recorded: longest time between two frames %.0f ms (%s, %.2f s into "
+        "it), in a segment's first 0.5 s %.0f ms; the counter across each join moved",
+        r.segments.longest_ms, r.segments.longest_in.c_str(), r.segments.longest_from_start,
+        r.segments.longest_early_ms);
+    for (int step : r.segments.join_steps_ms) std::printf(" %d", step);
+    std::printf(" ms; a segment's last frame lasts at most %.0f ms\n",
+                r.segments.last_frame_max_ms);
+    std::printf("  each segment's longest time between two frames, ms at seconds into it:");
+    for (auto [ms, into] : r.segments.each) std::printf(" %.0f@%.2f", ms, into);
+    std::printf("\n");
+    StillRun rec = r.recording.longest();
+    std::printf(
+        "  recording: %zu frames, %d repeated; longest still %d frames (%.0f ms) at %.2f s\n",
+        r.recording.frames, r.recording.repeats, rec.repeats, rec.repeats * frame_ms, rec.at);
+}
+
+// The longest still picture in saved clips, against their segment joins, and in recordings of the
+// same length, which have none, over several rounds. The busy loops run while the picture is
+// recorded and stop before the re-encodes, which run below them (nice 10) and would otherwise wait
+// for the loops to end. The display server and the counter's painter are raised above the loops
+// where the process may do so, so that the screen itself keeps time and what stands still is the
+// recorder's. The segments are read as the buffer wrote them too, so that a freeze the capture
+// made is told from one the save's re-encode made.
+void freeze(uint32_t seconds, int busy, int rounds) {
+    Bench b;
+    testing::TempDir keep;
+    b.runner.keep = keep.path();
+    bool raised = setpriority(PRIO_PROCESS, id_t(b.x.pid()), -10) == 0;
+    testing::Counter counter(b.x.display(), std::chrono::milliseconds(10), -10);
+    std::printf("display server and counter at nice -10: %s; %d busy loops, %d rounds\n",
+                raised ? "yes" : "no", busy, rounds);
+    const int fps = 60;
+    std::vector<FreezeRound> done;
+    for (int i = 0; i < rounds; ++i) {
+        auto round = freeze_round(b, keep.path(), seconds, busy);
+        if (!round) break;
+        print_round(i + 1, *round, fps);
+        std::fflush(stdout);
+        done.push_back(std::move(*round));
+    }
+    std::printf("longest still picture, frames: saved clip");
+    for (const auto& r : done) std::printf(" %d", r.clip.longest().repeats);
+    std::printf("; recording");
+    for (const auto& r : done) std::printf(" %d", r.recording.longest().repeats);
+    std::printf("; load average %s at the end\n", load_average().c_str());
 }
 
 }  // namespace
 }  // namespace zorvo
 
 int main(int argc, char** argv) {
+    zorvo::return_large_blocks_at_once();
     std::string what = argc > 1 ? argv[1] : "coverage";
     double value = argc > 2 ? std::atof(argv[2]) : 0;
     if (what == "coverage") zorvo::coverage(value > 0 ? value : 120);
@@ -810,6 +958,7 @@ int main(int argc, char** argv) {
     if (what == "sync") zorvo::sync(value > 0 ? int(value) : 10);
     int busy = argc > 3 ? std::atoi(argv[3]) : 0;
     if (what == "clipsync") zorvo::clip_sync(value > 0 ? int(value) : 10, busy);
-    if (what == "freeze") zorvo::freeze(uint32_t(value > 0 ? value : 30), busy);
+    int runs = argc > 4 ? std::atoi(argv[4]) : 3;
+    if (what == "freeze") zorvo::freeze(uint32_t(value > 0 ? value : 30), busy, std::max(runs, 1));
     return 0;
 }
