@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -11,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/heap_release.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace zorvo {
@@ -101,6 +106,104 @@ TEST(AvVideoEncoder, TheSoftwareEncoderUsesAtMostTwoFrameThreadsWhateverTheCores
         EXPECT_EQ(options["bframes"], "0");
         EXPECT_EQ(options["mbtree"], "0");
     }
+}
+
+// Minor page faults of the whole process so far: memory touched for the first time.
+long page_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// A 1080p picture whose band of white moves down each frame, on grey: every frame differs.
+struct MovingPicture {
+    static constexpr uint32_t kWidth = 1920, kHeight = 1080;
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t(kWidth) * kHeight * 4);
+    BgraView at(int frame) {
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            bool band = (y / 40) % 27 == uint32_t(frame) % 27;
+            std::memset(pixels.data() + size_t(y) * kWidth * 4, band ? 0xff : 0x60, kWidth * 4);
+        }
+        return BgraView{pixels.data(), kWidth, kHeight, size_t(kWidth) * 4};
+    }
+};
+
+// A segment's encoder opens while its predecessor still records and takes its first frame at
+// the handover, when the screen cannot wait for it: with three pictures queued, a first frame
+// that has to find its memory page by page on a busy machine stills the picture. The memory its
+// frames need is in place once it has opened (the program returns large blocks to the system as
+// they are freed, so every encoder's memory is new to it).
+TEST(AvVideoEncoder, AnOpenedEncoderHasItsFramesMemoryInPlaceBeforeItsFirstFrame) {
+    return_large_blocks_at_once();
+    testing::TempDir dir;
+    VideoEncoderSettings settings;
+    settings.output = dir.path() / "segment.mp4";
+    settings.width = MovingPicture::kWidth;
+    settings.height = MovingPicture::kHeight;
+    settings.allow_hardware = false;
+    AvVideoEncoderFactory factory;
+    auto encoder = factory.create(settings);
+    ASSERT_TRUE(encoder.ok()) << fmt_error(encoder.error());
+    MovingPicture picture;
+    (void)picture.at(0);  // the test's own picture is not the encoder's to count
+    auto faults_of_frames = [&](int from, int count) {
+        long before = page_faults();
+        for (int frame = from; frame < from + count; ++frame) {
+            size_t slot = size_t(frame) % (*encoder)->input_slots();
+            EXPECT_TRUE((*encoder)->load(slot, picture.at(frame)).ok());
+            EXPECT_TRUE((*encoder)->encode(slot, int64_t(frame) * 16'667).ok());
+        }
+        return page_faults() - before;
+    };
+    long first = faults_of_frames(0, 8);
+    long later = faults_of_frames(8, 8);
+    ASSERT_TRUE((*encoder)->finish().ok());
+    // Before, the first frames touched about 2,700 pages (10 MiB: the input pictures and the
+    // encoder's own frames); a few small blocks of their own are allowed.
+    EXPECT_LT(first, later + 128) << "the first 8 frames touched " << first
+                                  << " new pages, the next 8 " << later;
+}
+
+// Whatever the encoder does before its first frame leaves no trace in the file: it holds the
+// frames it was given, the first of them a keyframe at time zero showing the first picture.
+TEST(AvVideoEncoder, TheFileStartsWithTheFirstPictureGivenAsAKeyframe) {
+    testing::TempDir dir;
+    VideoEncoderSettings settings;
+    settings.output = dir.path() / "segment.mp4";
+    settings.width = 320;
+    settings.height = 180;
+    settings.allow_hardware = false;
+    AvVideoEncoderFactory factory;
+    auto encoder = factory.create(settings);
+    ASSERT_TRUE(encoder.ok()) << fmt_error(encoder.error());
+    std::vector<uint8_t> pixels(size_t(settings.width) * settings.height * 4);
+    BgraView picture{pixels.data(), settings.width, settings.height, size_t(settings.width) * 4};
+    constexpr int kFrames = 12;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        // White first, then grey.
+        std::fill(pixels.begin(), pixels.end(), frame == 0 ? 0xff : 0x60);
+        ASSERT_TRUE((*encoder)->load(0, picture).ok());
+        ASSERT_TRUE((*encoder)->encode(0, int64_t(frame) * 16'667).ok());
+    }
+    ASSERT_TRUE((*encoder)->finish().ok());
+    std::string file = settings.output.string();
+    std::string frames = testing::run_output(
+        "ffprobe -v error -select_streams v:0 -show_entries frame=pts_time,key_frame -of "
+        "csv=p=0 '" +
+        file + "'");
+    std::vector<std::string> lines;
+    std::istringstream in(frames);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), size_t(kFrames)) << frames;
+    // key_frame, pts_time (and whatever side data the frame carries).
+    EXPECT_TRUE(lines.front().starts_with("1,0.000000")) << frames;
+    std::string luma = testing::run_output("ffmpeg -v error -i '" + file +
+                                           "' -frames:v 1 -vf scale=1:1 -f rawvideo -pix_fmt "
+                                           "gray - 2>/dev/null");
+    ASSERT_EQ(luma.size(), 1u);
+    EXPECT_GT(uint8_t(luma[0]), 200) << "the first frame is not the first picture";
 }
 
 }  // namespace
