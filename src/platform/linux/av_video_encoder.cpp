@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -31,6 +32,11 @@ constexpr unsigned kLiveEncoderThreads = 2;
 // No frame waits in a lookahead: rate control looks at none ahead (no B-frames either) and the
 // lookahead runs on the encoding threads instead of a thread of its own with frames queued.
 constexpr const char* kLiveX264Options = "rc-lookahead=0:sync-lookahead=0";
+// Frames a software encoder encodes as it opens and leaves out of the file. Its first frames find
+// their memory page by page and start its threads' work: on an idle machine the first four took
+// 17-32 ms each against 2 ms later (1080p), on a busy one 100-180 ms each, while a live capture
+// can only queue kInputSlots pictures, a 60th of a second each, before its grabs wait.
+constexpr int kWarmUpFrames = 6;
 
 std::string av_error_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -53,6 +59,50 @@ std::optional<std::string> render_node() {
     return std::nullopt;
 }
 
+// The SEI units at the start of an Annex B packet of H.264 or HEVC, start codes included; empty
+// when it starts otherwise.
+std::vector<uint8_t> leading_sei(const AVPacket& packet, AVCodecID codec) {
+    const uint8_t* data = packet.data;
+    const size_t size = size_t(std::max(packet.size, 0));
+    // Where the unit whose start code begins at `at` has its header byte; 0 without one.
+    auto header_at = [&](size_t at) -> size_t {
+        if (at + 3 < size && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1) return at + 3;
+        if (at + 4 < size && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 0 &&
+            data[at + 3] == 1)
+            return at + 4;
+        return 0;
+    };
+    auto is_sei = [&](uint8_t header) {
+        if (codec == AV_CODEC_ID_H264) return (header & 0x1f) == 6;
+        if (codec == AV_CODEC_ID_HEVC) return ((header >> 1) & 0x3f) == 39;
+        return false;
+    };
+    size_t at = 0;
+    while (size_t header = header_at(at)) {
+        if (!is_sei(data[header])) break;
+        // The next start code ends this unit.
+        size_t next = header + 1;
+        while (next + 2 < size &&
+               !(data[next] == 0 && data[next + 1] == 0 &&
+                 (data[next + 2] == 1 ||
+                  (next + 3 < size && data[next + 2] == 0 && data[next + 3] == 1))))
+            ++next;
+        at = next + 2 < size ? next : size;
+    }
+    return std::vector<uint8_t>(data, data + at);
+}
+
+// Puts `bytes` before a packet's data.
+Status prepend(AVPacket& packet, const std::vector<uint8_t>& bytes) {
+    const int old_size = packet.size;
+    if (int rc = av_grow_packet(&packet, int(bytes.size())); rc < 0) {
+        return AppError::message("encoder: out of memory");
+    }
+    std::memmove(packet.data + bytes.size(), packet.data, size_t(old_size));
+    std::memcpy(packet.data, bytes.data(), bytes.size());
+    return {};
+}
+
 class AvVideoEncoder final : public VideoEncoder {
   public:
     ~AvVideoEncoder() override {
@@ -69,7 +119,8 @@ class AvVideoEncoder final : public VideoEncoder {
                                      std::to_string(settings.height) + ")");
         }
         if (auto opened = hardware ? open_vaapi() : open_software(); !opened) return opened;
-        return open_file();
+        if (auto file = open_file(); !file) return file;
+        return hardware ? Status{} : warm_up();
     }
 
     size_t input_slots() const override { return kInputSlots; }
@@ -114,6 +165,9 @@ class AvVideoEncoder final : public VideoEncoder {
             to_send = hw_frame_;
         }
         to_send->pts = pts;
+        // The file begins afresh after the frames encoded while warming up.
+        to_send->pict_type = first_frame_ && warmed_up_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        first_frame_ = false;
         rc = avcodec_send_frame(codec_, to_send);
         if (rc < 0) return av_failure("encoder", rc);
         return drain(false);
@@ -174,6 +228,9 @@ class AvVideoEncoder final : public VideoEncoder {
         if (codec == nullptr) return AppError::message(std::string(name) + " is not available");
         if (auto made = make_codec(codec, AV_PIX_FMT_YUV420P); !made) return made;
         av_opt_set(codec_->priv_data, "preset", settings_.preset.c_str(), 0);
+        // A frame asked to be a keyframe starts the stream anew, so none refers to a frame
+        // encoded while warming up.
+        av_opt_set_int(codec_->priv_data, "forced-idr", 1, 0);
         codec_->thread_count = int(std::min(usable_cores(), kLiveEncoderThreads));
         if (settings_.prefer_h264) {
             av_opt_set(codec_->priv_data, "x264-params", kLiveX264Options, 0);
@@ -256,6 +313,35 @@ class AvVideoEncoder final : public VideoEncoder {
         return {};
     }
 
+    // Encodes kWarmUpFrames pictures of black before the first frame, which all have times
+    // before it: the memory of the encoder's frames and of every input slot is in place before
+    // a live capture hands it its first picture, and drain leaves their packets out.
+    Status warm_up() {
+        for (AVFrame* input : inputs_) {
+            if (int rc = av_frame_make_writable(input); rc < 0)
+                return av_failure("frame buffer", rc);
+            fill_black(input);
+        }
+        for (int i = 0; i < kWarmUpFrames; ++i) {
+            AVFrame* input = inputs_[size_t(i) % inputs_.size()];
+            input->pts = i - kWarmUpFrames;
+            if (int rc = avcodec_send_frame(codec_, input); rc < 0)
+                return av_failure("encoder", rc);
+            if (auto drained = drain(false); !drained) return drained;
+        }
+        warmed_up_ = true;
+        return {};
+    }
+
+    // Limited-range black in 4:2:0.
+    static void fill_black(AVFrame* frame) {
+        for (int plane = 0; plane < 3 && frame->data[plane] != nullptr; ++plane) {
+            int rows = plane == 0 ? frame->height : (frame->height + 1) / 2;
+            std::memset(frame->data[plane], plane == 0 ? 16 : 128,
+                        size_t(frame->linesize[plane]) * size_t(rows));
+        }
+    }
+
     Status drain(bool to_end) {
         while (true) {
             int rc = avcodec_receive_packet(codec_, packet_);
@@ -264,6 +350,18 @@ class AvVideoEncoder final : public VideoEncoder {
                 continue;
             }
             if (rc < 0) return av_failure("encoder", rc);
+            // Only a frame encoded while warming up has a time before the first frame's. The
+            // encoder's first packet leads with its own description (libx264 writes its version
+            // and settings there once): that goes on to the file's first frame.
+            if (packet_->pts != AV_NOPTS_VALUE && packet_->pts < 0) {
+                if (!leading_sei_) leading_sei_ = leading_sei(*packet_, codec_->codec_id);
+                av_packet_unref(packet_);
+                continue;
+            }
+            if (leading_sei_ && !leading_sei_->empty()) {
+                if (auto put = prepend(*packet_, *leading_sei_); !put) return put;
+                leading_sei_->clear();
+            }
             av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
             // One packet is held back, so that the last one's duration can still be set.
@@ -315,8 +413,13 @@ class AvVideoEncoder final : public VideoEncoder {
     AVPacket* packet_ = nullptr;
     AVPacket* held_ = nullptr;
     std::optional<int64_t> end_us_;
+    // The SEI units that led the first packet encoded while warming up, until the first frame
+    // takes them.
+    std::optional<std::vector<uint8_t>> leading_sei_;
     std::unique_ptr<BgraConverter> converter_;
     int64_t last_pts_ = -1;
+    bool warmed_up_ = false;
+    bool first_frame_ = true;
     bool header_written_ = false;
     bool finished_ = false;
 };
