@@ -22,8 +22,10 @@ TEST(ThreadPoolRuntime, WorkersMayBlockOnTheBlockingPool) {
         runtime.spawn([&, i] {
             all_started.count_down();
             all_started.wait();
-            sum += runtime.spawn_blocking([i] { return i * 10; }).get();
-            if (sum.load() == 100) done.set_value(sum.load());
+            const int part = runtime.spawn_blocking([i] { return i * 10; }).get();
+            // Only the task whose part completes the sum reports it: a task that added its own
+            // earlier may read the sum after the last one's addition too.
+            if (sum.fetch_add(part) + part == 100) done.set_value(100);
         });
     }
     auto future = done.get_future();
