@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -142,12 +144,22 @@ class BridgeSystem : public ShellSystem {
         driver = std::make_unique<WebDriverClient>(port);
         ASSERT_TRUE(DesktopSession::wait_for(
             [&] { return driver->request("GET", "/status").has_value(); }));
-        ASSERT_TRUE(driver->new_session(kAutomationProgram)) << driver->last_error();
+        ASSERT_TRUE(driver->new_session(kAutomationProgram)) << driver->last_error() << "\n"
+                                                             << driver_log();
         ASSERT_TRUE(DesktopSession::wait_for([&] {
             auto ready = driver->execute(
                 "return !!window.__zorvoNative && document.readyState === 'complete';");
             return ready && *ready == true;
-        }));
+        })) << driver_log();
+    }
+    // The end of what the driver and the program it started wrote, for a session that could not
+    // be made: the folder holding it goes with the test.
+    std::string driver_log() const {
+        std::ifstream file(desktop.folder() / "webdriver.log");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        constexpr size_t kTail = 6000;
+        return "webdriver.log" + std::string(text.size() > kTail ? " (its end)" : "") + ":\n" +
+               (text.size() > kTail ? text.substr(text.size() - kTail) : text);
     }
     void TearDown() override {
         if (driver) driver->end_session();
