@@ -37,6 +37,16 @@ std::map<std::string, std::string> x264_options(const std::filesystem::path& fil
     return options;
 }
 
+// The settings of a software encoder writing `file` at the given size.
+VideoEncoderSettings software_settings(const std::filesystem::path& file, int width, int height) {
+    VideoEncoderSettings settings;
+    settings.output = file;
+    settings.width = width;
+    settings.height = height;
+    settings.allow_hardware = false;
+    return settings;
+}
+
 // Encodes a few frames of a small picture on a thread that may run on `cores` cores only.
 std::map<std::string, std::string> encode_on_cores(const std::filesystem::path& file,
                                                    unsigned cores) {
@@ -56,11 +66,7 @@ std::map<std::string, std::string> encode_on_cores(const std::filesystem::path& 
         }
         ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
 
-        VideoEncoderSettings settings;
-        settings.output = file;
-        settings.width = 320;
-        settings.height = 180;
-        settings.allow_hardware = false;
+        VideoEncoderSettings settings = software_settings(file, 320, 180);
         AvVideoEncoderFactory factory;
         auto encoder = factory.create(settings);
         ASSERT_TRUE(encoder.ok()) << fmt_error(encoder.error());
@@ -136,11 +142,8 @@ struct MovingPicture {
 TEST(AvVideoEncoder, AnOpenedEncoderHasItsFramesMemoryInPlaceBeforeItsFirstFrame) {
     return_large_blocks_at_once();
     testing::TempDir dir;
-    VideoEncoderSettings settings;
-    settings.output = dir.path() / "segment.mp4";
-    settings.width = MovingPicture::kWidth;
-    settings.height = MovingPicture::kHeight;
-    settings.allow_hardware = false;
+    VideoEncoderSettings settings = software_settings(
+        dir.path() / "segment.mp4", MovingPicture::kWidth, MovingPicture::kHeight);
     AvVideoEncoderFactory factory;
     auto encoder = factory.create(settings);
     ASSERT_TRUE(encoder.ok()) << fmt_error(encoder.error());
@@ -168,11 +171,7 @@ TEST(AvVideoEncoder, AnOpenedEncoderHasItsFramesMemoryInPlaceBeforeItsFirstFrame
 // frames it was given, the first of them a keyframe at time zero showing the first picture.
 TEST(AvVideoEncoder, TheFileStartsWithTheFirstPictureGivenAsAKeyframe) {
     testing::TempDir dir;
-    VideoEncoderSettings settings;
-    settings.output = dir.path() / "segment.mp4";
-    settings.width = 320;
-    settings.height = 180;
-    settings.allow_hardware = false;
+    VideoEncoderSettings settings = software_settings(dir.path() / "segment.mp4", 320, 180);
     AvVideoEncoderFactory factory;
     auto encoder = factory.create(settings);
     ASSERT_TRUE(encoder.ok()) << fmt_error(encoder.error());
