@@ -38,6 +38,7 @@
 #include "platform/linux/runtime_folder.h"
 #include "platform/linux/secret_service_store.h"
 #include "platform/linux/unix_single_instance.h"
+#include "platform/linux/web_extension_folder.h"
 #include "platform/linux/x11_screen_source.h"
 #include "platform/linux/x11_shortcuts.h"
 #include "platform/linux/xdg_autostart.h"
@@ -184,6 +185,14 @@ int run_program(int argc, char** argv, WebShellOptions options) {
     presence_services.account_username = [](AppHandle& a) { return account_username(a); };
     // Declared after the state it reads, so it ends (and joins its worker) first.
     DiscordRpc discord(default_discord_config(), std::move(presence_services));
+    if (options.web_extension_folder.empty()) {
+        options.web_extension_folder = find_web_extension_folder(executable_path());
+        if (options.web_extension_folder.empty()) {
+            log_line(
+                "[shell] no web process extension beside the program; the pages' memory is "
+                "collected only as the engine sees fit");
+        }
+    }
     WebShell shell(main_thread, std::move(options));
     HotkeyMap hotkeys;
     X11Shortcuts shortcuts;

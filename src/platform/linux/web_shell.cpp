@@ -46,6 +46,13 @@ WebKitWebContext* WebShell::make_context() {
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_uri_schemes(context, *host_);
+    if (!options_.web_extension_folder.empty()) {
+        std::string origin = std::string(kPageScheme) + "://localhost/";
+        webkit_web_context_set_web_extensions_directory(context,
+                                                        options_.web_extension_folder.c_str());
+        webkit_web_context_set_web_extensions_initialization_user_data(
+            context, g_variant_new_string(origin.c_str()));
+    }
     return context;
 }
 

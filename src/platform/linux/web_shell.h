@@ -23,6 +23,9 @@ struct WebShellOptions {
     // Set only by test builds that drive the pages through WebDriver: the views are created as
     // controlled by automation and the hook enables automation on the context.
     std::function<void(WebKitWebContext*, WebKitWebView* main_view)> automation_hook;
+    // The folder of the library the web process loads for the pages (find_web_extension_folder);
+    // empty: none, and the pages' collections are left to the engine.
+    std::string web_extension_folder;
 };
 
 // The four windows with their web views, one web process for all of them, the page and asset

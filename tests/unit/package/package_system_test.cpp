@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "shell/desktop_session.h"
+#include "shell/process_tree.h"
 
 namespace zorvo {
 namespace {
@@ -72,9 +73,12 @@ TEST_F(Package, HoldsTheProgramItsDesktopEntryItsIconsAndItsDocumentsOnly) {
         files.push_back(line.substr(line.find("./") + 1));
     }
     std::vector<std::string> expected = {
-        "/usr/bin/zorvo", "/usr/share/applications/app.zorvo.capture.desktop",
+        "/usr/bin/zorvo",
+        "/usr/lib/zorvo/web-extensions/libzorvo-web-extension.so",
+        "/usr/share/applications/app.zorvo.capture.desktop",
         "/usr/share/icons/hicolor/scalable/apps/app.zorvo.capture.svg",
-        "/usr/share/doc/zorvo-capture/copyright", "/usr/share/doc/zorvo-capture/changelog.gz"};
+        "/usr/share/doc/zorvo-capture/copyright",
+        "/usr/share/doc/zorvo-capture/changelog.gz"};
     for (int size : {32, 48, 64, 128, 256, 512, 1024}) {
         std::string folder = std::to_string(size) + "x" + std::to_string(size);
         expected.push_back("/usr/share/icons/hicolor/" + folder + "/apps/app.zorvo.capture.png");
@@ -116,7 +120,8 @@ TEST_F(Package, InstalledCopyHasAValidEntryAndStartsUntilItsMainWindowShows) {
     EXPECT_EQ(icon.output, "1024x1024");
 
     ASSERT_TRUE(desktop.ready()) << "no Xvfb or D-Bus";
-    desktop.start({(root / "usr/bin/zorvo").string()}, desktop.folder() / "zorvo.log");
+    pid_t program =
+        desktop.start({(root / "usr/bin/zorvo").string()}, desktop.folder() / "zorvo.log");
     std::string window;
     auto main_window_shows = [&] {
         auto found = run({"xdotool", "search", "--onlyvisible", "--name", "^Zorvo$"});
@@ -137,6 +142,18 @@ TEST_F(Package, InstalledCopyHasAValidEntryAndStartsUntilItsMainWindowShows) {
     EXPECT_NE(wm_class.output.find("\"Zorvo\""), std::string::npos) << wm_class.output;
     auto text = run({"grep", "-x", "StartupWMClass=Zorvo", entry.string()});
     EXPECT_EQ(text.exit_code, 0);
+
+    // The pages' web process runs the installed extension, found from where the program lies.
+    fs::path extension = root / "usr/lib/zorvo/web-extensions/libzorvo-web-extension.so";
+    auto web_process_loaded_it = [&] {
+        for (pid_t web : testing::descendants_named(program, "WebKitWebProces")) {
+            std::string maps = testing::proc_text("/proc/" + std::to_string(web) + "/maps");
+            if (maps.find(extension.string()) != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(DesktopSession::wait_for(web_process_loaded_it, std::chrono::seconds(30)))
+        << "no web process of the installed program loaded " << extension;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// A whole run of the real program, signed in to the local Tavix simulator, with GLib's criticals
-// made fatal: it starts with the replay buffer and sound, records from the keyboard, takes
-// screenshots and quits from the tray, and nothing along the way may print a critical.
+// Whole runs of the real program, signed in to the local Tavix simulator, with GLib's criticals
+// made fatal. One starts with the replay buffer and sound, records from the keyboard, takes
+// screenshots and quits from the tray, and nothing along the way may print a critical; another
+// copies screenshots to the clipboard, which must not leave their pictures behind in the web
+// views' processes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,9 +10,11 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "process_tree.h"
 #include "shell_system_fixture.h"
 #include "unit/capture/system_servers.h"
 
@@ -21,12 +25,17 @@ namespace fs = std::filesystem;
 using testing::ChildOptions;
 using testing::ChildProcess;
 using testing::click_tray_item;
+using testing::descendants_named;
 using testing::DesktopSession;
 using testing::main_window_visible;
 using testing::tray_bus_name;
 using testing::tray_menu_layout;
 
 const std::string kLocalApiProgram = ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_local_api";
+const std::string kNoisePictureHelper =
+    ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_noise_picture_helper";
+const std::string kClipboardWatchHelper =
+    ZORVO_BINARY_DIR "/tests/unit/shell/zorvo_clipboard_watch_helper";
 constexpr const char* kKey = "clean-run-demo-key";
 
 std::string read_text(const fs::path& path) {
@@ -53,6 +62,20 @@ std::vector<fs::path> finished_recordings(const fs::path& home) {
         if (!name.ends_with(".raw.mp4") && !name.ends_with(".video.mp4")) found.push_back(file);
     }
     return found;
+}
+
+// A process's anonymous memory in bytes (resident and swapped), or -1 once it is gone.
+long long anonymous_bytes(pid_t pid) {
+    std::istringstream rollup(testing::proc_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    long long total = -1;
+    for (std::string line; std::getline(rollup, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        long long kib = 0;
+        fields >> key >> kib;
+        if (key == "Anonymous:" || key == "Swap:") total = std::max(total, 0LL) + kib * 1024;
+    }
+    return total;
 }
 
 class CleanRun : public testing::ShellSystem {
@@ -100,6 +123,24 @@ class CleanRun : public testing::ShellSystem {
         return !ended && check();
     }
     bool press(const char* key) { return desktop.run({"xdotool", "key", key}).exit_code == 0; }
+    // Presses F7 until the first screenshot is saved: the page acts on hotkeys once it knows it
+    // is signed in, and drops a press before that.
+    bool first_screenshot() {
+        return while_running(
+            [&] {
+                if (!captures(home(), ".png").empty()) return true;
+                press("F7");
+                return DesktopSession::wait_for([&] { return !captures(home(), ".png").empty(); },
+                                                std::chrono::seconds(3));
+            },
+            std::chrono::seconds(90));
+    }
+    void change_setting(const std::string& from, const std::string& to) {
+        fs::path file = home() / ".config" / "app.zorvo.capture" / "settings.json";
+        std::string text = read_text(file);
+        ASSERT_NE(text.find(from), std::string::npos) << text;
+        std::ofstream(file) << text.replace(text.find(from), from.size(), to);
+    }
 
     testing::PrivateSoundServer sound;
     ChildProcess simulator;
@@ -114,16 +155,7 @@ TEST_F(CleanRun, RecordingScreenshotsAndQuitPrintNoCritical) {
         << "the main window never showed\n"
         << log();
 
-    // The page acts on hotkeys once it knows it is signed in; until then a press is dropped, so
-    // F7 is pressed again until the first screenshot shows that it is.
-    ASSERT_TRUE(while_running(
-        [&] {
-            if (!captures(home(), ".png").empty()) return true;
-            press("F7");
-            return DesktopSession::wait_for([&] { return !captures(home(), ".png").empty(); },
-                                            std::chrono::seconds(3));
-        },
-        std::chrono::seconds(90)))
+    ASSERT_TRUE(first_screenshot())
         << "no screenshot: the page never signed in or the hotkey never acted\n"
         << log();
     size_t screenshots = captures(home(), ".png").size();
@@ -164,6 +196,77 @@ TEST_F(CleanRun, RecordingScreenshotsAndQuitPrintNoCritical) {
     ended = desktop.exit_code(program, std::chrono::seconds(60));
     EXPECT_EQ(ended, std::optional<int>(0)) << log();
     EXPECT_EQ(log().find("CRITICAL"), std::string::npos) << log();
+}
+
+// The main page copies each screenshot to the clipboard through a Blob of the picture's bytes,
+// which the web process and the network process keep until the page's engine has collected the
+// Blob in full. Six screenshots of noise (about 7 MB each) are copied, each once the one before
+// is on the clipboard; afterwards the network process may hold no more than one more of them
+// than it did before (WebKit keeps the last clipboard write's own until the next one).
+TEST_F(CleanRun, CopiedScreenshotsLeaveNoPicturesInTheWebViewsProcesses) {
+    change_setting(R"("copyAfterCapture": false)", R"("copyAfterCapture": true)");
+    change_setting(R"("bufferEnabled": true)", R"("bufferEnabled": false)");
+    ChildOptions in_session = ChildOptions::reading_output();
+    in_session.env = desktop.env();
+    ChildProcess clipboard({kClipboardWatchHelper}, in_session);
+    ASSERT_EQ(clipboard.read_line(std::chrono::seconds(30)).value_or(""), "ready");
+    program = desktop.start({kLocalApiProgram}, desktop.folder() / "zorvo.log");
+    ASSERT_TRUE(
+        while_running([&] { return main_window_visible(desktop); }, std::chrono::seconds(60)))
+        << "the main window never showed\n"
+        << log();
+    ChildProcess noise({kNoisePictureHelper}, in_session);
+    ASSERT_EQ(noise.read_line(std::chrono::seconds(30)).value_or(""), "ready");
+    pid_t network = -1;
+    ASSERT_TRUE(while_running(
+        [&] {
+            auto found = descendants_named(program, "WebKitNetworkPr");
+            if (found.size() == 1) network = found.front();
+            return network > 0;
+        },
+        std::chrono::seconds(30)))
+        << "no network process\n"
+        << log();
+    long long before = anonymous_bytes(network);
+
+    // A copied picture takes the clipboard offering a picture's type; the page falls back to the
+    // file's path (text) only when the copy failed.
+    auto copied = [&](size_t screenshot) {
+        std::optional<std::string> types = clipboard.read_line(std::chrono::seconds(60));
+        ASSERT_TRUE(types.has_value())
+            << "screenshot " << screenshot << " never reached the clipboard\n"
+            << log();
+        ASSERT_NE(types->find("image/png"), std::string::npos)
+            << "screenshot " << screenshot << " was copied as " << *types << "\n"
+            << log();
+    };
+    ASSERT_TRUE(first_screenshot())
+        << "no screenshot: the page never signed in or the hotkey never acted\n"
+        << log();
+    ASSERT_NO_FATAL_FAILURE(copied(1));
+    for (size_t taken = 1; taken < 6; ++taken) {
+        ASSERT_TRUE(press("F7"));
+        ASSERT_TRUE(while_running([&] { return captures(home(), ".png").size() > taken; },
+                                  std::chrono::seconds(60)))
+            << "screenshot " << taken + 1 << " was not saved\n"
+            << log();
+        ASSERT_NO_FATAL_FAILURE(copied(taken + 1));
+    }
+    std::error_code ec;
+    long long picture = static_cast<long long>(fs::file_size(captures(home(), ".png").front(), ec));
+    ASSERT_GT(picture, 4'000'000) << "the screenshots are not of the noise";
+
+    long long held = 0;
+    bool let_go = while_running(
+        [&] {
+            held = anonymous_bytes(network) - before;
+            return held < 2 * picture;
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(let_go) << "the network process holds " << held << " bytes more than before the "
+                        << "screenshots: " << double(held) / double(picture) << " pictures of "
+                        << picture << " bytes\n"
+                        << log();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the main page does with the native side's events. Kept apart from the components so each
 // reaction can be driven directly by tests.
-import { assetUrl } from "../lib/bridge";
+import { assetUrl, collectGarbage } from "../lib/bridge";
 import { errorText } from "../lib/errorText";
 import { copiesAsPath } from "../lib/mediaFiles";
 import type { JobMessage, NativeEvents, UploadComplete, UploadProgress } from "../lib/nativeEvents";
@@ -78,6 +78,9 @@ export async function onLocalSaved({ path }: NativeEvents["local-saved"]): Promi
       return;
     } catch {
       await writeText(path);
+    } finally {
+      // The picture's Blob, let go of now, holds a whole file until a full collection.
+      collectGarbage();
     }
   }
   showSuccessToast("Saved to your Zorvo folder");

@@ -104,6 +104,22 @@ describe("copy after a local save", () => {
     expect(clipboard.writeText).toHaveBeenCalledWith("/v/Zorvo/shot.png");
     expect(t.success).toHaveBeenCalledWith("Saved to your Zorvo folder", expect.anything());
   });
+
+  // The picture's Blob keeps its bytes in the browser's processes until a full collection.
+  it.each([
+    ["written", () => Promise.resolve(), "Saved, copied to clipboard"],
+    ["refused", () => Promise.reject(new Error("denied")), "Saved to your Zorvo folder"],
+  ])("asks for a full collection once a picture's copy is %s and let go of", async (_, write, shown) => {
+    const t = spyToasts();
+    installFake({});
+    const order: string[] = [];
+    vi.stubGlobal("fetch", vi.fn().mockResolvedValue(new Response("png", { headers: { "content-type": "image/png" } })));
+    clipboard.write.mockImplementation(() => write().finally(() => order.push("write settled")));
+    vi.stubGlobal("__zorvoCollectGarbage", () => order.push("collect"));
+    await events.onLocalSaved({ path: "/v/Zorvo/shot.png" });
+    expect(order).toEqual(["write settled", "collect"]);
+    expect(t.success).toHaveBeenCalledWith(shown, expect.anything());
+  });
 });
 
 describe("upload and session events", () => {
