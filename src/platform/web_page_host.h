@@ -47,11 +47,11 @@ class WebPageHost {
     virtual std::string storage_folder() = 0;
     virtual std::string cache_folder() = 0;
 
-    // The script defining the bridge in a window's pages, and the one delivering an event (both
-    // arguments JSON texts).
+    // The script defining the bridge in a window's pages, and the body of the function
+    // delivering an event, called with the string arguments `event` (its name) and `payload`
+    // (its payload as JSON text).
     virtual std::string bridge_script(std::string_view window, std::string_view media_url_base) = 0;
-    virtual std::string event_script(std::string_view event_json,
-                                     std::string_view payload_json) = 0;
+    virtual std::string_view event_function_body() = 0;
 
     // The answer for a path of the page scheme.
     virtual Result<WebResponse> answer_page(std::string_view path) = 0;

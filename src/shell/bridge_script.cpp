@@ -61,9 +61,8 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
            std::string(kBridgeBody) + "})();\n";
 }
 
-std::string event_script(std::string_view event_json, std::string_view payload_json) {
-    return "window.__zorvoNative && window.__zorvoNative.__emit(" + std::string(event_json) + ", " +
-           std::string(payload_json) + ");";
+std::string_view event_function_body() {
+    return "window.__zorvoNative && window.__zorvoNative.__emit(event, JSON.parse(payload));";
 }
 
 }  // namespace zorvo

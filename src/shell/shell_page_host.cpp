@@ -42,9 +42,8 @@ std::string ShellPageHost::bridge_script(std::string_view window, std::string_vi
     return zorvo::bridge_script(window, media_url_base);
 }
 
-std::string ShellPageHost::event_script(std::string_view event_json,
-                                        std::string_view payload_json) {
-    return zorvo::event_script(event_json, payload_json);
+std::string_view ShellPageHost::event_function_body() {
+    return zorvo::event_function_body();
 }
 
 Result<WebResponse> ShellPageHost::answer_page(std::string_view path) {

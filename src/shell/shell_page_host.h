@@ -21,7 +21,7 @@ class ShellPageHost final : public WebPageHost {
     std::string storage_folder() override;
     std::string cache_folder() override;
     std::string bridge_script(std::string_view window, std::string_view media_url_base) override;
-    std::string event_script(std::string_view event_json, std::string_view payload_json) override;
+    std::string_view event_function_body() override;
     Result<WebResponse> answer_page(std::string_view path) override;
     AssetAnswer answer_asset(std::string_view path, std::string_view range_header) override;
     MediaHttpAnswer answer_media(std::string_view token, std::string_view request_head) override;

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "core/json.h"
 #include "core/log.h"
 #include "platform/linux/uri_schemes.h"
 #include "platform/linux/web_drag_and_drop.h"
@@ -15,6 +14,19 @@
 #include "platform/linux/web_window_signals.h"
 
 namespace zorvo {
+
+namespace {
+
+// The event's name and payload go to the page as strings, which must be UTF-8.
+Status check_event_text(std::string_view event, const std::string& payload_json) {
+    if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr) ||
+        !g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr)) {
+        return AppError::message("the event " + std::string(event) + " is not UTF-8");
+    }
+    return {};
+}
+
+}  // namespace
 
 WebShell::WebShell(MainThread& main_thread, WebShellOptions options)
     : main_thread_(main_thread), options_(std::move(options)) {}
@@ -97,15 +109,23 @@ AppWindow* WebShell::find(std::string_view label) {
     return found == windows_.end() ? nullptr : found->second->window.get();
 }
 
-void WebShell::deliver(WebWindow& window, const std::string& script) {
-    webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+void WebShell::deliver(WebWindow& window, const std::string& event,
+                       const std::string& payload_json) {
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "payload",
+                          g_variant_new_string(payload_json.c_str()));
+    std::string_view body = host_->event_function_body();
+    webkit_web_view_call_async_javascript_function(
+        window.view, body.data(), static_cast<gssize>(body.size()),
+        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 Status WebShell::emit_all(std::string_view event, const std::string& payload_json) {
-    std::string script = host_->event_script(dump_compact(Json(std::string(event))), payload_json);
-    if (!main_thread_.post([this, script] {
-            for (auto& [label, window] : windows_) deliver(*window, script);
+    if (Status checked = check_event_text(event, payload_json); !checked) return checked;
+    if (!main_thread_.post([this, name = std::string(event), payload_json] {
+            for (auto& [label, window] : windows_) deliver(*window, name, payload_json);
         })) {
         return AppError::message("the windows are gone");
     }
@@ -119,8 +139,10 @@ Status WebShell::emit_to(std::string_view window_label, std::string_view event,
         return AppError::message("no window " + std::string(window_label));
     }
     WebWindow* window = found->second.get();
-    std::string script = host_->event_script(dump_compact(Json(std::string(event))), payload_json);
-    if (!main_thread_.post([this, window, script] { deliver(*window, script); })) {
+    if (Status checked = check_event_text(event, payload_json); !checked) return checked;
+    if (!main_thread_.post([this, window, name = std::string(event), payload_json] {
+            deliver(*window, name, payload_json);
+        })) {
         return AppError::message("the windows are gone");
     }
     return {};

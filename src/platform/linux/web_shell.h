@@ -52,7 +52,7 @@ class WebShell final : public WindowHost, public EventSink, public BridgeWindowO
 
   private:
     WebKitWebContext* make_context();
-    void deliver(WebWindow& window, const std::string& script);
+    void deliver(WebWindow& window, const std::string& event, const std::string& payload_json);
 
     MainThread& main_thread_;
     WebShellOptions options_;
