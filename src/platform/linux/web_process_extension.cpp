@@ -4,10 +4,10 @@
 // page's current task has ended.
 //
 // A Blob keeps its bytes, in this process and in the network process, until the engine
-// finalizes it, and only a full collection does that for a Blob that lived past a young one. The
-// engine schedules full collections by how much its heap grows, which in these small pages is
-// seldom: the main page lets go of one picture's Blob with every screenshot it copies to the
-// clipboard, and those pictures piled up by the hundred megabytes before the engine came round.
+// finalizes it, which here only a full collection did. The engine schedules full collections by
+// how much its heap grows, which in these small pages is seldom: the main page lets go of one
+// picture's Blob with every screenshot it copies to the clipboard, and each of those pictures
+// stayed in both processes for dozens of screenshots before the engine came round.
 //
 // This library runs in WebKit's process: it uses only WebKit, GLib and the C library.
 #include <JavaScriptCore/JavaScript.h>
