@@ -64,18 +64,9 @@ std::vector<fs::path> finished_recordings(const fs::path& home) {
     return found;
 }
 
-// A process's anonymous memory in bytes (resident and swapped), or -1 once it is gone.
+// A process's anonymous memory in bytes (resident and swapped), or below zero once it is gone.
 long long anonymous_bytes(pid_t pid) {
-    std::istringstream rollup(testing::proc_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    long long total = -1;
-    for (std::string line; std::getline(rollup, line);) {
-        std::istringstream fields(line);
-        std::string key;
-        long long kib = 0;
-        fields >> key >> kib;
-        if (key == "Anonymous:" || key == "Swap:") total = std::max(total, 0LL) + kib * 1024;
-    }
-    return total;
+    return testing::rollup_kib(pid, {"Anonymous:", "Swap:"}) * 1024;
 }
 
 class CleanRun : public testing::ShellSystem {

@@ -3,12 +3,11 @@
 // behind in the web process.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "platform/linux/gtk_app_window.h"
 #include "platform/linux/gtk_main_thread.h"
 #include "platform/linux/web_shell.h"
+#include "process_tree.h"
 #include "shell/shell_page_host.h"
 #include "support/fake_app.h"
 
@@ -73,32 +73,14 @@ std::optional<std::string> page_value(WebKitWebView* view, const std::string& ex
 
 // The web process of this process's views: the one WebKitWebProcess among its children.
 std::optional<pid_t> web_process() {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream children(task.path() / "children");
-        pid_t child = 0;
-        while (children >> child) {
-            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name.rfind("WebKitWebProc", 0) == 0) return child;
-        }
-    }
-    return std::nullopt;
+    std::vector<pid_t> found = testing::descendants_named(getpid(), "WebKitWebProc");
+    if (found.empty()) return std::nullopt;
+    return found.front();
 }
 
 // The process's anonymous memory in KiB.
 long anonymous_kib(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long value = -1;
-    while (rollup >> key) {
-        if (key == "Pss_Anon:") {
-            rollup >> value;
-            return value;
-        }
-        rollup.ignore(1 << 10, '\n');
-    }
-    return value;
+    return static_cast<long>(testing::rollup_kib(pid, {"Pss_Anon:"}));
 }
 
 class WebShellEvents : public ::testing::Test {
