@@ -4,6 +4,9 @@ import "../styles.css";
 import { applyAccentTheme } from "../lib/accentThemes";
 import { App } from "./App";
 import { storedTheme } from "./auth";
+import { releaseCanceledAnimations } from "../lib/releaseCanceledAnimations";
+
+releaseCanceledAnimations();
 
 // The last account's accent is in place before the first frame is drawn.
 applyAccentTheme(storedTheme());

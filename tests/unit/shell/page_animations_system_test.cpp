@@ -1,0 +1,76 @@
+// The pages' animations against the web process's memory, through the web shell in this process
+// on a private X server: what an animation played on is let go of once it is gone from the page.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "web_shell_fixture.h"
+
+namespace zorvo {
+namespace {
+
+using testing::DesktopSession;
+using testing::page_value;
+
+class PageAnimations : public testing::WebShellPages {};
+
+// The capture toast comes in and goes out animated. Toasts shown and dismissed one after another
+// must each leave the page with their elements: the engine collects them once nothing holds them.
+// Each toast's element is watched through a FinalizationRegistry the test puts in the page. The
+// engine kept every animation the animation library had canceled, and with it the element it
+// played on and the component around it: none of the toasts was ever collected.
+TEST_F(PageAnimations, DismissedToastsLetGoOfTheirElements) {
+    WebKitWebView* toast = view_of("capture-preview");
+    ASSERT_NE(toast, nullptr);
+    ASSERT_TRUE(page_ready(toast)) << "the toast's page never became ready";
+    ASSERT_EQ(page_value(toast,
+                         "(window.__gone = 0, window.__watch = new FinalizationRegistry(() => { "
+                         "window.__gone += 1; })) && true"),
+              "true");
+    Json payload = Json::object();
+    payload["path"] = ZORVO_SOURCE_DIR "/tests/fixtures/pages/icon.png";
+    payload["status"] = "saved";
+    payload["url"] = nullptr;
+
+    constexpr int kToasts = 8;
+    for (int shown = 0; shown < kToasts; ++shown) {
+        // As a capture does: the window shows and the page hears of the capture.
+        shell->find("capture-preview")->show();
+        ASSERT_TRUE(shell->emit_to("capture-preview", "capture-preview", dump_compact(payload)));
+        ASSERT_TRUE(DesktopSession::wait_for(
+            [&] {
+                return page_value(toast,
+                                  "!!document.querySelector('button') && "
+                                  "getComputedStyle(document.querySelector('button')).opacity "
+                                  "=== '1'") == "true";
+            },
+            std::chrono::seconds(30)))
+            << "toast " << shown + 1 << " never came in";
+        ASSERT_EQ(page_value(toast,
+                             "(window.__watch.register(document.querySelector('button'), "
+                             "0), document.querySelector('button').click(), true)"),
+                  "true");
+        ASSERT_TRUE(DesktopSession::wait_for(
+            [&] { return page_value(toast, "!document.querySelector('button')") == "true"; },
+            std::chrono::seconds(30)))
+            << "toast " << shown + 1 << " never went";
+    }
+
+    // The page's engine collects in full (the web process's library), and the registry's
+    // callbacks run after it.
+    std::string gone;
+    bool let_go = DesktopSession::wait_for(
+        [&] {
+            gone =
+                page_value(toast, "(window.__zorvoCollectGarbage?.(), window.__gone)").value_or("");
+            return gone == std::to_string(kToasts) || gone == std::to_string(kToasts - 1);
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(let_go) << gone << " of " << kToasts << " dismissed toasts were collected";
+}
+
+}  // namespace
+}  // namespace zorvo
