@@ -37,18 +37,28 @@ TEST_F(PageAnimations, DismissedToastsLetGoOfTheirElements) {
 
     constexpr int kToasts = 8;
     for (int shown = 0; shown < kToasts; ++shown) {
-        // As a capture does: the window shows and the page hears of the capture.
+        // As a capture does: the window shows and the page hears of the capture. The page
+        // registers its listener once it has drawn, which may come after it loaded: an event
+        // before then is not heard, and is sent again while no toast is there.
         shell->find("capture-preview")->show();
-        ASSERT_TRUE(shell->emit_to("capture-preview", "capture-preview", dump_compact(payload)));
+        auto next_send = std::chrono::steady_clock::now();
+        std::string state;
         ASSERT_TRUE(DesktopSession::wait_for(
             [&] {
-                return page_value(toast,
-                                  "!!document.querySelector('button') && "
-                                  "getComputedStyle(document.querySelector('button')).opacity "
-                                  "=== '1'") == "true";
+                state = page_value(toast,
+                                   "!document.querySelector('button') ? 'none' : "
+                                   "getComputedStyle(document.querySelector('button')).opacity")
+                            .value_or("");
+                if (state == "\"1\"") return true;
+                if (state == "\"none\"" && std::chrono::steady_clock::now() >= next_send) {
+                    EXPECT_TRUE(shell->emit_to("capture-preview", "capture-preview",
+                                               dump_compact(payload)));
+                    next_send += std::chrono::seconds(3);
+                }
+                return false;
             },
-            std::chrono::seconds(30)))
-            << "toast " << shown + 1 << " never came in";
+            std::chrono::seconds(60)))
+            << "toast " << shown + 1 << " never came in (its opacity: " << state << ")";
         ASSERT_EQ(page_value(toast,
                              "(window.__watch.register(document.querySelector('button'), "
                              "0), document.querySelector('button').click(), true)"),
