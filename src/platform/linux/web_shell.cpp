@@ -17,7 +17,8 @@ namespace zorvo {
 
 namespace {
 
-// The event's name and payload go to the page as strings, which must be UTF-8.
+// The event's name and payload go to the page as GVariant strings: valid UTF-8 without a NUL
+// (GLib's own check of them), or the call would fail and the event be lost unseen.
 Status check_event_text(std::string_view event, const std::string& payload_json) {
     if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr) ||
         !g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr)) {

@@ -74,6 +74,30 @@ TEST_F(WebShellEvents, EveryPayloadArrivesAsItWasWritten) {
     }
 }
 
+// The name and payload reach the page as strings: bytes that are not UTF-8, or a NUL, cannot
+// cross, and the event is refused rather than lost on the way as if it had been sent.
+TEST_F(WebShellEvents, EventsThatCannotCrossAsTextAreRefused) {
+    const std::string nul_name = std::string(kEvent) + std::string(1, '\0') + "x";
+    struct Case {
+        std::string event;
+        std::string payload;
+    };
+    const std::vector<Case> refused = {
+        {kEvent, "\"\xff\xfe\""},
+        {kEvent, "\"caf\xc3\""},
+        {"shell-test-\xc0\xaf"
+         "event",
+         "1"},
+        {nul_name, "1"},
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(shell->emit_to("main", c.event, c.payload)) << c.payload;
+        EXPECT_FALSE(shell->emit_all(c.event, c.payload)) << c.payload;
+    }
+    // The page still hears the events that can cross.
+    EXPECT_EQ(deliver(R"("after")"), R"("after")");
+}
+
 TEST_F(WebShellEvents, EventsWithNewPayloadsLeaveNothingInTheWebProcess) {
     std::optional<pid_t> web = web_process();
     ASSERT_TRUE(web) << "no web process among this process's children";

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "desktop_session.h"
 #include "platform/linux/gtk_app_window.h"
 #include "platform/linux/gtk_main_thread.h"
+#include "platform/linux/web_extension_folder.h"
 #include "platform/linux/web_shell.h"
 #include "process_tree.h"
 #include "shell/shell_page_host.h"
@@ -96,9 +98,13 @@ class WebShellPages : public ::testing::Test {
         setenv("JSC_gcMaxHeapSize", "4000000", 1);
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
 
-        // The pages get the web process's library as the program's do.
+        // The pages get the web process's library as the program's do: found beside the
+        // program, here the test.
         WebShellOptions options;
-        options.web_extension_folder = ZORVO_BINARY_DIR "/src/web-extensions";
+        options.web_extension_folder =
+            find_web_extension_folder(std::filesystem::read_symlink("/proc/self/exe"));
+        ASSERT_FALSE(options.web_extension_folder.empty())
+            << "no web-extensions folder beside the test";
         shell = std::make_unique<WebShell>(main_thread, options);
         pages = std::make_unique<ShellPageHost>(app.handle(), commands, embedded_pages());
         shell->attach(*pages);

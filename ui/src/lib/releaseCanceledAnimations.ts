@@ -18,9 +18,9 @@ const REVIVALS: readonly Revival[] = ["play", "pause", "reverse", "finish"];
 export function releaseCanceledAnimations(scope: typeof globalThis = globalThis): void {
   const Animation = scope.Animation;
   if (!Animation || !("timeline" in Animation.prototype)) return;
-  const proto = Animation.prototype;
-  if ((proto as { __releasesCanceled?: boolean }).__releasesCanceled) return;
-  (proto as { __releasesCanceled?: boolean }).__releasesCanceled = true;
+  const proto: Animation & { __releasesCanceled?: boolean } = Animation.prototype;
+  if (proto.__releasesCanceled) return;
+  proto.__releasesCanceled = true;
 
   // The timelines taken from canceled animations, to give back if one runs again.
   const detached = new WeakMap<Animation, AnimationTimeline>();

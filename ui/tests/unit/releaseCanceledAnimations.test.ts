@@ -19,21 +19,22 @@ class FakeAnimation {
   cancel() {
     this.playState = "idle";
   }
+  // Each call notes the timeline the animation had when it ran.
+  #run(method: string, state: FakeAnimation["playState"]) {
+    this.calls.push({ method, timeline: this.#timeline });
+    this.playState = state;
+  }
   play() {
-    this.calls.push({ method: "play", timeline: this.timeline });
-    this.playState = this.timeline ? "running" : "paused";
+    this.#run("play", this.#timeline ? "running" : "paused");
   }
   pause() {
-    this.calls.push({ method: "pause", timeline: this.timeline });
-    this.playState = "paused";
+    this.#run("pause", "paused");
   }
   reverse() {
-    this.calls.push({ method: "reverse", timeline: this.timeline });
-    this.playState = this.timeline ? "running" : "paused";
+    this.#run("reverse", this.#timeline ? "running" : "paused");
   }
   finish() {
-    this.calls.push({ method: "finish", timeline: this.timeline });
-    this.playState = "finished";
+    this.#run("finish", "finished");
   }
 }
 
