@@ -27,6 +27,34 @@ Status check_event_text(std::string_view event, const std::string& payload_json)
     return {};
 }
 
+// The pages' web process holds the four small pages in 60-75 MiB. Left alone, the engine's caches
+// in it (style, fonts, resources, compiled scripts) grew by about 45 KiB with every screenshot and
+// gave none of it back: the engine releases them only under memory pressure, and its own limit is
+// sized for a browser (a share of the machine's memory). With this budget the engine measures the
+// process every 10 s: past the first share it drops what it can rebuild cheaply, past the second
+// it also drops compiled scripts and collects in full. Over 100 screenshots that held the process
+// at 71-73 MiB. A picture larger than the budget (a toast showing a screenshot of a very large
+// desktop) costs a release at each measurement while it is shown, nothing more: the engine never
+// ends the process for its size.
+constexpr unsigned kWebProcessMemoryLimitMiB = 100;
+constexpr double kWebProcessConservativeShare = 0.8;
+constexpr double kWebProcessStrictShare = 0.85;
+constexpr double kWebProcessMemoryPollSeconds = 10;
+
+WebKitWebContext* new_context_with_memory_limit(WebKitWebsiteDataManager* data) {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure,
+                                                               kWebProcessConservativeShare);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebProcessStrictShare);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kWebProcessMemoryPollSeconds);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                    data, "memory-pressure-settings", pressure,
+                                                    nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    return context;
+}
+
 }  // namespace
 
 WebShell::WebShell(MainThread& main_thread, WebShellOptions options)
@@ -55,7 +83,7 @@ WebKitWebContext* WebShell::make_context() {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
         "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    WebKitWebContext* context = new_context_with_memory_limit(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_uri_schemes(context, *host_);
