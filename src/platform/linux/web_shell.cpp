@@ -48,9 +48,9 @@ WebKitWebContext* new_context_with_memory_limit(WebKitWebsiteDataManager* data) 
                                                                kWebProcessConservativeShare);
     webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebProcessStrictShare);
     webkit_memory_pressure_settings_set_poll_interval(pressure, kWebProcessMemoryPollSeconds);
-    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                    data, "memory-pressure-settings", pressure,
-                                                    nullptr));
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                        "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     return context;
 }
