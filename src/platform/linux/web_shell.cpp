@@ -31,22 +31,24 @@ Status check_event_text(std::string_view event, const std::string& payload_json)
 // in it (style, fonts, resources, compiled scripts) grew by about 45 KiB with every screenshot and
 // gave none of it back: the engine releases them only under memory pressure, and its own limit is
 // sized for a browser (a share of the machine's memory). With this budget the engine measures the
-// process every 10 s: past the first share it drops what it can rebuild cheaply, past the second
-// it also drops compiled scripts and collects in full. Over 100 screenshots that held the process
-// at 71-73 MiB. A picture larger than the budget (a toast showing a screenshot of a very large
-// desktop) costs a release at each measurement while it is shown, nothing more: the engine never
-// ends the process for its size.
+// process every 10 s. Its light release (caches it rebuilds cheaply) starts at a third of the
+// budget, below the pages' working size, so it runs at each measurement; past 85 % it also drops
+// compiled scripts and collects in full. Over 100 screenshots that held the process at 71-74 MiB,
+// for the same CPU time. A picture larger than the budget (a toast showing a screenshot of a very
+// large desktop) costs a full release at each measurement while it is shown, nothing more: the
+// engine never ends the process for its size.
 constexpr unsigned kWebProcessMemoryLimitMiB = 100;
-constexpr double kWebProcessConservativeShare = 0.8;
-constexpr double kWebProcessStrictShare = 0.85;
+constexpr double kWebProcessLightReleaseShare = 0.33;
+constexpr double kWebProcessFullReleaseShare = 0.85;
 constexpr double kWebProcessMemoryPollSeconds = 10;
 
 WebKitWebContext* new_context_with_memory_limit(WebKitWebsiteDataManager* data) {
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMiB);
+    // Each share must stay below the next one at the moment it is set: the full release's first.
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebProcessFullReleaseShare);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure,
-                                                               kWebProcessConservativeShare);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebProcessStrictShare);
+                                                               kWebProcessLightReleaseShare);
     webkit_memory_pressure_settings_set_poll_interval(pressure, kWebProcessMemoryPollSeconds);
     auto* context =
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
