@@ -27,9 +27,10 @@ TEST_F(WebProcessBudget, MemoryPastTheBudgetIsGivenBack) {
     auto process = web_process();
     ASSERT_TRUE(process.has_value()) << "no web process";
     const long before = anonymous_kib(*process);
-    // Six 2048 x 2048 canvases, 16 MiB of pixels each, drawn on and dropped.
+    // Six 2048 x 2048 canvases, 16 MiB of pixels each, drawn on and held until their memory has
+    // been read: a collection or a release before then would make them look small.
     ASSERT_EQ(page_value(main_view, R"((() => {
-        const canvases = [];
+        const canvases = window.__canvases = [];
         for (let i = 0; i < 6; i++) {
             const canvas = document.createElement('canvas');
             canvas.width = canvas.height = 2048;
@@ -44,6 +45,7 @@ TEST_F(WebProcessBudget, MemoryPastTheBudgetIsGivenBack) {
               "6");
     const long grown = anonymous_kib(*process) - before;
     ASSERT_GT(grown, 48 * 1024) << "the canvases took only " << grown << " KiB";
+    ASSERT_EQ(page_value(main_view, "(window.__canvases = null, true)"), "true");
 
     long now = 0;
     EXPECT_TRUE(DesktopSession::wait_for(
