@@ -20,13 +20,18 @@ function(zorvo_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
+# Tests are listed when CTest runs, not right after linking: running a binary the moment the linker
+# closes it fails now and then with "Text file busy" (a compiler forked beside it still holds the
+# file open), which stopped a parallel build for no fault of the code.
+set(zorvo_test_discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
 # zorvo_unit_test(NAME SOURCES ... DEPS ...): one GoogleTest binary, registered with CTest.
 function(zorvo_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  gtest_discover_tests(${name} ${zorvo_test_discovery} PROPERTIES LABELS unit)
 endfunction()
 
 # zorvo_system_test(NAME SOURCES ... DEPS ...): a GoogleTest binary that uses real programs, a
@@ -50,5 +55,5 @@ function(zorvo_system_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     ZORVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZORVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS system TIMEOUT 600 ${lock})
+  gtest_discover_tests(${name} ${zorvo_test_discovery} PROPERTIES LABELS system TIMEOUT 600 ${lock})
 endfunction()
