@@ -229,8 +229,9 @@ TEST_F(EscapeSystem, EscapeClosesTheUploadDialogClickedIntoRightAfterItsMenu) {
     }
 }
 
-// Every dialog and every menu closes on Escape, whichever control inside it has the focus; a
-// menu over a dialog closes alone, and the dialog with the next Escape.
+// Every dialog and every menu closes on Escape, whichever control inside it has the focus and
+// whether or not something was just typed there; a menu over a dialog closes alone, and the
+// dialog with the next Escape.
 TEST_F(EscapeSystem, EveryDialogAndMenuClosesOnEscapeFromTheControlWithTheFocus) {
     struct Layer {
         std::string name;
@@ -254,6 +255,15 @@ TEST_F(EscapeSystem, EveryDialogAndMenuClosesOnEscapeFromTheControlWithTheFocus)
         return [&, open, target] {
             ASSERT_NO_FATAL_FAILURE(open());
             ASSERT_NO_FATAL_FAILURE(click(target));
+        };
+    };
+    // Types into the field right after it has the focus and leaves the Escape to follow at once,
+    // before the page may have drawn the typed character.
+    auto then_type = [&](std::function<void()> open, std::string field) {
+        return [&, open, field] {
+            ASSERT_NO_FATAL_FAILURE(then_click(open, field)());
+            ASSERT_TRUE(wait_page("document.activeElement === " + field)) << layers_open();
+            ASSERT_EQ(desktop.run({"xdotool", "type", "x"}).exit_code, 0);
         };
     };
     const std::string upload = dialog_named("Upload to Zorvo");
@@ -285,6 +295,12 @@ TEST_F(EscapeSystem, EveryDialogAndMenuClosesOnEscapeFromTheControlWithTheFocus)
         {"the post edit dialog, focus in its title", "Gallery", kGalleryCard,
          then_click(from_menu(kGalleryCard, "Edit post"), first("#post-title")),
          first("#post-title"), all_gone},
+        {"the post edit dialog, a letter typed into its title", "Gallery", kGalleryCard,
+         then_type(from_menu(kGalleryCard, "Edit post"), first("#post-title")),
+         first("#post-title"), all_gone},
+        {"the post edit dialog, a letter typed into its description", "Gallery", kGalleryCard,
+         then_type(from_menu(kGalleryCard, "Edit post"), first("#post-description")),
+         first("#post-description"), all_gone},
         {"the delete confirmation, focus on Cancel", "Gallery", kGalleryCard,
          from_menu(kGalleryCard, "Delete"), confirm + "?.querySelector('button')", all_gone},
     };
@@ -308,6 +324,34 @@ TEST_F(EscapeSystem, EveryDialogAndMenuClosesOnEscapeFromTheControlWithTheFocus)
             }
         }
     }
+}
+
+// In the picture editor, with a text added and its colour picker open, Escape closes the picker
+// alone; the next Escape asks before the text is dropped, and a third keeps the editor open.
+TEST_F(EscapeSystem, EscapeInThePictureEditorClosesThePickerThenAsksBeforeDroppingTheText) {
+    ASSERT_NO_FATAL_FAILURE(show_view("Local files", kLocalCard));
+    ASSERT_NO_FATAL_FAILURE(click(kLocalCard, "3"));
+    ASSERT_NO_FATAL_FAILURE(click(menu_entry("Edit")));
+    const std::string editor = dialog_named("Edit image");
+    const std::string save = button("Save edited");
+    ASSERT_TRUE(wait_page(save + " && !" + save + ".disabled")) << "the picture never loaded";
+    ASSERT_NO_FATAL_FAILURE(click(button("+ Add text")));
+    const std::string text = first("[data-testid=text-overlay]");
+    ASSERT_TRUE(wait_page(text)) << layers_open();
+    ASSERT_NO_FATAL_FAILURE(click(first("[aria-label='Text color']")));
+    const std::string swatch = first("[aria-label='#ef4444']");
+    ASSERT_TRUE(wait_page(swatch)) << "the picker never opened";
+
+    ASSERT_NO_FATAL_FAILURE(press_escape());
+    ASSERT_TRUE(wait_page("!" + swatch)) << "the picker stayed: " << layers_open();
+    ASSERT_TRUE(holds(editor + " && " + text)) << "the editor closed with the picker";
+    ASSERT_TRUE(holds("!" + dialog_named("Discard changes?")));
+
+    ASSERT_NO_FATAL_FAILURE(press_escape());
+    ASSERT_TRUE(wait_page(dialog_named("Discard changes?"))) << "no question: " << layers_open();
+    ASSERT_NO_FATAL_FAILURE(press_escape());
+    ASSERT_TRUE(wait_page("!" + dialog_named("Discard changes?"))) << layers_open();
+    ASSERT_TRUE(holds(editor + " && " + text)) << "the text was dropped";
 }
 
 }  // namespace

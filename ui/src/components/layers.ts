@@ -1,7 +1,8 @@
 import { useEffect, useLayoutEffect, useRef } from "react";
 
-// How the overlay layers stack on screen: context menus over dialogs over the clip editor.
-export const LAYER = { editor: 30, dialog: 40, menu: 60 } as const;
+// How the overlay layers stack on screen: context menus over dialogs over the clip editor's
+// pickers over the clip editor.
+export const LAYER = { editor: 30, picker: 35, dialog: 40, menu: 60 } as const;
 
 // The open overlay layers. Only the one drawn on top answers Escape: the highest, and of equal
 // ones the last opened. So a single key press never closes a confirmation and the layer below it

@@ -10,7 +10,6 @@ import { showErrorToast, showSuccessToast } from "../lib/toasts";
 import { useStore } from "zustand";
 import {
   buildEditSpec,
-  hasUnsavedEdits,
   playFrom,
   specProblem,
   type Edits,
@@ -20,7 +19,7 @@ import {
 } from "./editorModel";
 import { EditorPanels } from "./EditorPanels";
 import { EditorStage } from "./EditorStage";
-import { exportOffered, reachedOut } from "./editorState";
+import { exportOffered, reachedOut, unsavedEdits } from "./editorState";
 import { createEditorStore, EditorStoreContext, type EditorStore } from "./editorStore";
 import { Timeline } from "./Timeline";
 import { isTypingTarget } from "./useDrag";
@@ -94,7 +93,7 @@ function ClipEditorDialog({ store }: { store: EditorStore }) {
   const requestClose = () => {
     const s = get();
     if (s.exporting) return;
-    if (hasUnsavedEdits(s.edits, s.timing)) dispatch({ type: "discard-asked" });
+    if (unsavedEdits(s)) dispatch({ type: "discard-asked" });
     else close();
   };
 

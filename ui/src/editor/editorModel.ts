@@ -106,8 +106,8 @@ export interface Timing {
   outPoint: number;
 }
 
+/** Whether the edits or the kept range differ from what freshly loaded media starts with. */
 export function hasUnsavedEdits(e: Edits, t: Timing): boolean {
-  if (t.duration === 0) return false;
   const crop = e.cropBox && e.cropBox.w > 0.01 && e.cropBox.h > 0.01;
   return (
     e.rotation !== 0 ||

@@ -5,7 +5,7 @@
 // Each opened file is a session of its own. Whatever comes back from asynchronous work (a
 // preview's path, the media element's metadata, time updates and errors, an export's answer)
 // names the session that started it, and is dropped when another session has begun since.
-import { defaultEdits, duplicateText, newRect, newText, type Edits, type OverlayRef, type Rect, type RectOverlay, type TextOverlay, type Timing } from "./editorModel";
+import { defaultEdits, duplicateText, hasUnsavedEdits, newRect, newText, type Edits, type OverlayRef, type Rect, type RectOverlay, type TextOverlay, type Timing } from "./editorModel";
 
 export interface EditorState {
   /** Counts the files opened and closed; results of earlier sessions are dropped. */
@@ -86,11 +86,19 @@ export const reachedOut = (time: number, t: Timing) => time >= t.outPoint;
 /** Fresh media starts with no edits, no crop tool, stopped, and without an earlier failure. */
 const freshEdits = (s: EditorState): EditorState => ({ ...s, edits: defaultEdits(), cropMode: false, playing: false, loadError: false });
 
+const mediaLoaded = (s: EditorState) => s.timing.duration > 0 || s.imageLoaded;
+
 /**
  * Whether this session's file may be exported: its media has loaded, so the length, range and
  * size the export is built from are its own.
  */
-export const exportOffered = (s: EditorState) => !!s.path && !s.loadError && (s.timing.duration > 0 || s.imageLoaded);
+export const exportOffered = (s: EditorState) => !!s.path && !s.loadError && mediaLoaded(s);
+
+/**
+ * Whether closing would drop edits made to this session's file, a picture's as a video's. Until
+ * its media has loaded the edits are still the last file's, about to be reset, and count for none.
+ */
+export const unsavedEdits = (s: EditorState) => mediaLoaded(s) && hasUnsavedEdits(s.edits, s.timing);
 
 const sameRect = (a: Rect | null, b: Rect | null) =>
   a === b || (!!a && !!b && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height);

@@ -1,11 +1,14 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useRef, useState } from "react";
 import { Icon, icons } from "../components/icons";
+import { LAYER, useEscapeLayer } from "../components/layers";
 import { FONTS, SWATCHES } from "./editorModel";
 
 function usePopover() {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  // An open picker is the editor's innermost layer: Escape closes it and leaves the editor open.
+  useEscapeLayer(open, () => setOpen(false), LAYER.picker);
   useEffect(() => {
     if (!open) return;
     const outside = (e: MouseEvent) => {

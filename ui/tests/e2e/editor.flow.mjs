@@ -129,7 +129,7 @@ test("a review is trimmed, cropped, annotated and exported for upload", async ()
   assert.deepEqual(errors, []);
 });
 
-test("closing asks only with edits; a failed export keeps the edits; images never ask", async () => {
+test("closing asks only with edits, a picture's as a clip's; a failed export keeps the edits", async () => {
   const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedIn({ prepare_preview: { error: "no preview" }, export_clip: { error: "ffmpeg: no space left" } }),
   });
@@ -158,8 +158,11 @@ test("closing asks only with edits; a failed export keeps the edits; images neve
   await emit(page, "review-clip", { path: "/home/ana/Videos/Zorvo/shot.PNG" });
   await page.getByRole("dialog", { name: "Edit image" }).waitFor();
   assert.equal(await page.getByText("Speed").count(), 0);
+  // The picture's edits start once it has loaded, when its export is offered.
+  await page.locator("button:enabled", { hasText: "Save edited" }).waitFor();
   await page.getByRole("button", { name: "+ Add rectangle" }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
+  await page.getByRole("button", { name: "Discard" }).click();
   await page.getByRole("dialog", { name: "Edit image" }).waitFor({ state: "detached" });
 });
 

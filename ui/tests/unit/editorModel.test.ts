@@ -134,10 +134,13 @@ describe("unsaved edits", () => {
     expect(hasUnsavedEdits(edits(patch), timing)).toBe(true);
   });
 
-  it("ignores a tiny crop, untouched edits and any edit of an image", () => {
+  it("ignores a tiny crop and untouched edits, and counts a picture's edits as a clip's", () => {
+    const picture = { duration: 0, inPoint: 0, outPoint: 0 };
     expect(hasUnsavedEdits(edits({ cropBox: { x: 0, y: 0, w: 0.01, h: 0.5 } }), timing)).toBe(false);
     expect(hasUnsavedEdits(edits(), timing)).toBe(false);
-    expect(hasUnsavedEdits(edits({ texts: [newText(1)] }), { duration: 0, inPoint: 0, outPoint: 0 })).toBe(false);
+    expect(hasUnsavedEdits(edits(), picture)).toBe(false);
+    expect(hasUnsavedEdits(edits({ texts: [newText(1)] }), picture)).toBe(true);
+    expect(hasUnsavedEdits(edits({ rotation: 90 }), picture)).toBe(true);
     expect(hasUnsavedEdits(edits(), { ...timing, inPoint: 1 })).toBe(true);
   });
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultEdits, duplicateText, newRect, newText, type Edits } from "../../src/editor/editorModel";
-import { editorReducer, exportOffered, initialEditorState, type EditorAction, type EditorState } from "../../src/editor/editorState";
+import { editorReducer, exportOffered, initialEditorState, unsavedEdits, type EditorAction, type EditorState } from "../../src/editor/editorState";
 
 const text = (t: string, createdAt = 1) => ({ ...newText(createdAt), text: t });
 const rect = (color: string, createdAt = 1) => ({ ...newRect(createdAt), color });
@@ -169,6 +169,18 @@ describe("editor reducer", () => {
     ["a closed editor", { timing: { duration: 4, inPoint: 0, outPoint: 4 } }, false],
   ])("offers an export for %s: %s", (_, patch, offered) => {
     expect(exportOffered(state(patch))).toBe(offered);
+  });
+
+  it.each<[string, Partial<EditorState>, boolean]>([
+    ["a loaded clip with a text", { path: "/v/a.mp4", timing: { duration: 4, inPoint: 0, outPoint: 4 }, edits: edited({ texts: [text("a")] }) }, true],
+    ["a loaded clip trimmed", { path: "/v/a.mp4", timing: { duration: 4, inPoint: 1, outPoint: 4 } }, true],
+    ["a loaded picture turned", { path: "/v/a.png", imageLoaded: true, edits: edited({ rotation: 90 }) }, true],
+    ["a loaded picture with a rectangle", { path: "/v/a.png", imageLoaded: true, edits: edited({ rects: [rect("#fff")] }) }, true],
+    ["a loaded picture untouched", { path: "/v/a.png", imageLoaded: true }, false],
+    ["a picture still loading, with the last file's edits", { path: "/v/a.png", edits: edited({ rotation: 90 }) }, false],
+    ["a clip still loading, with the last file's edits", { path: "/v/a.mp4", edits: edited({ texts: [text("a")] }) }, false],
+  ])("counts unsaved edits for %s: %s", (_, patch, unsaved) => {
+    expect(unsavedEdits(state(patch))).toBe(unsaved);
   });
 
   it("keeps the same state when the media has not moved, so nothing redraws", () => {
