@@ -46,7 +46,7 @@ Status finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
     double seconds = *audio.video_sec;
     steady::time_point end = seg.video_started + std::chrono::duration_cast<steady::duration>(
                                                      std::chrono::duration<double>(seconds));
-    bool joins = cursor.end && *cursor.end == seg.video_started;
+    bool joins = sound_joins(cursor, seg.video_started);
     SoundCursor next{end, std::nullopt, std::nullopt};
     // A stopped run's folder is gone or going: nothing of this segment will be listed.
     if (!ctx.current()) {

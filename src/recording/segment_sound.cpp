@@ -14,6 +14,11 @@ using steady = std::chrono::steady_clock;
 
 namespace {
 
+// A picture's end is kept to the microsecond (SessionControl::end_us), so where a successor took
+// the picture over, its first frame lies within a microsecond of the predecessor's end as read
+// back; pictures that meet this closely meet well within one sample of sound.
+constexpr std::chrono::microseconds kPicturesMeetWithin{2};
+
 // A segment's sound on a tape, [from, to): from where its predecessor's ended when the two meet,
 // else from the sample taken with its first frame, and as long as its picture. Should the tape's
 // clock have drifted more than 10 ms from that end, the end follows the clock.
@@ -36,6 +41,12 @@ std::optional<std::pair<int64_t, int64_t>> sound_span(const AudioTape& tape,
 }
 
 }  // namespace
+
+bool sound_joins(const SoundCursor& cursor, steady::time_point start) {
+    if (!cursor.end) return false;
+    auto apart = start > *cursor.end ? start - *cursor.end : *cursor.end - start;
+    return apart <= kPicturesMeetWithin;
+}
 
 void cut_segment_sound(const RunSound& sound, const SoundCursor& cursor, bool joins,
                        steady::time_point start, double seconds, const fs::path& folder,

@@ -17,6 +17,10 @@ struct SoundCursor {
     std::optional<int64_t> microphone;
 };
 
+// Whether a segment's sound goes on from where its predecessor's ended: its picture starts where
+// the predecessor's ended, the successor having taken the picture over.
+bool sound_joins(const SoundCursor& cursor, std::chrono::steady_clock::time_point start);
+
 // Cuts a segment's sound from each of the run's tapes into `folder` (audio-system.wav,
 // audio-mic.wav) as `audio`'s files, waiting up to 2 s for the tapes to hold its last sample; the
 // picture length of `audio` becomes that of the last cut. `next` receives where each cut ended.

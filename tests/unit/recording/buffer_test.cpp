@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -164,6 +167,106 @@ TEST_F(ReplayBuffer, SegmentsWithSoundAreMuxedAlignedAndFailedMuxesKeepASilentTr
     }
     // The muxes keep the program's priority: the buffer lists a segment only once it is muxed.
     for (int increment : rec.ffmpeg.nice_increments) EXPECT_EQ(increment, 0);
+}
+
+// A sound card whose clock runs 0.5 % fast against the steady clock, as a real one runs a little
+// off, only more: each sample holds its own position, counted from 0, in both channels.
+class CountingAudioDevices final : public AudioDevices {
+  public:
+    Result<std::unique_ptr<AudioStream>> open(AudioSourceKind) override {
+        return std::unique_ptr<AudioStream>(new Stream);
+    }
+
+  private:
+    class Stream final : public AudioStream {
+      public:
+        AudioFormat format() const override { return {}; }
+        Result<size_t> read(std::span<uint8_t> into) override {
+            // What has been taken by now, handed out at most 10 ms apart, as a sound server does.
+            size_t due = taken_by(std::chrono::steady_clock::now());
+            if (due <= next_) {
+                std::this_thread::sleep_for(10ms);
+                due = taken_by(std::chrono::steady_clock::now());
+            }
+            const size_t frame_bytes = format().frame_bytes();
+            size_t frames = std::min(due - std::min(due, next_), into.size() / frame_bytes);
+            std::vector<float> samples;
+            for (size_t i = 0; i < frames; ++i, ++next_) {
+                samples.insert(samples.end(), format().channels, float(next_));
+            }
+            std::memcpy(into.data(), samples.data(), frames * frame_bytes);
+            return frames * frame_bytes;
+        }
+
+      private:
+        size_t taken_by(std::chrono::steady_clock::time_point now) const {
+            return size_t(std::chrono::duration<double>(now - started_).count() * 48000 * 1.005);
+        }
+        std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+        size_t next_ = 0;
+    };
+};
+
+// The first and the last sample of a float WAV file's first channel.
+std::optional<std::pair<float, float>> wav_first_and_last(const fs::path& wav) {
+    std::ifstream in(wav, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t size;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "data") == 0) {
+            size_t frames = std::min<size_t>(size, bytes.size() - at - 8) / 8;
+            if (frames == 0) return std::nullopt;
+            float first, last;
+            std::memcpy(&first, bytes.data() + at + 8, 4);
+            std::memcpy(&last, bytes.data() + at + 8 + (frames - 1) * 8, 4);
+            return std::make_pair(first, last);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+TEST_F(ReplayBuffer, EachSegmentsSoundGoesOnSampleForSampleFromItsPredecessors) {
+    CountingAudioDevices counting;
+    CaptureServices capture{rec.app.screens, rec.encoders, counting};
+    AppHandle handle = rec.app.handle_with(capture);
+    options.record_system_audio = true;
+    // Each segment's sound, as its mux finds it: the positions of its first and last samples.
+    std::mutex mutex;
+    std::map<uint64_t, std::pair<float, float>> sound_of;
+    rec.ffmpeg.during_run = [&](const std::vector<std::string>& args) {
+        for (const auto& arg : args) {
+            fs::path wav(arg);
+            if (wav.filename() != "audio-system.wav") continue;
+            auto samples = wav_first_and_last(wav);
+            std::string folder = wav.parent_path().filename().string();
+            if (!samples || !folder.starts_with("a-")) continue;
+            std::lock_guard lock(mutex);
+            sound_of[std::stoull(folder.substr(2))] = *samples;
+        }
+    };
+    ASSERT_TRUE(start_buffer_engine(handle, rec.app.state.buffer, options).ok());
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+            std::lock_guard lock(mutex);
+            return sound_of.size() >= 8;
+        },
+        60s));
+    stop_buffer_engine(rec.app.state.buffer);
+    wait_for_threads();
+
+    std::lock_guard lock(mutex);
+    int joins = 0;
+    for (const auto& [number, samples] : sound_of) {
+        auto previous = sound_of.find(number - 1);
+        if (previous == sound_of.end()) continue;
+        ++joins;
+        EXPECT_EQ(samples.first, previous->second.second + 1)
+            << "segment " << number << " starts at sample " << samples.first
+            << ", its predecessor ended at " << previous->second.second;
+    }
+    EXPECT_GE(joins, 6);
 }
 
 TEST_F(ReplayBuffer, SwitchingTheBufferOffAndOnDuringASaveLeavesTheSaveItsSegments) {

@@ -171,6 +171,30 @@ class GrabLog final : public testing::WrappingScreenSource {
     size_t brightenings_ = 0;
 };
 
+// A steady sine played to the sound server's default output for as long as it lives, as music or
+// a game plays on while the buffer runs.
+class SteadyTone {
+  public:
+    SteadyTone(const testing::PrivateSoundServer& server, int frequency) : server_(server) {
+        std::string index = server_.pactl("load-module module-sine sink=@DEFAULT_SINK@ frequency=" +
+                                          std::to_string(frequency));
+        index.erase(index.find_last_not_of(" \n") + 1);
+        if (!index.empty() && index.find_first_not_of("0123456789") == std::string::npos) {
+            module_ = index;
+        }
+    }
+    ~SteadyTone() {
+        if (playing()) server_.pactl("unload-module " + module_);
+    }
+    SteadyTone(const SteadyTone&) = delete;
+    SteadyTone& operator=(const SteadyTone&) = delete;
+    bool playing() const { return !module_.empty(); }
+
+  private:
+    const testing::PrivateSoundServer& server_;
+    std::string module_;
+};
+
 class RecordingOnServers : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -445,9 +469,15 @@ TEST_F(RecordingOnServers, BufferStartedBySettingsSavesAClipWithoutGapsAtSegment
     // A step every 10 ms: an instant shown twice at a join shows the counter going back.
     constexpr double kStep = 0.01;
     Counter counter(x_->display(), 10ms);
+    // What the system plays runs on through the buffer: a steady tone.
+    constexpr int kToneHz = 1000;
+    SteadyTone tone(*sound_, kToneHz);
+    ASSERT_TRUE(tone.playing());
     Settings on = settings;
     on.buffer_enabled = true;
     on.fps = 60;
+    on.record_system_audio = true;
+    on.record_microphone = false;
     ASSERT_TRUE(apply_new_settings(handle, on).ok());
     ASSERT_TRUE(app.state.buffer_running());
     // Long enough for several segment joins inside the saved clip.
@@ -460,9 +490,14 @@ TEST_F(RecordingOnServers, BufferStartedBySettingsSavesAClipWithoutGapsAtSegment
     double video = probe_duration(clip, "v:0");
     EXPECT_NEAR(video, 30.0, 0.6);
     EXPECT_GT(probe_duration(clip, "a:0"), 29.0);
-    // The microphone's tone runs on across every join.
-    double tone_break = testing::longest_tone_break(clip.string(), 440);
+    // The tone runs on across every join,
+    double tone_break = testing::longest_tone_break(clip.string(), kToneHz);
     EXPECT_LE(tone_break, 0.005) << "the tone breaks for " << tone_break << " s";
+    // and without a click: a step off its sine at a join, however short, sounds above 2 kHz,
+    // where the tone itself is some 50 dB down.
+    auto click = testing::loudest_click(clip.string());
+    EXPECT_LT(click.dbfs, -30.0) << "a click of " << click.dbfs << " dBFS at " << click.at_sec
+                                 << " s";
     auto ticks = counter_values(clip, true);
     ASSERT_GT(ticks.size(), 1700u);
     int back_steps = 0;

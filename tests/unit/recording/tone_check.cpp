@@ -47,4 +47,26 @@ double longest_tone_break(const std::string& file, double frequency) {
     return double(longest) / 48000;
 }
 
+LoudestClick loudest_click(const std::string& file) {
+    // Four high-pass stages: a tone at half the band's edge is left 49 dB lower, one at a
+    // quarter 96 dB.
+    std::string pcm = run_output("ffmpeg -v error -i '" + file +
+                                 "' -map 0:a:0 -ac 1 -ar 48000 -af "
+                                 "highpass=f=2000,highpass=f=2000,highpass=f=2000,highpass=f=2000"
+                                 " -f f32le - 2>/dev/null");
+    std::vector<float> samples(pcm.size() / sizeof(float));
+    std::memcpy(samples.data(), pcm.data(), samples.size() * sizeof(float));
+    const size_t margin = 48000 / 10;
+    LoudestClick loudest;
+    float peak = 0;
+    for (size_t i = margin; i + margin < samples.size(); ++i) {
+        if (std::abs(samples[i]) > peak) {
+            peak = std::abs(samples[i]);
+            loudest.at_sec = double(i) / 48000;
+        }
+    }
+    if (peak > 0) loudest.dbfs = 20 * std::log10(double(peak));
+    return loudest;
+}
+
 }  // namespace zorvo::testing
