@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
-#include <set>
 #include <string>
 
 #include "app/app_handle.h"
@@ -16,6 +14,7 @@
 #include "recording/replay_buffer.h"
 #include "support/fake_app.h"
 #include "unit/capture/system_servers.h"
+#include "unit/recording/recording_fakes.h"
 #include "unit/recording/x_counter.h"
 
 namespace zorvo {
@@ -57,37 +56,6 @@ std::vector<fs::path> listed(BufferEngine& engine) {
     return engine.segments->with([](auto& list) { return list; });
 }
 
-std::vector<testing::SentEvent> capture_errors(testing::FakeApp& app) {
-    std::vector<testing::SentEvent> found;
-    for (const auto& e : app.events.events()) {
-        if (e.name == "capture-error") found.push_back(e);
-    }
-    return found;
-}
-
-uint64_t segment_number(const fs::path& segment) {
-    static const std::regex name(R"(seg-(\d+)\.mp4)");
-    std::smatch match;
-    std::string file = segment.filename().string();
-    return std::regex_match(file, match, name) ? std::stoull(match[1]) : 0;
-}
-
-// Every segment file older than the newest listed one that the list does not hold: what failed
-// segments left behind.
-std::vector<fs::path> left_behind(const fs::path& folder, BufferEngine& engine) {
-    auto segments = listed(engine);
-    if (segments.empty()) return {};
-    std::set<fs::path> kept(segments.begin(), segments.end());
-    uint64_t newest = segment_number(segments.back());
-    std::vector<fs::path> left;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::string file = entry.path().filename().string();
-        if (!file.starts_with("seg-") || kept.contains(entry.path())) continue;
-        if (segment_number(entry.path()) < newest) left.push_back(entry.path());
-    }
-    return left;
-}
-
 void record_onto_a_disk_that_fills(const fs::path& small) {
     set_force_software_encoder(true);
     testing::PrivateXServer x(320, 240);
@@ -122,16 +90,16 @@ void record_onto_a_disk_that_fills(const fs::path& small) {
 
     // The disk fills while segments record: the user is told, once.
     fill(small / "filler");
-    ASSERT_TRUE(testing::wait_until([&] { return !capture_errors(app).empty(); }, 120s));
+    ASSERT_TRUE(testing::wait_until([&] { return !testing::capture_errors(app).empty(); }, 120s));
     uint64_t told_at = engine.segment_counter->load();
-    EXPECT_NE(capture_errors(app).front().payload.find("No space left on device"),
+    EXPECT_NE(testing::capture_errors(app).front().payload.find("No space left on device"),
               std::string::npos)
-        << capture_errors(app).front().payload;
+        << testing::capture_errors(app).front().payload;
     // Several more segments try and fail, silently. What is listed is whole: a segment whose
     // file could not be completed is not.
     ASSERT_TRUE(
         testing::wait_until([&] { return engine.segment_counter->load() >= told_at + 3; }, 120s));
-    EXPECT_EQ(capture_errors(app).size(), 1u);
+    EXPECT_EQ(testing::capture_errors(app).size(), 1u);
     for (const auto& segment : listed(engine)) EXPECT_TRUE(readable(segment)) << segment;
 
     // Space comes back: the buffer lists new segments, and no failed one is left on the disk.
@@ -140,11 +108,11 @@ void record_onto_a_disk_that_fills(const fs::path& small) {
     ASSERT_TRUE(testing::wait_until(
         [&] {
             auto segments = listed(engine);
-            return !segments.empty() && segment_number(segments.back()) > freed_at;
+            return !segments.empty() && testing::segment_number(segments.back()) > freed_at;
         },
         120s));
-    EXPECT_EQ(left_behind(options.folder, engine), std::vector<fs::path>{});
-    EXPECT_EQ(capture_errors(app).size(), 1u);
+    EXPECT_EQ(testing::segments_left_behind(options.folder, engine), std::vector<fs::path>{});
+    EXPECT_EQ(testing::capture_errors(app).size(), 1u);
 }
 
 TEST(BufferOnAFullDisk, TellsTheUserOnceLeavesNoSegmentFileBehindAndRecovers) {

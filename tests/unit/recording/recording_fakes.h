@@ -1,11 +1,14 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,14 +25,20 @@ inline void write_bytes(const std::filesystem::path& path, size_t bytes) {
 
 // An encoder that writes a plausible file: 4 KiB at creation, so the settle wait sees a
 // complete file without a real codec. Counts the encoders alive at once; finishing can be held.
+// While the disk is full it fails as libav's encoder does there: a new one after creating its
+// file empty, one that records when it finishes the file.
 class FileWritingEncoderFactory final : public VideoEncoderFactory {
   public:
     Result<std::unique_ptr<VideoEncoder>> create(const VideoEncoderSettings& settings) override {
+        if (disk_full) {
+            write_bytes(settings.output, 0);
+            return AppError::message("MP4 header: No space left on device");
+        }
         write_bytes(settings.output, 4096);
         std::lock_guard lock(mutex);
         created.push_back(settings.output);
         most_alive = std::max(most_alive, ++alive);
-        return std::unique_ptr<VideoEncoder>(new Encoder(*this));
+        return std::unique_ptr<VideoEncoder>(new Encoder(*this, settings.output));
     }
     // While held, every encoder's finish waits.
     void hold_finishes(bool hold) {
@@ -45,11 +54,15 @@ class FileWritingEncoderFactory final : public VideoEncoderFactory {
     int alive = 0;
     int most_alive = 0;
     bool finishes_held = false;
+    std::atomic<bool> disk_full{false};
+    // The files whose finish failed.
+    std::set<std::filesystem::path> unfinished;
 
   private:
     class Encoder final : public VideoEncoder {
       public:
-        explicit Encoder(FileWritingEncoderFactory& owner) : owner_(owner) {}
+        Encoder(FileWritingEncoderFactory& owner, std::filesystem::path output)
+            : owner_(owner), output_(std::move(output)) {}
         ~Encoder() override {
             std::lock_guard lock(owner_.mutex);
             --owner_.alive;
@@ -60,12 +73,15 @@ class FileWritingEncoderFactory final : public VideoEncoderFactory {
         Status finish() override {
             std::unique_lock lock(owner_.mutex);
             owner_.changed.wait(lock, [&] { return !owner_.finishes_held; });
-            return {};
+            if (!owner_.disk_full) return {};
+            owner_.unfinished.insert(output_);
+            return AppError::message("finishing the MP4 file: No space left on device");
         }
         std::string codec_name() const override { return "file"; }
 
       private:
         FileWritingEncoderFactory& owner_;
+        std::filesystem::path output_;
     };
 };
 
@@ -120,6 +136,41 @@ class ScriptedFfmpeg final : public ProcessRunner {
         return out;
     }
 };
+
+// The number n of a segment file seg-<n>.mp4; 0 for another name.
+inline uint64_t segment_number(const std::filesystem::path& segment) {
+    static const std::regex name(R"(seg-(\d+)\.mp4)");
+    std::smatch match;
+    std::string file = segment.filename().string();
+    return std::regex_match(file, match, name) ? std::stoull(match[1]) : 0;
+}
+
+// The segment files in the buffer's folder that are older than the newest listed segment but not
+// listed themselves: what failed segments left behind.
+inline std::vector<std::filesystem::path> segments_left_behind(const std::filesystem::path& folder,
+                                                               BufferEngine& engine) {
+    auto segments = engine.segments->with([](auto& list) { return list; });
+    if (segments.empty()) return {};
+    std::set<std::filesystem::path> kept(segments.begin(), segments.end());
+    uint64_t newest = segment_number(segments.back());
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.path().filename().string().starts_with("seg-")) continue;
+        if (!kept.contains(entry.path()) && segment_number(entry.path()) < newest) {
+            left.push_back(entry.path());
+        }
+    }
+    return left;
+}
+
+// The "capture-error" events sent so far.
+inline std::vector<SentEvent> capture_errors(FakeApp& app) {
+    std::vector<SentEvent> found;
+    for (const auto& e : app.events.events()) {
+        if (e.name == "capture-error") found.push_back(e);
+    }
+    return found;
+}
 
 // A FakeApp whose screens encode into real files and whose ffmpeg is scripted.
 class RecordingApp {
