@@ -3,19 +3,21 @@
 #include "app/app_handle.h"
 #include "app/events.h"
 #include "core/log.h"
+#include "recording/buffer_segment.h"
 
 namespace zorvo {
 
 void BufferFailures::failed(const AppError& error) {
     log_line("[buffer] record_segment error: " + fmt_error(error));
+    if (!ctx_.current()) return;
     {
         std::lock_guard lock(mutex_);
-        recovered_from_ = app_.state.buffer.segment_counter->load();
+        recovered_from_ = ctx_.app.state.buffer.segment_counter->load();
         if (failing_) return;
         failing_ = true;
     }
-    emit_message_event(app_, "capture-error",
-                       {new_job_id(app_),
+    emit_message_event(ctx_.app, "capture-error",
+                       {new_job_id(ctx_.app),
                         "The replay buffer cannot record and keeps trying: " + fmt_error(error)});
 }
 

@@ -72,7 +72,7 @@ void buffer_loop(RunContext ctx) {
                 std::make_unique<AudioTape>(ctx.app.capture.audio, AudioSourceKind::Microphone);
         }
         ctx.sound = &sound;
-        BufferFailures failures(ctx.app);
+        BufferFailures failures(ctx);
         ctx.failures = &failures;
         SegmentFinisher finisher(ctx);
         std::unique_ptr<BufferSegment> current;
