@@ -215,6 +215,18 @@ TEST_F(ReplayBuffer, SegmentsWithSoundAreMuxedAlignedAndFailedMuxesKeepASilentTr
     for (int increment : rec.ffmpeg.nice_increments) EXPECT_EQ(increment, 0);
 }
 
+TEST_F(ReplayBuffer, MuxesThatFailOnAFullDiskLeaveNoPartOfTheirOutputBehind) {
+    options.record_system_audio = true;
+    rec.app.audio.idle_bytes = 1920;
+    rec.ffmpeg.fail_when = ".tmp.mp4";
+    rec.ffmpeg.failures_leave_part = true;
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    wait_for_listed(2);
+    // The segments are listed without sound, as after any failed mux.
+    EXPECT_EQ(testing::segments_left_behind(options.folder, rec.app.state.buffer),
+              std::vector<fs::path>{});
+}
+
 TEST_F(ReplayBuffer, SwitchingTheBufferOffAndOnDuringASaveLeavesTheSaveItsSegments) {
     ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
     wait_for_listed(3);

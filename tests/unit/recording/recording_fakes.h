@@ -94,6 +94,8 @@ class ScriptedFfmpeg final : public ProcessRunner {
     // The nice increment each run asked for, in the order of `runs`.
     std::vector<int> nice_increments;
     std::string fail_when;
+    // A failing run first writes part of its output, as ffmpeg does when the disk fills.
+    bool failures_leave_part = false;
     // Runs first, on the job's thread, as if the user acted while ffmpeg works.
     std::function<void(const std::vector<std::string>&)> during_run;
 
@@ -110,12 +112,14 @@ class ScriptedFfmpeg final : public ProcessRunner {
             }
         }
         ProcessOutcome outcome;
+        bool writes_mp4 = !args.empty() && args.back().ends_with(".mp4");
         if (fail) {
+            if (failures_leave_part && writes_mp4) write_bytes(args.back(), 512);
             outcome.code = 1;
             outcome.err = "No space left on device\n";
             return outcome;
         }
-        if (!args.empty() && args.back().ends_with(".mp4")) write_bytes(args.back(), 4096);
+        if (writes_mp4) write_bytes(args.back(), 4096);
         return outcome;
     }
     Status start_detached(const std::filesystem::path&, const std::vector<std::string>&) override {
@@ -137,16 +141,17 @@ class ScriptedFfmpeg final : public ProcessRunner {
     }
 };
 
-// The number n of a segment file seg-<n>.mp4; 0 for another name.
+// The number n of a segment's file seg-<n>.mp4, or of its other files seg-<n>.<what>.mp4; 0 for
+// another name.
 inline uint64_t segment_number(const std::filesystem::path& segment) {
-    static const std::regex name(R"(seg-(\d+)\.mp4)");
+    static const std::regex name(R"(seg-(\d+)\..*mp4)");
     std::smatch match;
     std::string file = segment.filename().string();
     return std::regex_match(file, match, name) ? std::stoull(match[1]) : 0;
 }
 
-// The segment files in the buffer's folder that are older than the newest listed segment but not
-// listed themselves: what failed segments left behind.
+// The files of segments up to the newest listed one that the list does not hold: what failed
+// segments and failed muxes left behind.
 inline std::vector<std::filesystem::path> segments_left_behind(const std::filesystem::path& folder,
                                                                BufferEngine& engine) {
     auto segments = engine.segments->with([](auto& list) { return list; });
@@ -156,7 +161,7 @@ inline std::vector<std::filesystem::path> segments_left_behind(const std::filesy
     std::vector<std::filesystem::path> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (!entry.path().filename().string().starts_with("seg-")) continue;
-        if (!kept.contains(entry.path()) && segment_number(entry.path()) < newest) {
+        if (!kept.contains(entry.path()) && segment_number(entry.path()) <= newest) {
             left.push_back(entry.path());
         }
     }
