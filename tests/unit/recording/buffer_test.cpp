@@ -154,7 +154,8 @@ TEST_F(ReplayBuffer, AFullDiskIsToldOncePerSpellAndLeavesNoSegmentFileBehind) {
         return testing::wait_until(
             [&] {
                 auto segments = listed(engine);
-                return !segments.empty() && testing::segment_number(segments.back()) >= taken;
+                return !segments.empty() &&
+                       testing::segment_number(segments.back()).value() >= taken;
             },
             60s);
     };

@@ -1,6 +1,7 @@
 // The replay buffer on a file system that fills up while it records: a small tmpfs, mounted in a
 // user and mount namespace of a copy of this test so that no root is needed, with the libav
-// encoder recording a counter on a private Xvfb.
+// encoder recording a counter on a private Xvfb, the system sound of a private PulseAudio and the
+// real ffmpeg muxing them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "app/app_handle.h"
 #include "media/encoder_choice.h"
 #include "platform/linux/av_video_encoder.h"
+#include "platform/linux/posix_process_runner.h"
+#include "platform/linux/pulse_audio_devices.h"
 #include "platform/linux/x11_screen_source.h"
 #include "recording/replay_buffer.h"
 #include "support/fake_app.h"
@@ -59,13 +62,18 @@ std::vector<fs::path> listed(BufferEngine& engine) {
 void record_onto_a_disk_that_fills(const fs::path& small) {
     set_force_software_encoder(true);
     testing::PrivateXServer x(320, 240);
+    testing::PrivateSoundServer sound;
     ASSERT_FALSE(x.display().empty());
+    ASSERT_TRUE(sound.ready());
     // A picture that changes every frame, so the encoder writes all along.
     testing::Counter counter(x.display(), 10ms);
     testing::FakeApp app;
+    PosixProcessRunner runner;
+    app.processes.delegate = &runner;
     X11ScreenSource screens(x.display());
     AvVideoEncoderFactory encoders;
-    CaptureServices capture{screens, encoders, app.audio};
+    PulseAudioDevices audio(sound.server());
+    CaptureServices capture{screens, encoders, audio};
     AppHandle handle = app.handle_with(capture);
     BufferEngine& engine = app.state.buffer;
 
@@ -80,7 +88,6 @@ void record_onto_a_disk_that_fills(const fs::path& small) {
     BufferOptions options;
     options.folder = small / "buffer";
     options.clip_length_sec = 5;
-    options.record_system_audio = false;
     options.timings.segment = 1000ms;
     options.timings.failed_pause = 100ms;
     options.timings.settle = {50ms, 20ms, 2000ms, 3};
@@ -108,7 +115,7 @@ void record_onto_a_disk_that_fills(const fs::path& small) {
     ASSERT_TRUE(testing::wait_until(
         [&] {
             auto segments = listed(engine);
-            return !segments.empty() && testing::segment_number(segments.back()) > freed_at;
+            return !segments.empty() && testing::segment_number(segments.back()).value() > freed_at;
         },
         120s));
     EXPECT_EQ(testing::segments_left_behind(options.folder, engine), std::vector<fs::path>{});

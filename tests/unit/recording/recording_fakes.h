@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -141,27 +142,28 @@ class ScriptedFfmpeg final : public ProcessRunner {
     }
 };
 
-// The number n of a segment's file seg-<n>.mp4, or of its other files seg-<n>.<what>.mp4; 0 for
-// another name.
-inline uint64_t segment_number(const std::filesystem::path& segment) {
-    static const std::regex name(R"(seg-(\d+)\..*mp4)");
+// The number n of a segment's file seg-<n>.mp4, of its other files seg-<n>.<what>.mp4 or of its
+// sound's folder a-<n>; none for another name.
+inline std::optional<uint64_t> segment_number(const std::filesystem::path& segment) {
+    static const std::regex name(R"((?:seg-(\d+)\..*mp4)|(?:a-(\d+)))");
     std::smatch match;
     std::string file = segment.filename().string();
-    return std::regex_match(file, match, name) ? std::stoull(match[1]) : 0;
+    if (!std::regex_match(file, match, name)) return std::nullopt;
+    return std::stoull(match[1].matched ? match[1] : match[2]);
 }
 
-// The files of segments up to the newest listed one that the list does not hold: what failed
-// segments and failed muxes left behind.
+// The files and sound folders of segments up to the newest listed one that the list does not
+// hold: what failed segments and failed muxes left behind.
 inline std::vector<std::filesystem::path> segments_left_behind(const std::filesystem::path& folder,
                                                                BufferEngine& engine) {
     auto segments = engine.segments->with([](auto& list) { return list; });
     if (segments.empty()) return {};
     std::set<std::filesystem::path> kept(segments.begin(), segments.end());
-    uint64_t newest = segment_number(segments.back());
+    uint64_t newest = segment_number(segments.back()).value();
     std::vector<std::filesystem::path> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (!entry.path().filename().string().starts_with("seg-")) continue;
-        if (!kept.contains(entry.path()) && segment_number(entry.path()) <= newest) {
+        auto number = segment_number(entry.path());
+        if (number && *number <= newest && !kept.contains(entry.path())) {
             left.push_back(entry.path());
         }
     }
