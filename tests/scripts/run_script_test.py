@@ -31,7 +31,7 @@ LOCK_NAME = "app.zorvo.capture.lock"
 # folder as the program does once it runs, notes each launch handed over to it, and ends by
 # itself with the given status once a file "quit" appears in that folder.
 STAND_IN = r"""
-import fcntl, os, pathlib, socket, sys, time
+import fcntl, os, pathlib, socket, sys
 folder = pathlib.Path(os.environ["XDG_RUNTIME_DIR"])
 lock = open(folder / "%s", "w")
 fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
