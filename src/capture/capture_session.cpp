@@ -118,8 +118,10 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         control->end_us.store(std::max(end, last + 1));
         (*handler)->end_picture_at(control->end_us.load());
     }
-    if (auto closed = (*handler)->handle_capture_closed(); !closed && error.empty()) {
-        error = "Frame handler error: " + fmt_error(closed.error());
+    if (auto closed = (*handler)->handle_capture_closed(); !closed) {
+        if (error.empty()) error = "Frame handler error: " + fmt_error(closed.error());
+    } else {
+        control->file_complete.store(true);
     }
     return error;
 }

@@ -105,6 +105,9 @@ struct SessionControl {
     // Where the picture ends, from the first frame: the successor's first frame after a handover,
     // else the end of the newest frame at the frame rate; -1 while the session runs.
     std::atomic<int64_t> end_us{-1};
+    // Whether the encoder wrote every frame and completed the file. A session that ended early
+    // for its screen still leaves a whole file; one whose writes failed (a full disk) does not.
+    std::atomic<bool> file_complete{false};
 
     void request_stop();
     // Whether the capture thread has ended, and with it its encoder and the encoder's memory.

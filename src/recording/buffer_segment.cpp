@@ -1,6 +1,7 @@
 #include "recording/buffer_segment.h"
 
 #include <string>
+#include <system_error>
 
 #include "app/app_handle.h"
 #include "capture/capture_services.h"
@@ -37,7 +38,12 @@ Result<BufferSegment> start_segment(RunContext& ctx, const BufferSegment* previo
                        kSegmentFrameRate, ctx.options.prefer_h264};
     auto capture =
         start_capture_session(ctx.app.capture.screens, ctx.app.capture.encoders, options, flags);
-    if (!capture) return capture.error();
+    if (!capture) {
+        // The encoder may have made the file before it failed: a full disk fails its header.
+        std::error_code ec;
+        std::filesystem::remove(seg.path, ec);
+        return capture.error();
+    }
     seg.capture.emplace(std::move(*capture));
     seg.video_started = seg.capture->first_frame_at;
     return seg;

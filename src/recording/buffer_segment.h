@@ -14,6 +14,7 @@
 namespace zorvo {
 
 struct AppHandle;
+class BufferFailures;
 
 // The frame rate every segment of the replay buffer records at.
 inline constexpr uint32_t kSegmentFrameRate = 60;
@@ -43,13 +44,14 @@ struct RunContext {
     BufferOptions options;
     uint64_t run = 0;
     RunSound* sound = nullptr;
+    BufferFailures* failures = nullptr;
 
     // Whether the buffer still runs and this is its run.
     bool current() const;
 };
 
 // Starts a segment on the primary monitor in the run's folder; with a previous segment, the new
-// one takes the picture over from it at one frame.
+// one takes the picture over from it at one frame. A start that fails leaves no file behind.
 Result<BufferSegment> start_segment(RunContext& ctx, const BufferSegment* previous);
 
 // Asks a segment to end now; its successor, if any, is already recording.

@@ -10,7 +10,7 @@
 #include "app/settings.h"
 #include "capture/audio_tape.h"
 #include "capture/capture_services.h"
-#include "core/log.h"
+#include "recording/buffer_failures.h"
 #include "recording/buffer_segment.h"
 #include "recording/segment_finisher.h"
 
@@ -72,6 +72,8 @@ void buffer_loop(RunContext ctx) {
                 std::make_unique<AudioTape>(ctx.app.capture.audio, AudioSourceKind::Microphone);
         }
         ctx.sound = &sound;
+        BufferFailures failures(ctx);
+        ctx.failures = &failures;
         SegmentFinisher finisher(ctx);
         std::unique_ptr<BufferSegment> current;
         std::shared_ptr<SessionControl> ended_last;
@@ -83,7 +85,7 @@ void buffer_loop(RunContext ctx) {
             if (!current) {
                 auto seg = start_segment(ctx, nullptr);
                 if (!seg) {
-                    log_line("[buffer] record_segment error: " + fmt_error(seg.error()));
+                    failures.failed(seg.error());
                     // No segment is in progress: the saves waiting for one take what is listed.
                     taken =
                         sleep_in_run(ctx, steady::now() + ctx.options.timings.failed_pause, taken);
@@ -113,7 +115,7 @@ void buffer_loop(RunContext ctx) {
                 if (deadline < steady::now())
                     deadline = steady::now() + ctx.options.timings.segment;
             } else {
-                log_line("[buffer] record_segment error: " + fmt_error(next.error()));
+                failures.failed(next.error());
                 taken = sleep_in_run(ctx, steady::now() + ctx.options.timings.failed_pause, taken);
             }
         }

@@ -7,6 +7,7 @@
 
 #include "app/app_handle.h"
 #include "core/log.h"
+#include "recording/buffer_failures.h"
 #include "recording/file_settle.h"
 #include "recording/segment_sound.h"
 #include "recording/segment_store.h"
@@ -22,17 +23,20 @@ void remove_tree(const fs::path& path) {
     fs::remove_all(path, ec);
 }
 
-// Stop, sound, waits, mux and listing of one segment; runs on the finishing thread.
-Status finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
+// Stop, sound, waits, mux and listing of one segment; runs on the finishing thread. True once the
+// segment is listed.
+Result<bool> finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
     RecordedAudio audio;
     Status captured;
     uint64_t frames = 0;
+    bool file_complete = false;
     if (seg.capture) {
         auto control = seg.capture->control;
         captured = stop_capture_session(std::move(*seg.capture));
         if (control) {
             audio.video_sec = captured_seconds(*control, kSegmentFrameRate);
             frames = control->frames_encoded.load();
+            file_complete = control->file_complete.load();
         }
     }
     seg.capture.reset();
@@ -41,7 +45,7 @@ Status finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
     if (!audio.video_sec || frames == 0) {
         log_line("[buffer] segment " + std::to_string(seg.number) + " recorded no frame" +
                  (captured ? "" : ": " + fmt_error(captured.error())));
-        return {};
+        return false;
     }
     double seconds = *audio.video_sec;
     steady::time_point end = seg.video_started + std::chrono::duration_cast<steady::duration>(
@@ -51,7 +55,13 @@ Status finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
     // A stopped run's folder is gone or going: nothing of this segment will be listed.
     if (!ctx.current()) {
         cursor = next;
-        return {};
+        return false;
+    }
+    // Its encoder could not write the whole file (a full disk): what is on the disk cannot be
+    // read.
+    if (!captured && !file_complete) {
+        cursor = next;
+        return captured.error();
     }
     std::optional<fs::path> audio_folder;
     if (ctx.sound->any()) {
@@ -62,7 +72,8 @@ Status finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
         fs::create_directory(folder, ec);
         if (ec) {
             cursor = next;
-            return ctx.current() ? error_from_io(ec) : Status{};
+            if (!ctx.current()) return false;
+            return error_from_io(ec);
         }
         audio_folder = folder;
         cut_segment_sound(*ctx.sound, cursor, joins, seg.video_started, seconds, folder, audio,
@@ -80,7 +91,7 @@ Status finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
         // wanted.
         if (!ctx.current()) {
             if (audio_folder) remove_tree(*audio_folder);
-            return {};
+            return false;
         }
         // The capture thread has been joined and its encoder has finished: a file it left is
         // whole however its size readings went, and losing it would lose what it recorded.
@@ -91,7 +102,7 @@ Status finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
                 return AppError::message(fmt_error(settled.error()) + "; " +
                                          fmt_error(captured.error()));
             }
-            return settled;
+            return settled.error();
         }
         log_line("[buffer] " + fmt_error(settled.error()) +
                  "; its capture has ended, so the file is whole and is kept");
@@ -105,9 +116,9 @@ Status finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
         remove_tree(*audio_folder);
     }
     std::error_code ec;
-    if (!fs::exists(seg.path, ec) || !ctx.current()) return {};
+    if (!fs::exists(seg.path, ec) || !ctx.current()) return false;
     list_segment(ctx.app.state.buffer, seg.path, seconds);
-    return {};
+    return true;
 }
 
 }  // namespace
@@ -150,8 +161,17 @@ void SegmentFinisher::loop() {
         queue_.pop_front();
         lock.unlock();
         uint64_t answers = seg.answers;
-        if (Status done = finish_segment(ctx_, std::move(seg), cursor); !done) {
-            log_line("[buffer] record_segment error: " + fmt_error(done.error()));
+        uint64_t number = seg.number;
+        fs::path path = seg.path;
+        auto listed = finish_segment(ctx_, std::move(seg), cursor);
+        if (listed && *listed) {
+            ctx_.failures->listed(number);
+        } else {
+            // A segment that is not listed is never read: its file, empty or cut short when the
+            // disk is full, would only take room.
+            std::error_code ec;
+            fs::remove(path, ec);
+            if (!listed) ctx_.failures->failed(listed.error());
         }
         if (answers > 0) answer_cuts(answers);
     }

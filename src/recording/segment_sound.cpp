@@ -91,6 +91,8 @@ void mux_segment_sound(AppHandle& app, const fs::path& segment, const RecordedAu
     if (muxed) {
         fs::remove(video, ec);
     } else {
+        // A mux that failed on a full disk leaves part of its output, which nothing reads.
+        fs::remove(temp_output_path(segment), ec);
         fs::rename(video, segment, ec);
     }
 }

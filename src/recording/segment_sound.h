@@ -30,7 +30,8 @@ void cut_segment_sound(const RunSound& sound, const SoundCursor& cursor, bool jo
                        SoundCursor& next);
 
 // Replaces the segment's file with one that holds its picture and `audio` in ALAC; a sound that
-// cannot be muxed gives a silent track instead, and the picture alone stays if even that fails.
+// cannot be muxed gives a silent track instead, and the picture alone stays if even that fails,
+// with nothing of the failed muxes beside it.
 void mux_segment_sound(AppHandle& app, const std::filesystem::path& segment,
                        const RecordedAudio& audio);
 

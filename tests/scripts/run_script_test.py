@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""scripts/run from the outside: started with a program already built (a stand-in that waits),
-stopped with Ctrl+C or by the program's own end; afterwards nothing it started may still run,
-the simulator's port is free and its temporary folder is gone. Its closing text names the demo
-key to sign in with."""
+"""scripts/run from the outside: started with a program already built (a stand-in that answers on
+the single-instance socket as the program does, or the program itself), stopped with Ctrl+C or by
+the program's own end; afterwards nothing it started may still run, the simulator's port is free
+and its temporary folder is gone. Its closing text names the demo key to sign in with. On the
+private display the run has a runtime folder of its own, so that a Zorvo the user already runs
+cannot take the launch over; a program that ends before it runs fails the run."""
 import os
 import pathlib
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -18,6 +21,37 @@ RUN = ROOT / "scripts" / "run"
 SIMULATOR_STATE = ROOT / "build" / "tavix-simulator"
 START_DEADLINE = 120  # Xvfb, a bus and a sound server on a loaded machine
 END_DEADLINE = 60
+# The program built beside the tests; CTest names it.
+PROGRAM = os.environ.get("ZORVO_TEST_PROGRAM", str(ROOT / "build" / "release" / "src" / "zorvo"))
+SOCKET_NAME = "app.zorvo.capture.sock"
+RUNTIME_FOLDER_LINE = "  Runtime folder:"
+LOCK_NAME = "app.zorvo.capture.lock"
+
+# A stand-in for Zorvo: holds the single-instance lock and listens on its socket in its runtime
+# folder as the program does once it runs, notes each launch handed over to it, and ends by
+# itself with the given status once a file "quit" appears in that folder.
+STAND_IN = r"""
+import fcntl, os, pathlib, socket, sys
+folder = pathlib.Path(os.environ["XDG_RUNTIME_DIR"])
+lock = open(folder / "%s", "w")
+fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+listener = socket.socket(socket.AF_UNIX)
+listener.bind(str(folder / "%s"))
+listener.listen()
+listener.settimeout(0.1)
+print("listening", flush=True)
+while not (folder / "quit").exists():
+    try:
+        listener.accept()[0].close()
+        print("a launch was handed over", flush=True)
+    except socket.timeout:
+        pass
+sys.exit(int(sys.argv[1]))
+""" % (LOCK_NAME, SOCKET_NAME)
+
+
+def stand_in(status=0):
+    return [sys.executable, "-c", STAND_IN, str(status)]
 
 
 def free_port():
@@ -54,6 +88,7 @@ class Lines:
 
     def __init__(self, stream):
         self.lines = []
+        self.closed = False
         self.changed = threading.Condition()
         threading.Thread(target=self._read, args=(stream,), daemon=True).start()
 
@@ -63,10 +98,24 @@ class Lines:
                 with self.changed:
                     self.lines.append(line.rstrip("\n"))
                     self.changed.notify_all()
-
-    def wait_for(self, text, deadline):
         with self.changed:
-            self.changed.wait_for(lambda: any(text in l for l in self.lines), timeout=deadline)
+            self.closed = True
+            self.changed.notify_all()
+
+    def wait_for(self, text, deadline, also=lambda: False):
+        """Until a line holds the text, the output ends, also() holds or the deadline passed."""
+        end = time.monotonic() + deadline
+        with self.changed:
+            while not (self.closed or any(text in l for l in self.lines) or also()):
+                left = end - time.monotonic()
+                if left <= 0:
+                    break
+                self.changed.wait(timeout=min(left, 0.1))
+            return list(self.lines)
+
+    def wait_for_end(self, deadline):
+        with self.changed:
+            self.changed.wait_for(lambda: self.closed, timeout=deadline)
             return list(self.lines)
 
 
@@ -84,7 +133,13 @@ class PrivateDisplay:
 
 
 class RunScript(unittest.TestCase):
-    def run_and_stop(self, program, display, stop_with_ctrl_c):
+    def run_and_stop(self, program, display, stop, expected_code, user_runs=None,
+                     while_running=None):
+        """Runs scripts/run with the program and stops it: "ctrl_c" once it says that Zorvo runs,
+        "quit" by the program's own end after that, None: the program ends when it does. With
+        user_runs, that program runs first for the same user, in the user's runtime folder.
+        while_running(run's output, user's program's output, user's runtime folder) runs before
+        the stop. Returns the run's output."""
         port = free_port()
         marker = "ZORVO_RUN_TEST_MARK=%d-%d" % (os.getpid(), port)
         self.addCleanup(lambda: (SIMULATOR_STATE / ("log-%d" % port)).unlink(missing_ok=True))
@@ -104,6 +159,15 @@ class RunScript(unittest.TestCase):
             }
             if display:
                 env["DISPLAY"] = display
+            users = None
+            if user_runs:
+                # Not marked: it is the user's, not the run's, and outlives the run.
+                user_env = {k: v for k, v in env.items() if k != marker.split("=")[0]}
+                user = subprocess.Popen(user_runs, env=user_env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True)
+                self.addCleanup(lambda: (user.kill(), user.wait()))
+                users = Lines(user.stdout)
+                self.assertIn("listening", users.wait_for("listening", START_DEADLINE))
             # Its own session, as a terminal's foreground job is its own group; Ctrl+C in a
             # terminal is SIGINT to that whole group. SIGINT is not ignored even where the
             # test itself was started in the background.
@@ -113,18 +177,26 @@ class RunScript(unittest.TestCase):
                 preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
             out = Lines(run.stdout)
             try:
-                if stop_with_ctrl_c:
+                if stop:
                     lines = out.wait_for("Press Ctrl+C to stop it.", START_DEADLINE)
                     self.assertIn("Press Ctrl+C to stop it.", lines)
                     self.assertTrue(port_answers(port), "the simulator does not answer")
-                    os.killpg(run.pid, signal.SIGINT)
+                    if while_running:
+                        while_running(lines, users, tmp / "run")
+                    if stop == "ctrl_c":
+                        try:
+                            os.killpg(run.pid, signal.SIGINT)
+                        except ProcessLookupError:
+                            pass  # the run has already ended; its status tells how
+                    else:
+                        (self.runtime_folder(lines) / "quit").touch()
                 code = run.wait(timeout=END_DEADLINE)
             finally:
                 if run.poll() is None:
                     os.killpg(run.pid, signal.SIGKILL)
                     run.wait()
-            lines = out.wait_for("Press Ctrl+C to stop it.", END_DEADLINE)
-            self.assertEqual(code, 130 if stop_with_ctrl_c else 0, "\n".join(lines))
+            lines = out.wait_for_end(END_DEADLINE)
+            self.assertEqual(code, expected_code, "\n".join(lines))
             # Wait for the last processes with a deadline: ended ones may take a moment to go.
             left = processes_marked(marker)
             deadline = time.monotonic() + END_DEADLINE
@@ -135,21 +207,60 @@ class RunScript(unittest.TestCase):
             self.assertFalse(port_answers(port), "the simulator's port is still taken")
             self.assertEqual(list((tmp / "tmp").iterdir()), [], "the temporary folder is left")
             self.assertFalse((SIMULATOR_STATE / ("pid-%d" % port)).exists())
-            # The closing text, after whatever came before it, names the demo key.
-            key = (SIMULATOR_STATE / "demo-key").read_text().strip()
-            closing = lines[max(0, lines.index("Press Ctrl+C to stop it.") - 3):]
-            self.assertIn("  Sign in with the demo key:  " + key, closing, "\n".join(lines))
+            if stop:
+                # The closing text, after whatever came before it, names the demo key.
+                key = (SIMULATOR_STATE / "demo-key").read_text().strip()
+                closing = lines[max(0, lines.index("Press Ctrl+C to stop it.") - 3):]
+                self.assertIn("  Sign in with the demo key:  " + key, closing, "\n".join(lines))
+            return lines
+
+    def runtime_folder(self, lines):
+        found = [l[len(RUNTIME_FOLDER_LINE):].strip() for l in lines
+                 if l.startswith(RUNTIME_FOLDER_LINE)]
+        self.assertEqual(len(found), 1, "\n".join(lines))
+        return pathlib.Path(found[0])
 
     def test_ctrl_c_without_a_display_ends_everything_it_started(self):
-        self.run_and_stop(["sleep", "infinity"], None, stop_with_ctrl_c=True)
+        lines = self.run_and_stop(stand_in(), None, "ctrl_c", 130)
+        # The run's runtime folder was its own, and went with its temporary folder.
+        self.assertFalse(self.runtime_folder(lines).exists())
 
     def test_ctrl_c_on_a_display_ends_the_program_and_the_simulator(self):
         display = PrivateDisplay()
         self.addCleanup(display.close)
-        self.run_and_stop(["sleep", "infinity"], display.display, stop_with_ctrl_c=True)
+        self.run_and_stop(["sleep", "infinity"], display.display, "ctrl_c", 130)
 
-    def test_the_programs_own_end_ends_the_run_the_same_way(self):
-        self.run_and_stop(["true"], None, stop_with_ctrl_c=False)
+    def test_the_programs_own_end_ends_the_run_with_its_status(self):
+        for status in (0, 3):
+            with self.subTest(status=status):
+                lines = self.run_and_stop(stand_in(status), None, "quit", status)
+                self.assertIn("Zorvo ended with status %d." % status, lines)
+
+    def test_a_program_that_ends_before_it_runs_fails_the_run(self):
+        lines = self.run_and_stop(["true"], None, None, 1)
+        self.assertNotIn("Press Ctrl+C to stop it.", lines)
+        self.assertTrue(any("Zorvo ended before it ran (status 0)" in l for l in lines),
+                        "\n".join(lines))
+
+    def test_a_zorvo_the_user_already_runs_does_not_take_the_run_over(self):
+        # The user's Zorvo holds the single-instance socket of the user's runtime folder; the
+        # run's Zorvo, the program itself, runs beside it on the private display.
+        self.assertTrue(os.access(PROGRAM, os.X_OK), PROGRAM + " is not built")
+
+        def runs_on_its_own(lines, users, user_folder):
+            def listening():
+                folder = [pathlib.Path(l[len(RUNTIME_FOLDER_LINE):].strip()) for l in lines
+                          if l.startswith(RUNTIME_FOLDER_LINE)]
+                return folder != [user_folder] and any((f / SOCKET_NAME).is_socket()
+                                                       for f in folder)
+            # Until the run's Zorvo listens in its own runtime folder, or has handed its launch
+            # over to the user's.
+            users.wait_for("a launch was handed over", START_DEADLINE, also=listening)
+            self.assertNotIn("a launch was handed over", users.lines)
+            self.assertTrue(listening(), "\n".join(lines))
+
+        self.run_and_stop([PROGRAM], None, "ctrl_c", 130, user_runs=stand_in(),
+                          while_running=runs_on_its_own)
 
 
 if __name__ == "__main__":

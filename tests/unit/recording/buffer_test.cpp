@@ -145,6 +145,56 @@ TEST_F(ReplayBuffer, UnwritableFolderFailsTheStartAndLeavesTheBufferStopped) {
     EXPECT_FALSE(rec.app.state.buffer_running());
 }
 
+TEST_F(ReplayBuffer, AFullDiskIsToldOncePerSpellAndLeavesNoSegmentFileBehind) {
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    wait_for_listed(1);
+    BufferEngine& engine = rec.app.state.buffer;
+    auto told = [&] { return testing::capture_errors(rec.app).size(); };
+    auto wait_for_segments_after = [&](uint64_t taken) {
+        return testing::wait_until([&] { return engine.segment_counter->load() >= taken; }, 60s);
+    };
+    auto wait_for_listed_after = [&](uint64_t taken) {
+        return testing::wait_until(
+            [&] {
+                auto segments = listed(engine);
+                return !segments.empty() &&
+                       testing::segment_number(segments.back()).value() >= taken;
+            },
+            60s);
+    };
+    auto none_listed_unfinished = [&] {
+        std::lock_guard lock(rec.encoders.mutex);
+        for (const auto& segment : listed(engine)) {
+            if (rec.encoders.unfinished.contains(segment)) return false;
+        }
+        return true;
+    };
+
+    // The disk fills: the segment recording cannot be finished and new ones cannot start. The
+    // user is told once, however often the buffer tries again.
+    rec.encoders.disk_full = true;
+    ASSERT_TRUE(testing::wait_until([&] { return told() > 0; }, 60s));
+    ASSERT_TRUE(wait_for_segments_after(engine.segment_counter->load() + 5));
+    EXPECT_EQ(told(), 1u);
+    auto first = testing::capture_errors(rec.app).front();
+    EXPECT_EQ(first.window, "");
+    EXPECT_NE(first.payload.find("No space left on device"), std::string::npos) << first.payload;
+    EXPECT_TRUE(none_listed_unfinished());
+
+    // Space comes back: new segments are listed, no failed one left its file.
+    rec.encoders.disk_full = false;
+    ASSERT_TRUE(wait_for_listed_after(engine.segment_counter->load()));
+    EXPECT_EQ(testing::segments_left_behind(options.folder, engine), std::vector<fs::path>{});
+    EXPECT_TRUE(none_listed_unfinished());
+    EXPECT_EQ(told(), 1u);
+
+    // A new spell of failures is told again.
+    rec.encoders.disk_full = true;
+    ASSERT_TRUE(testing::wait_until([&] { return told() > 1; }, 60s));
+    ASSERT_TRUE(wait_for_segments_after(engine.segment_counter->load() + 5));
+    EXPECT_EQ(told(), 2u);
+}
+
 TEST_F(ReplayBuffer, SegmentsWithSoundAreMuxedAlignedAndFailedMuxesKeepASilentTrack) {
     options.record_system_audio = true;
     rec.app.audio.idle_bytes = 1920;
@@ -267,6 +317,18 @@ TEST_F(ReplayBuffer, EachSegmentsSoundGoesOnSampleForSampleFromItsPredecessors) 
             << ", its predecessor ended at " << previous->second.second;
     }
     EXPECT_GE(joins, 6);
+}
+
+TEST_F(ReplayBuffer, MuxesThatFailOnAFullDiskLeaveNoPartOfTheirOutputBehind) {
+    options.record_system_audio = true;
+    rec.app.audio.idle_bytes = 1920;
+    rec.ffmpeg.fail_when = ".tmp.mp4";
+    rec.ffmpeg.failures_leave_part = true;
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    wait_for_listed(2);
+    // The segments are listed without sound, as after any failed mux.
+    EXPECT_EQ(testing::segments_left_behind(options.folder, rec.app.state.buffer),
+              std::vector<fs::path>{});
 }
 
 TEST_F(ReplayBuffer, SwitchingTheBufferOffAndOnDuringASaveLeavesTheSaveItsSegments) {

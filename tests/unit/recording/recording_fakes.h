@@ -1,11 +1,15 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,14 +26,20 @@ inline void write_bytes(const std::filesystem::path& path, size_t bytes) {
 
 // An encoder that writes a plausible file: 4 KiB at creation, so the settle wait sees a
 // complete file without a real codec. Counts the encoders alive at once; finishing can be held.
+// While the disk is full it fails as libav's encoder does there: a new one after creating its
+// file empty, one that records when it finishes the file.
 class FileWritingEncoderFactory final : public VideoEncoderFactory {
   public:
     Result<std::unique_ptr<VideoEncoder>> create(const VideoEncoderSettings& settings) override {
+        if (disk_full) {
+            write_bytes(settings.output, 0);
+            return AppError::message("MP4 header: No space left on device");
+        }
         write_bytes(settings.output, 4096);
         std::lock_guard lock(mutex);
         created.push_back(settings.output);
         most_alive = std::max(most_alive, ++alive);
-        return std::unique_ptr<VideoEncoder>(new Encoder(*this));
+        return std::unique_ptr<VideoEncoder>(new Encoder(*this, settings.output));
     }
     // While held, every encoder's finish waits.
     void hold_finishes(bool hold) {
@@ -45,11 +55,15 @@ class FileWritingEncoderFactory final : public VideoEncoderFactory {
     int alive = 0;
     int most_alive = 0;
     bool finishes_held = false;
+    std::atomic<bool> disk_full{false};
+    // The files whose finish failed.
+    std::set<std::filesystem::path> unfinished;
 
   private:
     class Encoder final : public VideoEncoder {
       public:
-        explicit Encoder(FileWritingEncoderFactory& owner) : owner_(owner) {}
+        Encoder(FileWritingEncoderFactory& owner, std::filesystem::path output)
+            : owner_(owner), output_(std::move(output)) {}
         ~Encoder() override {
             std::lock_guard lock(owner_.mutex);
             --owner_.alive;
@@ -60,12 +74,15 @@ class FileWritingEncoderFactory final : public VideoEncoderFactory {
         Status finish() override {
             std::unique_lock lock(owner_.mutex);
             owner_.changed.wait(lock, [&] { return !owner_.finishes_held; });
-            return {};
+            if (!owner_.disk_full) return {};
+            owner_.unfinished.insert(output_);
+            return AppError::message("finishing the MP4 file: No space left on device");
         }
         std::string codec_name() const override { return "file"; }
 
       private:
         FileWritingEncoderFactory& owner_;
+        std::filesystem::path output_;
     };
 };
 
@@ -78,6 +95,8 @@ class ScriptedFfmpeg final : public ProcessRunner {
     // The nice increment each run asked for, in the order of `runs`.
     std::vector<int> nice_increments;
     std::string fail_when;
+    // A failing run first writes part of its output, as ffmpeg does when the disk fills.
+    bool failures_leave_part = false;
     // Runs first, on the job's thread, as if the user acted while ffmpeg works.
     std::function<void(const std::vector<std::string>&)> during_run;
 
@@ -94,12 +113,14 @@ class ScriptedFfmpeg final : public ProcessRunner {
             }
         }
         ProcessOutcome outcome;
+        bool writes_mp4 = !args.empty() && args.back().ends_with(".mp4");
         if (fail) {
+            if (failures_leave_part && writes_mp4) write_bytes(args.back(), 512);
             outcome.code = 1;
             outcome.err = "No space left on device\n";
             return outcome;
         }
-        if (!args.empty() && args.back().ends_with(".mp4")) write_bytes(args.back(), 4096);
+        if (writes_mp4) write_bytes(args.back(), 4096);
         return outcome;
     }
     Status start_detached(const std::filesystem::path&, const std::vector<std::string>&) override {
@@ -120,6 +141,43 @@ class ScriptedFfmpeg final : public ProcessRunner {
         return out;
     }
 };
+
+// The number n of a segment's file seg-<n>.mp4, of its other files seg-<n>.<what>.mp4 or of its
+// sound's folder a-<n>; none for another name.
+inline std::optional<uint64_t> segment_number(const std::filesystem::path& segment) {
+    static const std::regex name(R"((?:seg-(\d+)\..*mp4)|(?:a-(\d+)))");
+    std::smatch match;
+    std::string file = segment.filename().string();
+    if (!std::regex_match(file, match, name)) return std::nullopt;
+    return std::stoull(match[1].matched ? match[1] : match[2]);
+}
+
+// The files and sound folders of segments up to the newest listed one that the list does not
+// hold: what failed segments and failed muxes left behind.
+inline std::vector<std::filesystem::path> segments_left_behind(const std::filesystem::path& folder,
+                                                               BufferEngine& engine) {
+    auto segments = engine.segments->with([](auto& list) { return list; });
+    if (segments.empty()) return {};
+    std::set<std::filesystem::path> kept(segments.begin(), segments.end());
+    uint64_t newest = segment_number(segments.back()).value();
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        auto number = segment_number(entry.path());
+        if (number && *number <= newest && !kept.contains(entry.path())) {
+            left.push_back(entry.path());
+        }
+    }
+    return left;
+}
+
+// The "capture-error" events sent so far.
+inline std::vector<SentEvent> capture_errors(FakeApp& app) {
+    std::vector<SentEvent> found;
+    for (const auto& e : app.events.events()) {
+        if (e.name == "capture-error") found.push_back(e);
+    }
+    return found;
+}
 
 // A FakeApp whose screens encode into real files and whose ffmpeg is scripted.
 class RecordingApp {
