@@ -129,18 +129,19 @@ Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const Recor
     return s.output_path;
 }
 
-// A finishing that failed keeps the best file it made under the recording's own name, where the
-// library lists it, rather than leaving the recording in files the library hides; the error says
-// where it is. The half-written outputs of the failed step go, and so does what the kept file
-// was made from. The sound files stay in the program's folder.
+// A finishing that failed keeps the best file it made in the videos folder under the recording's
+// own name, where the library lists it, rather than leaving the recording in files the library
+// hides or, for a recording meant for upload, in the program's own folder; the error says where
+// it is. The half-written outputs of the failed step go, and so does what the kept file was made
+// from. The sound files stay in the program's folder.
 AppError keep_unfinished(const RecordingSession& s, const fs::path& playable,
-                         const AppError& cause) {
+                         const fs::path& keep_as, const AppError& cause) {
     const fs::path intermediate = intermediate_path(s);
     remove_quietly(temp_output_path(s.output_path));
     remove_quietly(temp_output_path(intermediate));
     std::error_code ec;
     if (!fs::exists(playable, ec)) return cause;
-    fs::path kept = s.output_path;
+    fs::path kept = keep_as;
     // Replaces a final video that does not decode.
     fs::rename(playable, kept, ec);
     if (ec) {
@@ -148,8 +149,9 @@ AppError keep_unfinished(const RecordingSession& s, const fs::path& playable,
                  ec.message());
         kept = playable;
     } else {
-        remove_quietly(s.raw_path);
-        remove_quietly(intermediate);
+        for (const fs::path& made : {s.raw_path, intermediate, s.output_path}) {
+            if (made != kept) remove_quietly(made);
+        }
     }
     log_line("[capture] the recording could not be finished and was kept as " + kept.string());
     return AppError::message(fmt_error(cause) + ". The unfinished recording was kept as " +
@@ -313,7 +315,12 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
     fs::path playable = session->raw_path;
     Result<fs::path> result = stopped ? encode_session(app, *session, audio, playable)
                                       : Result<fs::path>(stopped.error());
-    if (!result) result = keep_unfinished(*session, playable, result.error());
+    if (!result) {
+        auto videos = videos_folder(app);
+        fs::path keep_as =
+            videos ? *videos / session->output_path.filename() : session->output_path;
+        result = keep_unfinished(*session, playable, keep_as, result.error());
+    }
     report_idle(app);
     return result;
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "capture/wav_writer.h"
 #include "media/encoder_choice.h"
@@ -125,6 +126,14 @@ void record_sound(RecordingApp& rec) {
     rec.app.audio.idle_bytes = 1920;
 }
 
+void record_for_upload(RecordingApp& rec) {
+    Settings settings;
+    settings.record_system_audio = false;
+    settings.discord_rpc_enabled = false;
+    settings.storage = "upload";
+    rec.save(settings);
+}
+
 // However finishing fails, the user is told and the recording stays in the videos folder under its
 // own name, playable: the re-encode when it was made and decodes, else the capture as it was made.
 TEST_F(Recorder, AFailedFinishKeepsAPlayableFileUnderTheRecordingsNameAndSaysWhere) {
@@ -137,6 +146,8 @@ TEST_F(Recorder, AFailedFinishKeepsAPlayableFileUnderTheRecordingsNameAndSaysWhe
         bool stalls;
         char kept_fill;
         std::string cause;
+        // Made for upload, so finished outside the videos folder.
+        bool for_upload = false;
     };
     const char raw = 'v';
     for (const Case& c : std::vector<Case>{
@@ -147,13 +158,17 @@ TEST_F(Recorder, AFailedFinishKeepsAPlayableFileUnderTheRecordingsNameAndSaysWhe
              {"mux stands still", true, "-filter_complex", true, kFfmpegFill, "without progress"},
              {"muxed video does not decode", true, "output", false, kFfmpegFill,
               "final video is corrupt"},
+             {"re-encode for upload fails", false, "cfr", false, raw, "No space left on device",
+              true},
          }) {
         SCOPED_TRACE(c.name);
         RecordingApp rec;
         if (c.sound) record_sound(rec);
+        if (c.for_upload) record_for_upload(rec);
         ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
         auto session = running_session(rec.app.state);
         const fs::path output = session->output_path;
+        const fs::path kept = videos_folder(rec.handle()).value() / output.filename();
         // Only the decode test names the final file itself; the encodes write beside it.
         std::string failing = c.failing == "output" ? output.string() : c.failing;
         if (c.stalls) {
@@ -167,11 +182,13 @@ TEST_F(Recorder, AFailedFinishKeepsAPlayableFileUnderTheRecordingsNameAndSaysWhe
         ASSERT_FALSE(stopped.ok());
         std::string message = fmt_error(stopped.error());
         EXPECT_NE(message.find(c.cause), std::string::npos) << message;
-        EXPECT_NE(message.find(output.string()), std::string::npos) << message;
-        // Nothing hidden or half-written is left beside it.
-        EXPECT_EQ(names_in(output.parent_path()),
-                  std::vector<std::string>{output.filename().string()});
-        EXPECT_EQ(first_byte(output), c.kept_fill);
+        EXPECT_NE(message.find(kept.string()), std::string::npos) << message;
+        // Nothing hidden or half-written is left beside it, nor where it was being finished.
+        EXPECT_EQ(names_in(kept.parent_path()), std::vector<std::string>{kept.filename().string()});
+        if (c.for_upload) {
+            EXPECT_EQ(names_in(output.parent_path()), std::vector<std::string>{});
+        }
+        EXPECT_EQ(first_byte(kept), c.kept_fill);
         EXPECT_FALSE(rec.app.state.recording_active());
         rec.ffmpeg.fail_when.clear();
         rec.ffmpeg.slow_when.clear();
