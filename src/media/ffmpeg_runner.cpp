@@ -77,6 +77,7 @@ Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& a
     request.program = ffmpeg.executable;
     request.args = args;
     request.time_limit = options.time_limit;
+    request.stall_limit = options.stall_limit;
     request.cancel = options.cancel;
     request.nice_increment = options.nice_increment;
     auto outcome = ffmpeg.processes.run(request);
@@ -96,6 +97,13 @@ Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& a
                      " s");
             return AppError::message("ffmpeg: stopped after " + std::to_string(seconds.count()) +
                                      " s without finishing");
+        }
+        case End::Stalled: {
+            auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.stall_limit);
+            log_line("[ffmpeg] stopped by the watchdog: no progress for " +
+                     std::to_string(seconds.count()) + " s");
+            return AppError::message("ffmpeg: stopped after " + std::to_string(seconds.count()) +
+                                     " s without progress");
         }
         case End::Cancelled:
             return AppError::message("ffmpeg: cancelled");

@@ -29,9 +29,17 @@ FfmpegContext ffmpeg_context(AppHandle& app);
 // "ffmpeg" beside the running executable when it is there, else the bare name, found on PATH.
 std::filesystem::path ffmpeg_path();
 
-// How long one run may take before the watchdog kills it, and who may cancel it.
+// How long ffmpeg may go without reporting progress before the watchdog ends it: it reports
+// about twice a second however busy the machine, so a run this quiet has hung. Generous, since
+// moving a long file's index to its front reports nothing until it is done.
+constexpr std::chrono::milliseconds kFfmpegStallLimit = std::chrono::minutes(5);
+
+// When the watchdog ends a run, and who may cancel it.
 struct FfmpegRunOptions {
-    std::chrono::milliseconds time_limit = std::chrono::hours(2);
+    // A run whose output stands still this long is ended; zero: never.
+    std::chrono::milliseconds stall_limit = kFfmpegStallLimit;
+    // Zero: none. Past it a run is ended however it progresses, for callers that cannot wait.
+    std::chrono::milliseconds time_limit{0};
     const std::atomic<bool>* cancel = nullptr;
     // Added to ffmpeg's nice value (see kBackgroundNice).
     int nice_increment = 0;
@@ -49,9 +57,11 @@ std::chrono::milliseconds ffmpeg_time_limit_for(double media_seconds);
 
 // Runs ffmpeg once with exactly these arguments and waits for it. Errors (Message):
 // "ffmpeg failed to start: <system text>", "ffmpeg: <last stderr line>" ("ffmpeg error" when
-// stderr was empty), "ffmpeg: stopped after N s without finishing" (watchdog) and
-// "ffmpeg: cancelled". Every failure that ffmpeg itself ran into logs "[ffmpeg] command failed:"
-// and "[ffmpeg] stderr:". Never deletes anything: a partial output stays for the caller.
+// stderr was empty), "ffmpeg: stopped after N s without progress" (watchdog), "ffmpeg: stopped
+// after N s without finishing" (time limit) and "ffmpeg: cancelled". Its progress is what it
+// writes on either stream: the statistics line at its default verbosity, or "-progress pipe:1".
+// Every failure that ffmpeg itself ran into logs "[ffmpeg] command failed:" and "[ffmpeg] stderr:".
+// Never deletes anything: a partial output stays for the caller.
 Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& args,
                   const FfmpegRunOptions& options = {});
 

@@ -12,8 +12,11 @@ Result<ProcessOutcome> decode_test(const FfmpegContext& ffmpeg, const fs::path& 
                                    const FfmpegRunOptions& options) {
     ProcessRequest request;
     request.program = ffmpeg.executable;
-    request.args = {"-v", "error", "-i", path_text(file), "-f", "null", "-"};
+    // Errors alone go to the error output, which tells a clean decode; the progress goes to the
+    // standard output, so the watchdog sees a long decode advance.
+    request.args = {"-v", "error", "-progress", "pipe:1", "-i", path_text(file), "-f", "null", "-"};
     request.time_limit = options.time_limit;
+    request.stall_limit = options.stall_limit;
     request.cancel = options.cancel;
     request.nice_increment = options.nice_increment;
     return ffmpeg.processes.run(request);
@@ -38,6 +41,8 @@ Status validate_output(const FfmpegContext& ffmpeg, const fs::path& file, std::s
     std::string reason;
     if (outcome->end == ProcessOutcome::End::TimedOut) {
         reason = "the decode test did not finish in time";
+    } else if (outcome->end == ProcessOutcome::End::Stalled) {
+        reason = "the decode test stopped making progress";
     } else {
         auto line = last_output_line(lossy_text(outcome->err));
         reason = line ? *line : "unknown error";

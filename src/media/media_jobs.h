@@ -15,7 +15,8 @@ namespace zorvo {
 // Whether a media file is complete enough to decode. Errors (Message): "<label> not found: <os
 // text>", "<label> too small (N bytes), likely corrupt" (under 1024 bytes), "failed to probe
 // <label>: <os text>", "<label> is corrupt or incomplete: <last ffmpeg line or 'unknown error'>".
-// The decode test ("-v error -i file -f null -") logs nothing. Blocks until ffmpeg ends.
+// The decode test ("-v error -progress pipe:1 -i file -f null -") logs nothing. Blocks until
+// ffmpeg ends.
 Status validate_output(const FfmpegContext& ffmpeg, const std::filesystem::path& file,
                        std::string_view label, const FfmpegRunOptions& options = {});
 

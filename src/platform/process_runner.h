@@ -18,6 +18,10 @@ struct ProcessRequest {
     std::vector<std::string> args;
     // Zero: no limit. Past it the program and everything it started are killed.
     std::chrono::milliseconds time_limit{0};
+    // Zero: none. When neither output stream has given a byte for this long, the program and
+    // everything it started are killed: a program that reports its progress as it works is
+    // thus stopped only when it hangs, never for being slow.
+    std::chrono::milliseconds stall_limit{0};
     // When set and it turns true, the program is killed and the run ends as cancelled.
     const std::atomic<bool>* cancel = nullptr;
     // Keeps at most this many bytes of each stream, the last ones (the end says why it failed).
@@ -28,7 +32,7 @@ struct ProcessRequest {
 };
 
 struct ProcessOutcome {
-    enum class End { Exited, Signalled, TimedOut, Cancelled };
+    enum class End { Exited, Signalled, TimedOut, Stalled, Cancelled };
     End end = End::Exited;
     // The exit status when the program exited, the signal number when it was signalled.
     int code = 0;

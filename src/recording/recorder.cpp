@@ -71,25 +71,29 @@ std::optional<AreaCrop> crop_of(const RecordingSession& s, Result<AreaCrop>* err
     return *crop;
 }
 
+// Where the re-encode goes when sound is muxed into it afterwards.
+fs::path intermediate_path(const RecordingSession& s) {
+    return with_extension(s.raw_path, "video.mp4");
+}
+
+// Turns the raw file into the final video. `playable` follows the best file made so far: the raw
+// file, then the re-encode once it decodes.
 Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const RecordedAudio& audio,
-                                double seconds) {
+                                fs::path& playable) {
     FfmpegContext ffmpeg = ffmpeg_context(app);
     FfmpegRunOptions options;
-    options.time_limit = ffmpeg_time_limit_for(seconds);
     options.nice_increment = kBackgroundNice;
-    FfmpegRunOptions checks;
-    checks.nice_increment = kBackgroundNice;
 
     SettleMessages messages{"encoder did not finish within 10s (file size: {size} bytes)",
                             "encoder file handle not released within 10s"};
     if (auto settled = wait_for_encoded_file(s.raw_path, SettleTimings{}, messages); !settled) {
         return settled.error();
     }
-    if (auto valid = validate_output(ffmpeg, s.raw_path, "raw file", checks); !valid) {
+    if (auto valid = validate_output(ffmpeg, s.raw_path, "raw file", options); !valid) {
         return valid.error();
     }
 
-    fs::path target = audio.any() ? with_extension(s.raw_path, "video.mp4") : s.output_path;
+    fs::path target = audio.any() ? intermediate_path(s) : s.output_path;
     Result<AreaCrop> crop_error = AreaCrop{};
     auto crop = crop_of(s, &crop_error);
     if (!crop_error) return crop_error.error();
@@ -97,20 +101,24 @@ Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const Recor
     if (auto encoded = encode_with_fallback(ffmpeg, args, target, options); !encoded) {
         return encoded.error();
     }
-    if (auto valid = validate_output(ffmpeg, target, "intermediate video", checks); !valid) {
-        return valid.error();
-    }
+    // Without sound the re-encode is the final video, checked once below.
     if (audio.any()) {
+        if (auto valid = validate_output(ffmpeg, target, "intermediate video", options); !valid) {
+            return valid.error();
+        }
+        playable = target;
         if (auto muxed = mux_aligned(ffmpeg, target, audio, s.output_path, options); !muxed) {
             return muxed.error();
         }
+    }
+    if (auto valid = validate_output(ffmpeg, s.output_path, "final video", options); !valid) {
+        return valid.error();
+    }
+    if (audio.any()) {
         remove_quietly(target);
         if (audio.system) remove_quietly(*audio.system);
         if (audio.microphone) remove_quietly(*audio.microphone);
         if (s.audio_folder) remove_quietly(*s.audio_folder);
-    }
-    if (auto valid = validate_output(ffmpeg, s.output_path, "final video", checks); !valid) {
-        return valid.error();
     }
     std::error_code ec;
     fs::remove(s.raw_path, ec);
@@ -119,6 +127,35 @@ Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const Recor
                  ec.message());
     }
     return s.output_path;
+}
+
+// A finishing that failed keeps the best file it made in the videos folder under the recording's
+// own name, where the library lists it, rather than leaving the recording in files the library
+// hides or, for a recording meant for upload, in the program's own folder; the error says where
+// it is. The half-written outputs of the failed step go, and so does what the kept file was made
+// from. The sound files stay in the program's folder.
+AppError keep_unfinished(const RecordingSession& s, const fs::path& playable,
+                         const fs::path& keep_as, const AppError& cause) {
+    const fs::path intermediate = intermediate_path(s);
+    remove_quietly(temp_output_path(s.output_path));
+    remove_quietly(temp_output_path(intermediate));
+    std::error_code ec;
+    if (!fs::exists(playable, ec)) return cause;
+    fs::path kept = keep_as;
+    // Replaces a final video that does not decode.
+    fs::rename(playable, kept, ec);
+    if (ec) {
+        log_line("[capture] failed to keep " + playable.string() + " as " + kept.string() + ": " +
+                 ec.message());
+        kept = playable;
+    } else {
+        for (const fs::path& made : {s.raw_path, intermediate, s.output_path}) {
+            if (made != kept) remove_quietly(made);
+        }
+    }
+    log_line("[capture] the recording could not be finished and was kept as " + kept.string());
+    return AppError::message(fmt_error(cause) + ". The unfinished recording was kept as " +
+                             kept.string());
 }
 
 }  // namespace
@@ -260,7 +297,6 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
         return AppError::message("no active recording");
     }
 
-    double seconds = std::chrono::duration<double>(steady::now() - session->started).count();
     auto control = session->capture->control;
     Status stopped = stop_capture_session(std::move(*session->capture));
     session->capture.reset();
@@ -276,8 +312,15 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
         audio.microphone = mic;
         place_sound(audio, system_clock.get(), mic_clock.get(), session->started, audio_stopped);
     }
-    Result<fs::path> result =
-        stopped ? encode_session(app, *session, audio, seconds) : Result<fs::path>(stopped.error());
+    fs::path playable = session->raw_path;
+    Result<fs::path> result = stopped ? encode_session(app, *session, audio, playable)
+                                      : Result<fs::path>(stopped.error());
+    if (!result) {
+        auto videos = videos_folder(app);
+        fs::path keep_as =
+            videos ? *videos / session->output_path.filename() : session->output_path;
+        result = keep_unfinished(*session, playable, keep_as, result.error());
+    }
     report_idle(app);
     return result;
 }

@@ -33,7 +33,10 @@ std::vector<std::string> recording_encode_args(const RecordingSession& session,
 
 // Stops the running recording and turns it into its final MP4; reports the recorder idle whatever
 // the outcome. Errors: "not recording", "no active recording", the capture stop's, the waits',
-// validation, ffmpeg and mux texts. A failure leaves every file made so far on disk.
+// validation, ffmpeg and mux texts. A failure keeps the best video made so far (the re-encode
+// when it decodes, else the raw file) in the videos folder under the output's file name and adds
+// ". The unfinished recording was kept as <path>" to the error; the sound files stay where they
+// were recorded.
 Result<std::filesystem::path> stop_and_encode(AppHandle& app);
 
 // stop_and_encode on the blocking pool, then the final file through after_capture.

@@ -282,6 +282,7 @@ inline ProcessResult run_program(const std::vector<std::string>& argv,
             result.exit_code = 128 + outcome->code;
             break;
         case ProcessOutcome::End::TimedOut:
+        case ProcessOutcome::End::Stalled:
         case ProcessOutcome::End::Cancelled:
             result.output += "\n[timed out]";
             break;

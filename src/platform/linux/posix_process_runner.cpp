@@ -110,18 +110,26 @@ Result<ProcessOutcome> PosixProcessRunner::run(const ProcessRequest& request) {
 
     ProcessOutcome outcome;
     const bool limited = request.time_limit.count() > 0;
+    const bool watched = request.stall_limit.count() > 0;
     const auto deadline = Clock::now() + request.time_limit;
+    auto last_output = Clock::now();
+    // Only a poll that found nothing to read shows a stall: output waiting in a pipe while this
+    // thread was not scheduled is progress all the same.
+    bool quiet = false;
     bool killed = false;
     char buffer[65536];
     while (out_read.fd >= 0 || err_read.fd >= 0) {
         if (!killed) {
+            const auto now = Clock::now();
             bool cancelled = request.cancel != nullptr && request.cancel->load();
-            bool timed_out = limited && Clock::now() >= deadline;
-            if (cancelled || timed_out) {
+            bool timed_out = limited && now >= deadline;
+            bool stalled = watched && quiet && now - last_output >= request.stall_limit;
+            if (cancelled || timed_out || stalled) {
                 ::kill(-pid, SIGKILL);
                 killed = true;
-                outcome.end =
-                    cancelled ? ProcessOutcome::End::Cancelled : ProcessOutcome::End::TimedOut;
+                outcome.end = cancelled   ? ProcessOutcome::End::Cancelled
+                              : timed_out ? ProcessOutcome::End::TimedOut
+                                          : ProcessOutcome::End::Stalled;
                 // Something outside the group may still hold the pipes; stop reading.
                 break;
             }
@@ -133,14 +141,16 @@ Result<ProcessOutcome> PosixProcessRunner::run(const ProcessRequest& request) {
         }
         int wait_ms = -1;
         if (request.cancel != nullptr) wait_ms = 100;
-        if (limited) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        auto wait_until = [&](Clock::time_point until) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
             int left_ms = static_cast<int>(std::max<int64_t>(left.count(), 0)) + 1;
             wait_ms = wait_ms < 0 ? left_ms : std::min(wait_ms, left_ms);
-        }
+        };
+        if (limited) wait_until(deadline);
+        if (watched) wait_until(last_output + request.stall_limit);
         int ready = ::poll(fds, count, wait_ms);
         if (ready < 0 && errno != EINTR) break;
+        quiet = ready == 0;
         for (nfds_t i = 0; i < count && ready > 0; ++i) {
             if (fds[i].revents == 0) continue;
             bool is_out = fds[i].fd == out_read.fd;
@@ -148,6 +158,7 @@ Result<ProcessOutcome> PosixProcessRunner::run(const ProcessRequest& request) {
             if (got > 0) {
                 keep_tail(is_out ? outcome.out : outcome.err, buffer, static_cast<size_t>(got),
                           request.max_captured_bytes);
+                last_output = Clock::now();
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 (is_out ? out_read : err_read).reset();
             }

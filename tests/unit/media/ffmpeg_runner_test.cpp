@@ -81,13 +81,24 @@ TEST(RunFfmpeg, AProgramThatCannotStartIsReported) {
 }
 
 TEST(RunFfmpeg, TheWatchdogStopsAHungFfmpegAndSaysSo) {
-    FakeFfmpeg fake;
-    fake.reply(-1, 0, "", "", nullptr, "30");
-    FfmpegRunOptions options;
-    options.time_limit = std::chrono::milliseconds(300);
-    Status ran = run_ffmpeg(fake.context(), {"-i", "x"}, options);
-    ASSERT_FALSE(ran.ok());
-    EXPECT_EQ(ran.error().text(), "ffmpeg: stopped after 0 s without finishing");
+    struct Case {
+        std::chrono::milliseconds time_limit, stall_limit;
+        std::string message;
+    };
+    using std::chrono::milliseconds;
+    for (const Case& c : std::vector<Case>{
+             {milliseconds(300), milliseconds(0), "ffmpeg: stopped after 0 s without finishing"},
+             {milliseconds(0), milliseconds(1000), "ffmpeg: stopped after 1 s without progress"},
+         }) {
+        FakeFfmpeg fake;
+        fake.reply(-1, 0, "", "", nullptr, "30");
+        FfmpegRunOptions options;
+        options.time_limit = c.time_limit;
+        options.stall_limit = c.stall_limit;
+        Status ran = run_ffmpeg(fake.context(), {"-i", "x"}, options);
+        ASSERT_FALSE(ran.ok());
+        EXPECT_EQ(ran.error().text(), c.message);
+    }
 }
 
 TEST(RunFfmpeg, FfmpegRunsAtTheProgramsPriorityUnlessTheCallerLowersIt) {

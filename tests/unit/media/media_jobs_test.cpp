@@ -36,7 +36,8 @@ TEST(ValidateOutput, ChecksPresenceSizeAndDecoding) {
               "intermediate video is corrupt or incomplete: moov atom not found");
     EXPECT_EQ(validate_output(fake.context(), enough, "raw file").error().text(),
               "raw file is corrupt or incomplete: unknown error");
-    EXPECT_EQ(fake.calls()[0], (V{"-v", "error", "-i", enough.string(), "-f", "null", "-"}));
+    EXPECT_EQ(fake.calls()[0],
+              (V{"-v", "error", "-progress", "pipe:1", "-i", enough.string(), "-f", "null", "-"}));
 
     FfmpegContext absent{fake.processes, "/nonexistent/ffmpeg", fake.encoders};
     EXPECT_EQ(validate_output(absent, enough, "raw file").error().text(),
@@ -57,7 +58,7 @@ TEST(EncodeWithFallback, RetriesWithLibx264WhenTheHardwareFileDoesNotDecodeClean
     ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[2], (V{"-y", "-i", "raw.mp4", "-c:v", "h264_nvenc", "-preset", "p5", "-cq",
                            "20", "-pix_fmt", "yuv420p", "-movflags", "+faststart", tmp}));
-    EXPECT_EQ(calls[3], (V{"-v", "error", "-i", tmp, "-f", "null", "-"}));
+    EXPECT_EQ(calls[3], (V{"-v", "error", "-progress", "pipe:1", "-i", tmp, "-f", "null", "-"}));
     EXPECT_EQ(calls[4], (V{"-y", "-i", "raw.mp4", "-c:v", "libx264", "-preset", "veryfast", "-crf",
                            "20", "-pix_fmt", "yuv420p", "-movflags", "+faststart", tmp}));
     std::ifstream in(out);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
+#include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "capture/wav_writer.h"
 #include "media/encoder_choice.h"
@@ -14,6 +18,7 @@ namespace zorvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kFfmpegFill;
 using testing::RecordingApp;
 
 std::shared_ptr<RecordingSession> running_session(AppState& state) {
@@ -98,26 +103,133 @@ TEST_F(Recorder, EachRecordingTellsTheHudWhenItStarted) {
     ASSERT_TRUE(finish_recording(rec.handle()).ok());
 }
 
-TEST_F(Recorder, FfmpegFailureKeepsTheFilesReportsIdleAndAllowsANewStart) {
-    ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
-    auto session = running_session(rec.app.state);
-    rec.ffmpeg.fail_when = "cfr";
-    Status stopped = finish_recording(rec.handle());
-    ASSERT_FALSE(stopped.ok());
-    EXPECT_NE(fmt_error(stopped.error()).find("No space left on device"), std::string::npos);
-    EXPECT_TRUE(fs::exists(session->raw_path));
-    EXPECT_FALSE(rec.app.state.recording_active());
-    rec.ffmpeg.fail_when.clear();
-    ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
-    ASSERT_TRUE(finish_recording(rec.handle()).ok());
+// The files in a folder, by name.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-TEST_F(Recorder, SoundIsMuxedWithItsLeadCutAndTheTemporaryFilesGo) {
+char first_byte(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return static_cast<char>(in.get());
+}
+
+void record_sound(RecordingApp& rec) {
     Settings settings;
     settings.record_system_audio = true;
     settings.discord_rpc_enabled = false;
     rec.save(settings);
     rec.app.audio.idle_bytes = 1920;
+}
+
+void record_for_upload(RecordingApp& rec) {
+    Settings settings;
+    settings.record_system_audio = false;
+    settings.discord_rpc_enabled = false;
+    settings.storage = "upload";
+    rec.save(settings);
+}
+
+// However finishing fails, the user is told and the recording stays in the videos folder under its
+// own name, playable: the re-encode when it was made and decodes, else the capture as it was made.
+TEST_F(Recorder, AFailedFinishKeepsAPlayableFileUnderTheRecordingsNameAndSaysWhere) {
+    struct Case {
+        std::string name;
+        bool sound;
+        // What the failing run's arguments hold; "output" stands for the final file's path.
+        std::string failing;
+        // The run stands still instead of failing.
+        bool stalls;
+        char kept_fill;
+        std::string cause;
+        // Made for upload, so finished outside the videos folder.
+        bool for_upload = false;
+    };
+    const char raw = 'v';
+    for (const Case& c : std::vector<Case>{
+             {"re-encode fails", false, "cfr", false, raw, "No space left on device"},
+             {"re-encode stands still", false, "cfr", true, raw, "without progress"},
+             {"final video does not decode", false, "output", false, raw, "final video is corrupt"},
+             {"mux fails", true, "-filter_complex", false, kFfmpegFill, "No space left on device"},
+             {"mux stands still", true, "-filter_complex", true, kFfmpegFill, "without progress"},
+             {"muxed video does not decode", true, "output", false, kFfmpegFill,
+              "final video is corrupt"},
+             {"re-encode for upload fails", false, "cfr", false, raw, "No space left on device",
+              true},
+         }) {
+        SCOPED_TRACE(c.name);
+        RecordingApp rec;
+        if (c.sound) record_sound(rec);
+        if (c.for_upload) record_for_upload(rec);
+        ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+        auto session = running_session(rec.app.state);
+        const fs::path output = session->output_path;
+        const fs::path kept = videos_folder(rec.handle()).value() / output.filename();
+        // Only the decode test names the final file itself; the encodes write beside it.
+        std::string failing = c.failing == "output" ? output.string() : c.failing;
+        if (c.stalls) {
+            rec.ffmpeg.slow_when = failing;
+            rec.ffmpeg.slow_length = std::chrono::hours(2);
+            rec.ffmpeg.slow_progress_every = std::chrono::hours(1);
+        } else {
+            rec.ffmpeg.fail_when = failing;
+        }
+        Status stopped = finish_recording(rec.handle());
+        ASSERT_FALSE(stopped.ok());
+        std::string message = fmt_error(stopped.error());
+        EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+        EXPECT_NE(message.find(kept.string()), std::string::npos) << message;
+        // Nothing hidden or half-written is left beside it, nor where it was being finished.
+        EXPECT_EQ(names_in(kept.parent_path()), std::vector<std::string>{kept.filename().string()});
+        if (c.for_upload) {
+            EXPECT_EQ(names_in(output.parent_path()), std::vector<std::string>{});
+        }
+        EXPECT_EQ(first_byte(kept), c.kept_fill);
+        EXPECT_FALSE(rec.app.state.recording_active());
+        rec.ffmpeg.fail_when.clear();
+        rec.ffmpeg.slow_when.clear();
+        ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+        ASSERT_TRUE(finish_recording(rec.handle()).ok());
+    }
+}
+
+// A busy machine makes finishing slow, never wrong: a re-encode that keeps reporting progress
+// runs as long as it needs.
+TEST_F(Recorder, ASlowReencodeThatKeepsMakingProgressFinishes) {
+    ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+    auto session = running_session(rec.app.state);
+    rec.ffmpeg.slow_when = "cfr";
+    rec.ffmpeg.slow_length = std::chrono::minutes(40);
+    Status stopped = finish_recording(rec.handle());
+    ASSERT_TRUE(stopped.ok()) << fmt_error(stopped.error());
+    EXPECT_EQ(first_byte(session->output_path), kFfmpegFill);
+}
+
+// Each file the finishing makes is decoded once to check it, however many steps name it.
+TEST_F(Recorder, FinishingDecodesEachFileOnce) {
+    for (bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "with sound" : "without sound");
+        RecordingApp rec;
+        if (sound) record_sound(rec);
+        ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+        ASSERT_TRUE(finish_recording(rec.handle()).ok());
+        std::map<std::string, int> decodes;
+        for (const auto& run : rec.ffmpeg.runs_with("null")) {
+            auto input = std::find(run.begin(), run.end(), "-i");
+            ASSERT_NE(input, run.end());
+            ++decodes[*(input + 1)];
+        }
+        EXPECT_EQ(decodes.size(), sound ? 3u : 2u);
+        for (const auto& [file, count] : decodes) EXPECT_EQ(count, 1) << file;
+    }
+}
+
+TEST_F(Recorder, SoundIsMuxedWithItsLeadCutAndTheTemporaryFilesGo) {
+    record_sound(rec);
     ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
     auto session = running_session(rec.app.state);
     ASSERT_TRUE(session->audio_folder.has_value());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -18,11 +19,14 @@
 
 namespace zorvo::testing {
 
-// Writes a file of `bytes` bytes.
-inline void write_bytes(const std::filesystem::path& path, size_t bytes) {
+// Writes a file of `bytes` bytes, each `fill`.
+inline void write_bytes(const std::filesystem::path& path, size_t bytes, char fill = 'v') {
     std::ofstream out(path, std::ios::binary);
-    out << std::string(bytes, 'v');
+    out << std::string(bytes, fill);
 }
+
+// What ScriptedFfmpeg writes into its outputs, unlike the encoder's raw files.
+constexpr char kFfmpegFill = 'f';
 
 // An encoder that writes a plausible file: 4 KiB at creation, so the settle wait sees a
 // complete file without a real codec. Counts the encoders alive at once; finishing can be held.
@@ -88,6 +92,9 @@ class FileWritingEncoderFactory final : public VideoEncoderFactory {
 
 // A stand-in for ffmpeg: logs every run, writes the output file (the last argument when it ends
 // in .mp4) unless the run is made to fail, and fails runs whose arguments contain `fail_when`.
+// Runs whose arguments contain `slow_when` take `slow_length` and report progress every
+// `slow_progress_every`, as on a busy machine; they end as the request's limits would end them,
+// though no time passes in the test.
 class ScriptedFfmpeg final : public ProcessRunner {
   public:
     std::mutex mutex;
@@ -97,6 +104,9 @@ class ScriptedFfmpeg final : public ProcessRunner {
     std::string fail_when;
     // A failing run first writes part of its output, as ffmpeg does when the disk fills.
     bool failures_leave_part = false;
+    std::string slow_when;
+    std::chrono::milliseconds slow_length{0};
+    std::chrono::milliseconds slow_progress_every{500};
     // Runs first, on the job's thread, as if the user acted while ffmpeg works.
     std::function<void(const std::vector<std::string>&)> during_run;
 
@@ -104,23 +114,36 @@ class ScriptedFfmpeg final : public ProcessRunner {
         std::vector<std::string> args = request.args;
         if (during_run) during_run(args);
         bool fail = false;
+        bool slow = false;
         {
             std::lock_guard lock(mutex);
             runs.push_back(args);
             nice_increments.push_back(request.nice_increment);
             for (const auto& a : args) {
                 if (!fail_when.empty() && a.find(fail_when) != std::string::npos) fail = true;
+                if (!slow_when.empty() && a.find(slow_when) != std::string::npos) slow = true;
             }
         }
         ProcessOutcome outcome;
         bool writes_mp4 = !args.empty() && args.back().ends_with(".mp4");
         if (fail) {
-            if (failures_leave_part && writes_mp4) write_bytes(args.back(), 512);
+            if (failures_leave_part && writes_mp4) write_bytes(args.back(), 512, kFfmpegFill);
             outcome.code = 1;
             outcome.err = "No space left on device\n";
             return outcome;
         }
-        if (writes_mp4) write_bytes(args.back(), 4096);
+        if (slow && request.time_limit.count() > 0 && slow_length > request.time_limit) {
+            outcome.end = ProcessOutcome::End::TimedOut;
+        } else if (slow && request.stall_limit.count() > 0 &&
+                   slow_progress_every > request.stall_limit) {
+            outcome.end = ProcessOutcome::End::Stalled;
+        }
+        if (outcome.end != ProcessOutcome::End::Exited) {
+            // Killed on the way: a part of its output is written.
+            if (writes_mp4) write_bytes(args.back(), 100, kFfmpegFill);
+            return outcome;
+        }
+        if (writes_mp4) write_bytes(args.back(), 4096, kFfmpegFill);
         return outcome;
     }
     Status start_detached(const std::filesystem::path&, const std::vector<std::string>&) override {

@@ -14,6 +14,7 @@
 #include "app/app_handle.h"
 #include "app/settings_file.h"
 #include "media/encoder_choice.h"
+#include "media/local_library.h"
 #include "platform/linux/av_video_encoder.h"
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/pulse_audio_devices.h"
@@ -195,6 +196,29 @@ class SteadyTone {
     std::string module_;
 };
 
+// The program's ffmpeg, but for the re-encode of a recording, which hangs after its first line as
+// a wedged ffmpeg would; the watchdog is told to give up on it after a second instead of minutes.
+class HangingReencode final : public ProcessRunner {
+  public:
+    explicit HangingReencode(ProcessRunner& inner) : inner_(inner) {}
+    Result<ProcessOutcome> run(const ProcessRequest& request) override {
+        if (std::find(request.args.begin(), request.args.end(), "cfr") == request.args.end()) {
+            return inner_.run(request);
+        }
+        ProcessRequest hanging = request;
+        hanging.program = "/bin/sh";
+        hanging.args = {"-c", "echo 'frame=    1' >&2; sleep 60"};
+        hanging.stall_limit = 1s;
+        return inner_.run(hanging);
+    }
+    Status start_detached(const fs::path& program, const std::vector<std::string>& args) override {
+        return inner_.start_detached(program, args);
+    }
+
+  private:
+    ProcessRunner& inner_;
+};
+
 class RecordingOnServers : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -295,6 +319,34 @@ TEST_F(RecordingOnServers, ARecordingHasPictureAndSoundOfItsLength) {
     auto moov = std::find(boxes.begin(), boxes.end(), "moov");
     EXPECT_LT(moov, std::find(boxes.begin(), boxes.end(), "mdat"));
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+}
+
+// A recording whose finishing cannot complete is still there for the user: playable, under its
+// own name in the videos folder, listed by the library, and the error says where.
+TEST_F(RecordingOnServers, AFinishThatHangsKeepsAPlayableRecordingTheLibraryLists) {
+    ASSERT_TRUE(sound_->ready());
+    HangingReencode hanging(runner);
+    app.processes.delegate = &hanging;
+    ASSERT_TRUE(begin_recording(handle, std::nullopt).ok());
+    auto session = app.state.recording.with([](RecordingSlot& s) { return s.session; });
+    std::this_thread::sleep_for(3s);
+    Status finished = finish_recording(handle);
+    ASSERT_FALSE(finished.ok());
+    const fs::path& out = session->output_path;
+    std::string message = fmt_error(finished.error());
+    EXPECT_NE(message.find("without progress"), std::string::npos) << message;
+    EXPECT_NE(message.find(out.string()), std::string::npos) << message;
+    EXPECT_FALSE(app.state.recording_active());
+
+    auto listed = list_local_files(handle);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().path, out.string());
+    std::string decode_errors =
+        run_output("ffmpeg -v error -i '" + out.string() + "' -f null - 2>&1");
+    EXPECT_EQ(decode_errors, "");
+    // About 90 frames were recorded in the 3 s.
+    EXPECT_GT(counter_values(out, true).size(), 60u);
 }
 
 TEST_F(RecordingOnServers, SoundAndPictureOfOneInstantLandTogether) {

@@ -98,6 +98,31 @@ TEST(PosixProcessRunner, TheWatchdogKillsAHungProgramAndWhatItStarted) {
         << "the program it started, " << started_pid << ", still runs";
 }
 
+// A slow program that keeps writing runs to its end however long it takes; one whose output
+// stands still is stopped.
+TEST(PosixProcessRunner, TheWatchdogStopsOnlyAProgramWhoseOutputStandsStill) {
+    PosixProcessRunner runner;
+    // Wide margins: a loaded machine may hold the shell between its writes.
+    const auto stall_limit = std::chrono::milliseconds(2000);
+    ProcessRequest slow =
+        shell("i=0; while [ $i -lt 30 ]; do echo $i >&2; sleep 0.1; i=$((i+1)); done");
+    slow.stall_limit = stall_limit;
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = runner.run(slow);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome->end, ProcessOutcome::End::Exited);
+    EXPECT_EQ(outcome->code, 0);
+    // It ran for longer than the stall limit in all.
+    EXPECT_GT(std::chrono::steady_clock::now() - started, stall_limit);
+
+    ProcessRequest stuck = shell("echo started; sleep 60");
+    stuck.stall_limit = stall_limit;
+    outcome = runner.run(stuck);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome->end, ProcessOutcome::End::Stalled);
+    EXPECT_EQ(outcome->out, "started\n");
+}
+
 TEST(PosixProcessRunner, ACancelStopsTheRun) {
     PosixProcessRunner runner;
     std::atomic<bool> cancel{false};
