@@ -20,13 +20,17 @@ function(zorvo_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
+# A parameterised case is registered under the name its table gives it, without the value of its
+# parameter: that value is often raw bytes that change from build to build.
+set(ZORVO_GTEST_NAMES NO_PRETTY_VALUES)
+
 # zorvo_unit_test(NAME SOURCES ... DEPS ...): one GoogleTest binary, registered with CTest.
 function(zorvo_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  gtest_discover_tests(${name} ${ZORVO_GTEST_NAMES} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
 
 # zorvo_system_test(NAME SOURCES ... DEPS ...): a GoogleTest binary that uses real programs, a
@@ -50,5 +54,6 @@ function(zorvo_system_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     ZORVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZORVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS system TIMEOUT 600 ${lock})
+  gtest_discover_tests(${name} ${ZORVO_GTEST_NAMES} DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS system TIMEOUT 600 ${lock})
 endfunction()
