@@ -47,17 +47,17 @@ bool all_digits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The process that wrote `name` when it is a temporary file's name; 0 otherwise.
+// The process that wrote `name` when it ends as a temporary file's name does; 0 otherwise.
 pid_t writer_of(std::string_view name) {
     size_t mark = name.rfind(kTemporaryMark);
     if (mark == std::string_view::npos) return 0;
     std::string_view tail = name.substr(mark + kTemporaryMark.size());
     size_t dash = tail.find('-');
-    if (dash == std::string_view::npos || !all_digits(tail.substr(0, dash)) ||
-        !all_digits(tail.substr(dash + 1)) || dash > 9) {
-        return 0;
-    }
-    return static_cast<pid_t>(std::stol(std::string(tail.substr(0, dash))));
+    if (dash == std::string_view::npos) return 0;
+    std::string_view pid = tail.substr(0, dash);
+    // A pid has nine digits at most.
+    if (pid.size() > 9 || !all_digits(pid) || !all_digits(tail.substr(dash + 1))) return 0;
+    return static_cast<pid_t>(std::stol(std::string(pid)));
 }
 
 bool is_running(pid_t pid) {
