@@ -20,10 +20,13 @@ function(zorvo_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
-# Tests are listed when CTest runs, not right after linking: running a binary the moment the linker
-# closes it fails now and then with "Text file busy" (a compiler forked beside it still holds the
-# file open), which stopped a parallel build for no fault of the code.
-set(zorvo_test_discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+# How GoogleTest binaries are registered with CTest. Their tests are listed when CTest runs, not
+# right after linking: running a binary the moment the linker closes it fails now and then with
+# "Text file busy" (a compiler forked beside it still holds the file open), which stopped a
+# parallel build for no fault of the code. A parameterised case is registered under the name its
+# table gives it, without the value of its parameter: that value is often raw bytes that change
+# from build to build.
+set(zorvo_test_discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 
 # zorvo_unit_test(NAME SOURCES ... DEPS ...): one GoogleTest binary, registered with CTest.
 function(zorvo_unit_test name)

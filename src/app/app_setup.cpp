@@ -60,6 +60,7 @@ Status app_setup(AppHandle& app) {
     // The hints beside the tray's items follow the shortcuts just registered.
     refresh_tray(app);
 
+    remove_cut_off_settings_saves(app);
     Settings settings = load_settings(app);
     clean_media_folder(app);
     app.shell.hooks.apply_codec_setting(app, settings);

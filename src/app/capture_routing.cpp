@@ -75,7 +75,7 @@ void after_capture(AppHandle& app, const std::string& path) {
         emit_event(app, "review-clip", Json{{"path", path}});
         return;
     }
-    app.uploads.spawn_upload(app, new_job_id(app), {path}, settings.privacy, std::nullopt,
+    app.uploads.spawn_upload(app, new_job_id(app), {path}, {}, settings.privacy, std::nullopt,
                              std::nullopt, std::nullopt);
 }
 

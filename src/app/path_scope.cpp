@@ -1,5 +1,10 @@
 #include "app/path_scope.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "core/path_within.h"
@@ -64,29 +69,35 @@ std::vector<fs::path> own_folders(AppHandle& app) {
     return folders;
 }
 
-Status check_picked_file(AppHandle& app, std::string_view path) {
+Result<UniqueFd> open_picked_file(AppHandle& app, std::string_view path) {
     const std::string named(path);
-    // The system would see the path only up to a NUL: what it names cannot be checked.
-    if (named.find('\0') != std::string::npos) {
+    auto cannot = [&](const AppError& why) {
+        return AppError::message("Cannot upload " + named + ": " + fmt_error(why));
+    };
+    auto not_a_file = [&] {
         return AppError::message("Only regular files can be uploaded: " + named);
-    }
+    };
+    // The system would see the path only up to a NUL: what it names cannot be checked.
+    if (named.find('\0') != std::string::npos) return not_a_file();
+    // O_PATH takes hold of whatever the name leads to without opening it for reading, so a
+    // device or a pipe is never acted on before it is refused.
+    UniqueFd located(::open(named.c_str(), O_PATH | O_CLOEXEC));
+    if (!located) return cannot(error_from_errno(errno));
+    struct stat info {};
+    if (::fstat(located.get(), &info) != 0) return cannot(error_from_errno(errno));
+    // Without a link in any folder (a memory file, a deleted one) it has no place to check.
+    if (!S_ISREG(info.st_mode) || info.st_nlink == 0) return not_a_file();
+    const std::string descriptor = "/proc/self/fd/" + std::to_string(located.get());
     std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(fs::path(named), ec);
-    if (ec) {
-        return AppError::message("Cannot upload " + named + ": " + fmt_error(error_from_io(ec)));
-    }
-    if (within_any(resolved, own_folders(app)) && !within_any(resolved, file_scope_roots(app))) {
+    const fs::path real = fs::read_symlink(descriptor, ec);
+    if (ec) return cannot(error_from_io(ec));
+    if (within_any(real, own_folders(app)) && !within_any(real, file_scope_roots(app))) {
         return AppError::message("Zorvo's own settings and data cannot be uploaded: " + named);
     }
-    fs::file_status status = fs::status(resolved, ec);
-    if (status.type() == fs::file_type::not_found) return {};
-    if (ec) {
-        return AppError::message("Cannot upload " + named + ": " + fmt_error(error_from_io(ec)));
-    }
-    if (status.type() != fs::file_type::regular) {
-        return AppError::message("Only regular files can be uploaded: " + named);
-    }
-    return {};
+    // Opened again through the descriptor: the same file, whatever its name leads to by now.
+    UniqueFd readable(::open(descriptor.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!readable) return cannot(error_from_errno(errno));
+    return readable;
 }
 
 }  // namespace zorvo

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/unique_fd.h"
 
 namespace zorvo {
 
@@ -34,10 +35,11 @@ Result<std::filesystem::path> confine_to_roots(const std::vector<std::filesystem
 // the file scope's capture subfolders hold what a command may hand out.
 std::vector<std::filesystem::path> own_folders(AppHandle& app);
 
-// A file the user picked from anywhere, as an upload takes it. Refused with a Message naming the
-// path when it resolves (links, "." and "..") into one of own_folders outside the file scope, or
-// when it exists and is not a regular file. A path that names nothing yet passes: opening it is
-// what fails, later.
-Status check_picked_file(AppHandle& app, std::string_view path);
+// A file the user picked from anywhere, opened for reading as an upload takes it. What is checked
+// is the file that was opened, not the name, so a name that changes afterwards changes nothing.
+// Refused with a Message naming the path when it cannot be opened, when it is not a regular file
+// with a name in some folder (a folder, a device, a pipe, a memory file or a deleted one), or when
+// its real path lies in one of own_folders outside the file scope.
+Result<UniqueFd> open_picked_file(AppHandle& app, std::string_view path);
 
 }  // namespace zorvo

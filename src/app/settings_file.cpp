@@ -1,6 +1,7 @@
 #include "app/settings_file.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "app/app_folders.h"
@@ -28,10 +29,31 @@ bool only_whitespace(const std::string& text) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-fs::path bad_copy_path(const fs::path& file) {
-    fs::path bad = file;
-    bad += ".bad";
-    return bad;
+// The names of the copies kept of unreadable settings, in turn: <file>.bad, then <file>.bad-2,
+// <file>.bad-3 and so on, so that no copy is ever written over.
+fs::path copy_path(const fs::path& file, int number) {
+    fs::path copy = file;
+    copy += number == 1 ? ".bad" : ".bad-" + std::to_string(number);
+    return copy;
+}
+
+bool name_is_taken(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+// Puts a copy of `file` under the first of its copies' names that is free: `keep` makes it there
+// and fails, without writing over it, when something got the name first. The copy's path.
+Result<fs::path> keep_under_a_free_name(const fs::path& file,
+                                        const std::function<Status(const fs::path&)>& keep) {
+    for (int number = 1;; ++number) {
+        fs::path copy = copy_path(file, number);
+        if (name_is_taken(copy)) continue;
+        Status kept = keep(copy);
+        if (kept) return copy;
+        // Unless another took the name meanwhile, in which case the next one will do.
+        if (!name_is_taken(copy)) return kept.error();
+    }
 }
 
 // The settings file as found: the file the path leads to (after links) and what reading it gave.
@@ -60,19 +82,25 @@ Result<FoundSettings> find_settings(const fs::path& path) {
     return FoundSettings{*file, read_small_file(*file, kMaxSettingsFileBytes)};
 }
 
-// Keeps refused settings text beside the file as settings.json.bad, unless that copy already
-// holds it; the copy's path, or nothing when it cannot be written.
+// Keeps refused settings text beside the file under a copy's name of its own, unless a copy
+// already holds it; the copy's path, or nothing when it cannot be written. Call while holding
+// settings_file_moves.
 std::optional<fs::path> keep_refused_text(const fs::path& file, const std::string& text,
                                           const AppError& why) {
-    fs::path bad = bad_copy_path(file);
-    if (auto kept = read_small_file(bad, kMaxSettingsFileBytes);
-        kept.state == SmallFileRead::State::Read && kept.text == text) {
-        return bad;
+    for (int number = 1;; ++number) {
+        fs::path copy = copy_path(file, number);
+        if (!name_is_taken(copy)) break;
+        if (auto kept = read_small_file(copy, kMaxSettingsFileBytes);
+            kept.state == SmallFileRead::State::Read && kept.text == text) {
+            return copy;
+        }
     }
-    if (!write_file_atomically(bad, text, 0600)) return std::nullopt;
+    auto copy = keep_under_a_free_name(
+        file, [&](const fs::path& name) { return create_file_atomically(name, text, 0600); });
+    if (!copy) return std::nullopt;
     log_line("[settings] " + file.filename().string() + " could not be read (" + why.text() +
-             "); kept it as " + bad.filename().string());
-    return bad;
+             "); kept it as " + copy->filename().string());
+    return *copy;
 }
 
 void note_for_the_user(AppHandle& app, const fs::path& kept_as) {
@@ -81,21 +109,36 @@ void note_for_the_user(AppHandle& app, const fs::path& kept_as) {
     });
 }
 
-// Moves a file that cannot be read out of the way, to <file>.bad: a rename needs no right to read
-// it and costs nothing for a huge file. Only a regular file is moved. Call while holding
-// settings_file_moves. Where the file was kept, or the error that left it in place.
+// Moves a file that cannot be read out of the way, under a copy's name of its own: a rename needs
+// no right to read it and costs nothing for a huge file. Only a regular file is moved. Call while
+// holding settings_file_moves. Where the file was kept, or the error that left it in place.
 Result<fs::path> set_aside(AppHandle& app, const FoundSettings& found) {
     std::error_code ec;
     if (fs::symlink_status(found.file, ec).type() != fs::file_type::regular) {
         return AppError::io(found.file.string() + " is not a file");
     }
-    fs::path bad = bad_copy_path(found.file);
-    fs::rename(found.file, bad, ec);
-    if (ec) return error_from_io(ec);
+    auto bad = keep_under_a_free_name(found.file, [&](const fs::path& name) {
+        return rename_without_replacing(found.file, name);
+    });
+    if (!bad) return bad.error();
     log_line("[settings] " + found.file.string() + " could not be read (" + found.why_unreadable() +
-             "); moved it to " + bad.string());
-    note_for_the_user(app, bad);
-    return bad;
+             "); moved it to " + bad->string());
+    note_for_the_user(app, *bad);
+    return *bad;
+}
+
+// Something that is no settings file where settings.json should be (a folder, a pipe, a device,
+// a loop of links) stays where it is; the user is told once, with the path they know.
+void note_unusable(AppHandle& app, const fs::path& path, const std::string& why) {
+    bool first = app.state.settings_notice.with([&](SettingsReadNotice& notice) {
+        bool unnoted = !notice.told && !notice.kept_as;
+        if (unnoted) notice.kept_as = path;
+        return unnoted;
+    });
+    if (first) {
+        log_line("[settings] " + path.string() + " could not be read (" + why +
+                 "); the defaults are in use");
+    }
 }
 
 // A reader's part: sets the unreadable file aside, unless a writer replaced it meanwhile, and
@@ -157,9 +200,16 @@ Settings load_settings(AppHandle& app) {
     auto path = settings_path(app);
     if (!path) return Settings{};
     auto found = find_settings(*path);
-    if (!found) return Settings{};
+    if (!found) {
+        note_unusable(app, *path, fmt_error(found.error()));
+        return Settings{};
+    }
     if (found->cannot_be_read()) {
         set_aside_for_reader(app, *path);
+        return Settings{};
+    }
+    if (found->read.state == SmallFileRead::State::NotAFile) {
+        note_unusable(app, *path, found->file.string() + " is not a file");
         return Settings{};
     }
     if (found->read.state != SmallFileRead::State::Read) return Settings{};
@@ -168,12 +218,20 @@ Settings load_settings(AppHandle& app) {
     if (!settings) {
         // An empty file is no one's settings; anything else is the user's and is kept.
         if (only_whitespace(text)) return Settings{};
+        std::lock_guard moves(app.state.settings_file_moves);
         if (auto kept = keep_refused_text(found->file, text, settings.error())) {
             note_for_the_user(app, *kept);
         }
         return Settings{};
     }
     return std::move(settings).value();
+}
+
+void remove_cut_off_settings_saves(AppHandle& app) {
+    auto path = settings_path(app);
+    if (!path) return;
+    remove_stale_temporaries(*path);
+    if (auto file = follow_links(*path); file && *file != *path) remove_stale_temporaries(*file);
 }
 
 Status save_settings(AppHandle& app, const Settings& settings) {

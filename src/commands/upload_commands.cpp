@@ -45,14 +45,17 @@ Result<Json> upload_file(AppHandle& app, const CommandArgs& args) {
     if (auto ok = check_header_text(title, "title"); !ok) return ok.error();
     if (auto ok = check_header_text(description, "description"); !ok) return ok.error();
     // Any file the user picked may go, but never one of the program's own nor a device or pipe.
+    // The job sends the files opened here, so what was checked is what goes.
+    std::vector<UniqueFd> opened;
     for (const std::string& path : paths) {
-        if (auto ok = check_picked_file(app, path); !ok) {
-            return AppError::http(fmt_error(ok.error()));
-        }
+        auto file = open_picked_file(app, path);
+        if (!file) return AppError::http(fmt_error(file.error()));
+        opened.push_back(std::move(file).value());
     }
     if (!privacy) privacy = load_settings(app).privacy;
-    app.uploads.spawn_upload(app, new_job_id(app), std::move(paths), std::move(*privacy),
-                             std::move(title), std::move(description), std::move(post_type));
+    app.uploads.spawn_upload(app, new_job_id(app), std::move(paths), std::move(opened),
+                             std::move(*privacy), std::move(title), std::move(description),
+                             std::move(post_type));
     return Json(nullptr);
 }
 

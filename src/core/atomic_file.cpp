@@ -1,12 +1,16 @@
 #include "core/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <random>
-#include <sstream>
+#include <string>
+
+#include "core/folder_entries.h"
 
 namespace zorvo {
 
@@ -26,30 +30,115 @@ Status write_all(int fd, std::string_view text) {
     return {};
 }
 
-}  // namespace
+// A temporary file is named after its target, the process and a random number:
+// <target>.tmp-<pid>-<number>.
+constexpr std::string_view kTemporaryMark = ".tmp-";
 
-Status write_file_atomically(const fs::path& path, std::string_view text, unsigned mode) {
+fs::path temporary_name(const fs::path& path) {
     std::random_device random;
     fs::path temp = path;
-    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+    temp +=
+        std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(random());
+    return temp;
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process that wrote `name` when it ends as a temporary file's name does; 0 otherwise.
+pid_t writer_of(std::string_view name) {
+    size_t mark = name.rfind(kTemporaryMark);
+    if (mark == std::string_view::npos) return 0;
+    std::string_view tail = name.substr(mark + kTemporaryMark.size());
+    size_t dash = tail.find('-');
+    if (dash == std::string_view::npos) return 0;
+    std::string_view pid = tail.substr(0, dash);
+    // A pid has nine digits at most.
+    if (pid.size() > 9 || !all_digits(pid) || !all_digits(tail.substr(dash + 1))) return 0;
+    return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+bool is_running(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Writes the text to a new temporary file beside `path`, flushed to disk; its name.
+Result<fs::path> write_temporary(const fs::path& path, std::string_view text, unsigned mode) {
+    fs::path temp = temporary_name(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return error_from_errno(errno);
     Status written = write_all(fd, text);
     if (written && ::fsync(fd) != 0) written = error_from_errno(errno);
     if (::close(fd) != 0 && written) written = error_from_errno(errno);
-    if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = error_from_errno(errno);
     if (!written) {
         ::unlink(temp.c_str());
-        return written;
+        return written.error();
     }
-    // Make the rename itself durable.
+    return temp;
+}
+
+// Makes a rename in the folder of `path` durable.
+void sync_folder_of(const fs::path& path) {
     int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+// Puts the written temporary file in place, or removes it when that fails.
+Status place(const fs::path& temp, const fs::path& path, bool may_replace) {
+    Status placed;
+    if (may_replace) {
+        if (::rename(temp.c_str(), path.c_str()) != 0) placed = error_from_errno(errno);
+    } else {
+        placed = rename_without_replacing(temp, path);
+    }
+    if (!placed) {
+        ::unlink(temp.c_str());
+        return placed;
+    }
+    sync_folder_of(path);
     return {};
+}
+
+}  // namespace
+
+Status write_file_atomically(const fs::path& path, std::string_view text, unsigned mode) {
+    auto temp = write_temporary(path, text, mode);
+    if (!temp) return temp.error();
+    return place(*temp, path, true);
+}
+
+Status create_file_atomically(const fs::path& path, std::string_view text, unsigned mode) {
+    auto temp = write_temporary(path, text, mode);
+    if (!temp) return temp.error();
+    return place(*temp, path, false);
+}
+
+Status rename_without_replacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno != EINVAL) return error_from_errno(errno);
+    // A file system without that kind of rename: a hard link refuses an existing name as well.
+    if (::link(from.c_str(), to.c_str()) != 0) return error_from_errno(errno);
+    ::unlink(from.c_str());
+    return {};
+}
+
+void remove_stale_temporaries(const fs::path& file) {
+    const std::string prefix = file.filename().string();
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    for_each_folder_entry(folder, [&](int folder_fd, const char* entry) {
+        std::string_view name(entry);
+        if (name.substr(0, prefix.size()) != prefix) return;
+        pid_t writer = writer_of(name.substr(prefix.size()));
+        if (writer > 0 && !is_running(writer)) ::unlinkat(folder_fd, entry, 0);
+    });
 }
 
 Result<std::string> read_file(const fs::path& path) {

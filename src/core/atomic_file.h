@@ -13,6 +13,19 @@ namespace zorvo {
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text,
                              unsigned mode = 0644);
 
+// As write_file_atomically, for a file that must not exist yet: when something has that name, it
+// stays as it is and the error is the system's "File exists".
+Status create_file_atomically(const std::filesystem::path& path, std::string_view text,
+                              unsigned mode = 0644);
+
+// Gives `from` the name `to` unless something already has it ("File exists").
+Status rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes the temporary files that writes of `file` and of the files named after it (its name and
+// a suffix) left beside it when their process ended before the rename: the write of a process
+// that still runs is left to finish.
+void remove_stale_temporaries(const std::filesystem::path& file);
+
 // Reads a whole file.
 Result<std::string> read_file(const std::filesystem::path& path);
 

@@ -62,7 +62,20 @@ struct Transfer {
     std::string answer;
     uint64_t max_answer_bytes = 0;
     bool answer_too_large = false;
+    int attempts = 0;
 };
+
+// libcurl sends a request again on a new connection when a kept one closes before any answer
+// came; the server may have acted on it already, so only the first attempt may go out.
+int first_attempt_only(void* user, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(user);
+    return ++transfer->attempts == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+// GET and HEAD change nothing at the server; every other method may.
+bool is_safe_method(const std::string& method) {
+    return method == "GET" || method == "HEAD";
+}
 
 size_t read_body(char* buffer, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -118,8 +131,8 @@ class CurlHttpClient final : public HttpClient {
     explicit CurlHttpClient(HttpClientOptions options) : options_(std::move(options)) {}
 
     Result<HttpResponse> send(const HttpRequest& request) override {
-        const bool may_follow = options_.max_redirects > 0 && !request.body &&
-                                (request.method == "GET" || request.method == "HEAD");
+        const bool may_follow =
+            options_.max_redirects > 0 && !request.body && is_safe_method(request.method);
         std::string url = request.url;
         for (int redirects = 0;; ++redirects) {
             if (!is_allowed_http_url(url, options_.allow_loopback_http)) {
@@ -163,6 +176,11 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, options_.path_as_written ? 1L : 0L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &first_attempt_only);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+        // A kept connection may have been closed by the server meanwhile, and a call that may
+        // change something cannot be sent again: it gets a connection of its own.
+        if (!is_safe_method(request.method)) curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options_.ca_file.empty()) {
@@ -205,6 +223,10 @@ class CurlHttpClient final : public HttpClient {
 
         CURLcode code = curl_easy_perform(curl);
         if (transfer.body_error) return *transfer.body_error;
+        if (transfer.attempts > 1) {
+            return AppError::http("the server closed the connection without answering " +
+                                  request.method + " " + url);
+        }
         Exchange exchange;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
         std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);

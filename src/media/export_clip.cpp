@@ -36,7 +36,7 @@ Result<std::string> export_clip(AppHandle& app, std::string_view path, EditSpec 
 
     std::string text = path_text(*output);
     if (upload) {
-        app.uploads.spawn_upload(app, new_job_id(app), {text}, settings.privacy, std::nullopt,
+        app.uploads.spawn_upload(app, new_job_id(app), {text}, {}, settings.privacy, std::nullopt,
                                  std::nullopt, std::nullopt);
     } else {
         emit_local_saved(app, text);

@@ -119,7 +119,7 @@ Status upload_local_file(AppHandle& app, std::string_view path) {
     auto file = confined_media_file(app, path);
     if (!file) return file.error();
     Settings settings = load_settings(app);
-    app.uploads.spawn_upload(app, new_job_id(app), {path_text(*file)}, settings.privacy,
+    app.uploads.spawn_upload(app, new_job_id(app), {path_text(*file)}, {}, settings.privacy,
                              std::nullopt, std::nullopt, std::nullopt);
     return {};
 }

@@ -42,17 +42,25 @@ std::string multipart_file_name(const std::string& path) {
     return out;
 }
 
-Result<std::shared_ptr<MultipartBody>> MultipartBody::open(const std::vector<std::string>& paths) {
-    return open(paths, random_boundary());
+Result<std::shared_ptr<MultipartBody>> MultipartBody::open(const std::vector<std::string>& paths,
+                                                           const std::vector<UniqueFd>& opened) {
+    return open(paths, opened, random_boundary());
 }
 
 Result<std::shared_ptr<MultipartBody>> MultipartBody::open(const std::vector<std::string>& paths,
+                                                           const std::vector<UniqueFd>& opened,
                                                            std::string boundary) {
+    if (!opened.empty() && opened.size() != paths.size()) {
+        return AppError::io("the opened files do not match the paths");
+    }
     std::shared_ptr<MultipartBody> body(new MultipartBody());
     body->boundary_ = std::move(boundary);
-    for (const std::string& path : paths) {
-        // Non-blocking so that a named pipe cannot stall the open; regular files ignore it.
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        // Non-blocking so that a named pipe cannot stall the open; regular files ignore it. An
+        // opened file gets a descriptor of the body's own, read at its own offsets.
+        int fd = opened.empty() ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)
+                                : ::fcntl(opened[i].get(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0) return error_from_errno(errno);
         struct stat info {};
         if (::fstat(fd, &info) != 0) {

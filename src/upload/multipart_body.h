@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/unique_fd.h"
 #include "http/http_client.h"
 
 namespace zorvo {
@@ -18,12 +19,15 @@ std::string multipart_file_name(const std::string& path);
 // A multipart/form-data body with one part "file" per path, streamed from the files. Every file
 // is opened and checked before the first byte is produced, so a missing file or one that is not a
 // regular file (a folder, a pipe, a device) fails before anything is sent; a file whose size
-// changes while it is sent aborts the request.
+// changes while it is sent aborts the request. `opened` is empty, or holds each path's file
+// already open: those are sent, and the paths only name the parts.
 class MultipartBody final : public RequestBody {
   public:
-    static Result<std::shared_ptr<MultipartBody>> open(const std::vector<std::string>& paths);
+    static Result<std::shared_ptr<MultipartBody>> open(const std::vector<std::string>& paths,
+                                                       const std::vector<UniqueFd>& opened = {});
     // With a fixed boundary, for tests.
     static Result<std::shared_ptr<MultipartBody>> open(const std::vector<std::string>& paths,
+                                                       const std::vector<UniqueFd>& opened,
                                                        std::string boundary);
     ~MultipartBody() override;
 

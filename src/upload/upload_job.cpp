@@ -42,7 +42,8 @@ Result<std::string> upload_link(const Json& document) {
 Result<std::string> upload_files(AppHandle& app, const SessionCopy& session, const UploadJob& job) {
     auto context = tavix_context(app);
     if (!context) return context.error();
-    auto body = MultipartBody::open(job.paths);
+    auto body =
+        job.opened ? MultipartBody::open(job.paths, *job.opened) : MultipartBody::open(job.paths);
     if (!body) return body.error();
     auto request = new_api_request(session->http_client, "POST", api_url(**context, "/upload"));
     request.with_api_key(session->api_key).with_header("post-privacy", job.privacy);
@@ -91,12 +92,14 @@ void run_upload(AppHandle& app, UploadJob job) {
 }
 
 void TavixUploadService::spawn_upload(AppHandle& app, std::string job_id,
-                                      std::vector<std::string> paths, std::string privacy,
-                                      std::optional<std::string> title,
+                                      std::vector<std::string> paths, std::vector<UniqueFd> opened,
+                                      std::string privacy, std::optional<std::string> title,
                                       std::optional<std::string> description,
                                       std::optional<std::string> post_type) {
     UploadJob job{std::move(job_id), std::move(paths),       std::move(privacy),
                   std::move(title),  std::move(description), std::move(post_type)};
+    if (!opened.empty())
+        job.opened = std::make_shared<const std::vector<UniqueFd>>(std::move(opened));
     AppHandle* handle = &app;
     app.runtime.spawn_blocking_raw(
         [handle, job = std::move(job)]() mutable { run_upload(*handle, std::move(job)); });

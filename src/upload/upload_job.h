@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct UploadJob {
     std::optional<std::string> title;
     std::optional<std::string> description;
     std::optional<std::string> post_type;
+    // Null, or each path's file as the caller opened and checked it, sent in place of the path.
+    std::shared_ptr<const std::vector<UniqueFd>> opened = nullptr;
 };
 
 // The link of a successful answer: post.url, else post.posts[0].url, else url.
@@ -37,8 +40,8 @@ void run_upload(AppHandle& app, UploadJob job);
 class TavixUploadService final : public UploadService {
   public:
     void spawn_upload(AppHandle& app, std::string job_id, std::vector<std::string> paths,
-                      std::string privacy, std::optional<std::string> title,
-                      std::optional<std::string> description,
+                      std::vector<UniqueFd> opened, std::string privacy,
+                      std::optional<std::string> title, std::optional<std::string> description,
                       std::optional<std::string> post_type) override;
 };
 

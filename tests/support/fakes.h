@@ -197,8 +197,8 @@ struct UploadCall {
 class FakeUploadService final : public UploadService {
   public:
     void spawn_upload(AppHandle&, std::string job_id, std::vector<std::string> paths,
-                      std::string privacy, std::optional<std::string>, std::optional<std::string>,
-                      std::optional<std::string>) override {
+                      std::vector<UniqueFd>, std::string privacy, std::optional<std::string>,
+                      std::optional<std::string>, std::optional<std::string>) override {
         std::lock_guard lock(mutex_);
         calls_.push_back({std::move(job_id), std::move(paths), std::move(privacy)});
     }

@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,13 +25,21 @@ struct CannedAnswer {
     std::string body;
 };
 
-// A one-thread HTTP server on the loopback that answers each request from a table keyed by the
-// request target (404 when absent) and records the request heads it got. One request per
-// connection: every answer closes it.
+// In place of an answer: the server reads the whole request, then closes the connection without
+// a byte, as a service that drops a call it held.
+inline const CannedAnswer kNoAnswer{"", {}, {}};
+
+// An HTTP server on the loopback that answers each request from a table keyed by the request
+// target (404 when absent) and records the request heads it got. Each connection has its own
+// thread; by default every answer closes its connection, with KeepAlive it stays open for the
+// client's next request.
 class LoopbackHttpServer {
   public:
-    explicit LoopbackHttpServer(std::map<std::string, CannedAnswer> answers)
-        : answers_(std::move(answers)) {
+    enum class Connections { OneRequestEach, KeepAlive };
+
+    explicit LoopbackHttpServer(std::map<std::string, CannedAnswer> answers,
+                                Connections connections = Connections::OneRequestEach)
+        : answers_(std::move(answers)), connections_(connections) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -40,11 +51,16 @@ class LoopbackHttpServer {
             ADD_FAILURE() << "cannot listen";
         }
         port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        accepting_ = std::thread([this] { accept_connections(); });
     }
     ~LoopbackHttpServer() {
         ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
+        accepting_.join();
+        {
+            std::lock_guard lock(mutex_);
+            for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& thread : serving_) thread.join();
         ::close(listener_);
     }
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
@@ -57,43 +73,82 @@ class LoopbackHttpServer {
     }
 
   private:
-    void serve() {
+    void accept_connections() {
         while (true) {
             int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;
-            std::string head;
-            char buf[1024];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                head.append(buf, static_cast<size_t>(n));
+            std::lock_guard lock(mutex_);
+            open_.insert(fd);
+            serving_.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+
+    // The next request's head, its body read and passed over; nothing once the client is gone.
+    static std::optional<std::string> read_request(int fd, std::string& received) {
+        char buf[4096];
+        size_t head_end;
+        while ((head_end = received.find("\r\n\r\n")) == std::string::npos) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return std::nullopt;
+            received.append(buf, static_cast<size_t>(n));
+        }
+        std::string head = received.substr(0, head_end + 4);
+        size_t body_bytes = 0;
+        for (size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();
+             at = head.find("\r\n", at + 2)) {
+            static constexpr char kLength[] = "content-length:";
+            if (::strncasecmp(head.c_str() + at + 2, kLength, sizeof kLength - 1) == 0) {
+                body_bytes = std::stoul(head.substr(at + 2 + sizeof kLength - 1));
             }
-            std::string method = head.substr(0, head.find(' '));
-            std::string target = head.substr(head.find(' ') + 1);
+        }
+        while (received.size() < head.size() + body_bytes) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return std::nullopt;
+            received.append(buf, static_cast<size_t>(n));
+        }
+        received.erase(0, head.size() + body_bytes);
+        return head;
+    }
+
+    void serve(int fd) {
+        const bool keep_alive = connections_ == Connections::KeepAlive;
+        std::string received;
+        while (auto head = read_request(fd, received)) {
+            std::string method = head->substr(0, head->find(' '));
+            std::string target = head->substr(head->find(' ') + 1);
             target = target.substr(0, target.find(' '));
             {
                 std::lock_guard lock(mutex_);
-                requests_.push_back(head);
+                requests_.push_back(*head);
             }
             auto found = answers_.find(target);
             CannedAnswer answer =
                 found != answers_.end() ? found->second : CannedAnswer{"404 Not Found", {}, {}};
+            if (answer.status.empty()) break;
             std::string reply = "HTTP/1.1 " + answer.status + "\r\n" + answer.headers +
                                 (answer.headers.empty() ? "" : "\r\n") +
                                 "Content-Length: " + std::to_string(answer.body.size()) +
-                                "\r\nConnection: close\r\n\r\n" +
-                                (method == "HEAD" ? std::string() : answer.body);
+                                "\r\nConnection: " + (keep_alive ? "keep-alive" : "close") +
+                                "\r\n\r\n" + (method == "HEAD" ? std::string() : answer.body);
             (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-            ::close(fd);
+            if (!keep_alive) break;
         }
+        {
+            std::lock_guard lock(mutex_);
+            open_.erase(fd);
+        }
+        ::close(fd);
     }
 
     std::map<std::string, CannedAnswer> answers_;
+    Connections connections_;
     int listener_ = -1;
     uint16_t port_ = 0;
     std::mutex mutex_;
     std::vector<std::string> requests_;
-    std::thread thread_;
+    std::set<int> open_;
+    std::vector<std::thread> serving_;
+    std::thread accepting_;
 };
 
 // For tests that talk to a loopback server: a proxy from the environment must not stand between

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
+#include "app/app_setup.h"
 #include "app/settings_json.h"
 #include "core/atomic_file.h"
 #include "support/fake_app.h"
@@ -215,6 +218,114 @@ TEST(SaveSettings, AnUnreadableFileThatCannotBeSetAsideIsLeftAsItIs) {
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(content_of(settings_file(app)), users_text);
     EXPECT_EQ(entries_in(folder), 1u);
+}
+
+// A new run of the program: the notice is told afresh.
+void start_a_new_run(FakeApp& app) {
+    app.state.settings_notice.with([](SettingsReadNotice& notice) { notice = {}; });
+}
+
+TEST(LoadSettings, EveryFileSetAsideKeepsANameOfItsOwn) {
+    constexpr size_t kMiB = 1024 * 1024;
+    struct Step {
+        const char* name;
+        std::string text;
+        std::string kept_as;  // the copy's name beside settings.json
+    };
+    const Step steps[] = {
+        {"refused text", "{\"fps\": 60", "settings.json.bad"},
+        {"the same refused text again", "{\"fps\": 60", "settings.json.bad"},
+        {"other refused text", "{\"fps\": \"sixty\"}", "settings.json.bad-2"},
+        {"larger than 1 MiB", padded_settings_text(changed_settings(24), kMiB + 1),
+         "settings.json.bad-3"},
+        {"refused text once more", "[]", "settings.json.bad-4"},
+    };
+    FakeApp app;
+    const fs::path folder = settings_file(app).parent_path();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        start_a_new_run(app);
+        write(settings_file(app), step.text);
+        EXPECT_EQ(load_settings(app.handle()), Settings{});
+        EXPECT_EQ(take_settings_notice(app.handle()), folder / step.kept_as);
+    }
+    // Every copy still holds what it was kept with.
+    for (const Step& step : steps) {
+        EXPECT_TRUE(content_of(folder / step.kept_as) == step.text) << step.kept_as << " differs";
+    }
+    EXPECT_EQ(entries_in(folder), 5u);
+}
+
+TEST(SaveSettings, ABrokenFileIsKeptBesideEarlierCopiesBeforeItIsReplaced) {
+    FakeApp app;
+    const fs::path folder = settings_file(app).parent_path();
+    write(folder / "settings.json.bad", "what the user kept first");
+    write(settings_file(app), "{\"fps\": 60");
+    ASSERT_TRUE(save_settings(app.handle(), changed_settings(30)).ok());
+    EXPECT_EQ(content_of(folder / "settings.json.bad"), "what the user kept first");
+    EXPECT_EQ(content_of(folder / "settings.json.bad-2"), "{\"fps\": 60");
+    EXPECT_EQ(load_settings(app.handle()), changed_settings(30));
+}
+
+TEST(LoadSettings, WhatIsNoFileGivesDefaultsAtOnceAndTheUserIsTold) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a loop of links",
+         [](const fs::path& p) {
+             fs::create_symlink(p.parent_path() / "other.json", p);
+             fs::create_symlink(p, p.parent_path() / "other.json");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApp app;
+        fs::create_directories(settings_file(app).parent_path());
+        c.make(settings_file(app));
+        // A pipe without a writer must not hold the start: a hang ends the test by its timeout.
+        EXPECT_EQ(load_settings(app.handle()), Settings{});
+        EXPECT_EQ(take_settings_notice(app.handle()), settings_file(app));
+        EXPECT_EQ(take_settings_notice(app.handle()), std::nullopt);
+    }
+}
+
+// The pid of a process that has ended.
+pid_t ended_process() {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(AppSetup, RemovesTheTemporaryFilesOfSettingsSavesThatWereCutOff) {
+    FakeApp app;
+    const fs::path folder = settings_file(app).parent_path();
+    const std::string ended = std::to_string(ended_process());
+    const std::string running = std::to_string(::getpid());
+    const std::vector<std::string> cut_off = {
+        "settings.json.tmp-" + ended + "-12345",
+        "settings.json.bad.tmp-" + ended + "-678",
+    };
+    const std::vector<std::string> kept = {
+        // A save of a process still running, and files that are no one's temporary.
+        "settings.json.tmp-" + running + "-12345",
+        "settings.json.tmp-notes",
+        "settings.json.tmp-" + ended + "-12345.txt",
+        "other.json.tmp-" + ended + "-1",
+        "settings.json.bad",
+    };
+    for (const auto& name : cut_off) write(folder / name, "partial");
+    for (const auto& name : kept) write(folder / name, "kept");
+    write(settings_file(app), settings_to_pretty_text(changed_settings(24)));
+    ASSERT_TRUE(app_setup(app.handle()).ok());
+    for (const auto& name : cut_off) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(load_settings(app.handle()), changed_settings(24));
 }
 
 TEST(SaveSettings, WritesThroughALinkAndKeepsIt) {

@@ -129,10 +129,37 @@ TEST_P(HostilePeerTest, ConnectFailsWithoutTryingTheNextSocket) {
     EXPECT_EQ(good.connections(), 0);
 }
 
+std::string reply_name(Reply reply) {
+    switch (reply) {
+        case Reply::Ready:
+            return "Ready";
+        case Reply::ErrorObject:
+            return "ErrorObject";
+        case Reply::Truncated:
+            return "Truncated";
+        case Reply::NotJson:
+            return "NotJson";
+        case Reply::InvalidUtf8:
+            return "InvalidUtf8";
+        case Reply::JunkAfterNul:
+            return "JunkAfterNul";
+        case Reply::HugeLength:
+            return "HugeLength";
+        case Reply::Silent:
+            return "Silent";
+        case Reply::CloseOnAccept:
+            return "CloseOnAccept";
+    }
+    return "Unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(Replies, HostilePeerTest,
                          ::testing::Values(Reply::Truncated, Reply::NotJson, Reply::InvalidUtf8,
                                            Reply::JunkAfterNul, Reply::HugeLength, Reply::Silent,
-                                           Reply::CloseOnAccept));
+                                           Reply::CloseOnAccept),
+                         [](const ::testing::TestParamInfo<Reply>& info) {
+                             return reply_name(info.param);
+                         });
 
 TEST(DiscordIpcTest, AWriteAfterThePeerLeftFailsWithoutKillingTheProcess) {
     TempDir tmp;

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "support/case_names.h"
+
 namespace zorvo {
 namespace {
 
@@ -51,7 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "ETLEAGUE"},
                   "rocket-league",
                   "Rocket League"},
-        MatchCase{{"WARFRAME.x64.exe"}, "warframe", "Warframe"}));
+        MatchCase{{"WARFRAME.x64.exe"}, "warframe", "Warframe"}),
+    [](const ::testing::TestParamInfo<MatchCase>& info) {
+        std::string name = info.param.names.empty() ? "no_names" : "";
+        for (const std::string& process : info.param.names) {
+            name += (name.empty() ? "" : "_and_") + testing::case_name(process);
+        }
+        return name;
+    });
 
 TEST(GameTableTest, RobloxRowsAloneCarryTheirOwnApplication) {
     auto studio = match_game({"RobloxStudioBeta.exe"});

@@ -1,5 +1,5 @@
 // The libcurl client against a loopback server: which redirects it follows, what it sends after
-// one, and how it keeps an answer within the request's size.
+// one, how it keeps an answer within the request's size, and that it never sends a request twice.
 #include "http/curl_http_client.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 namespace zorvo {
 namespace {
 
+using testing::kNoAnswer;
 using testing::LoopbackHttpServer;
 
 class CurlHttpClientTest : public testing::LoopbackHttpTest {
@@ -88,6 +89,52 @@ TEST_F(CurlHttpClientTest, AnAnswerLongerThanTheRequestAllowsIsFlaggedAndNotKept
         EXPECT_EQ(answer->status, 200);
         EXPECT_EQ(answer->body_too_large, max_bytes < 7) << max_bytes;
         EXPECT_EQ(answer->body, max_bytes < 7 ? "" : "arrived") << max_bytes;
+    }
+}
+
+class TextBody final : public RequestBody {
+  public:
+    explicit TextBody(std::string text) : text_(std::move(text)) {}
+    uint64_t size() const override { return text_.size(); }
+    Result<size_t> read(char* buffer, size_t capacity) override {
+        size_t count = text_.copy(buffer, capacity, offset_);
+        offset_ += count;
+        return count;
+    }
+    bool rewind() override {
+        offset_ = 0;
+        return true;
+    }
+
+  private:
+    std::string text_;
+    size_t offset_ = 0;
+};
+
+// A service may act on a call and then drop the connection before it answers: sending the call
+// again could act twice (a second post), so the drop is the call's error, whichever the method and
+// whether or not the connection was a kept one.
+TEST_F(CurlHttpClientTest, ACallTheServerDropsUnansweredIsSentOnceAndFails) {
+    struct Case {
+        std::string method;
+        bool with_body;
+    };
+    for (const auto& c :
+         std::vector<Case>{{"POST", true}, {"PATCH", false}, {"DELETE", false}, {"GET", false}}) {
+        SCOPED_TRACE(c.method);
+        LoopbackHttpServer keeping{{{"/users/@me", {"200 OK", {}, "{}"}}, {"/call", kNoAnswer}},
+                                   LoopbackHttpServer::Connections::KeepAlive};
+        auto client = make_curl_http_client(loopback_options(0));
+        // An earlier call leaves its connection open for this one.
+        ASSERT_EQ(
+            outcome(client->send(HttpRequest{"GET", keeping.origin() + "/users/@me", {}, nullptr})),
+            "200 {}");
+        auto body = c.with_body ? std::make_shared<TextBody>("a post") : nullptr;
+        auto answer = client->send(HttpRequest{c.method, keeping.origin() + "/call", {}, body});
+        EXPECT_FALSE(answer.ok()) << outcome(answer);
+        auto heads = keeping.requests();
+        EXPECT_EQ(heads.size(), 2u) << "requests to /call: " << heads.size() - 1;
+        EXPECT_EQ(heads.back().rfind(c.method + " /call ", 0), 0u) << heads.back();
     }
 }
 

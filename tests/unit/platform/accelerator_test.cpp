@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 namespace zorvo {
 namespace {
 
@@ -43,7 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"S+Control", nullptr}, ParseCase{"Control++S", nullptr},
         ParseCase{"Control+Nothing", nullptr}, ParseCase{"Control+S+", nullptr},
         ParseCase{"A+B", nullptr}, ParseCase{"F0", nullptr}, ParseCase{"F25", nullptr},
-        ParseCase{"F07", nullptr}));
+        ParseCase{"F07", nullptr}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) {
+        return testing::case_name(info.param.text);
+    });
 
 TEST(AcceleratorDisplay, ShortLabelForMenus) {
     EXPECT_EQ(display_text(*parse_accelerator("shift+ctrl+s")), "Ctrl+Shift+S");

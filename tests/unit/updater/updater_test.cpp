@@ -11,6 +11,7 @@
 #include "commands/all_commands.h"
 #include "commands/command_args.h"
 #include "platform/linux/posix_process_runner.h"
+#include "support/case_names.h"
 #include "support/fake_app.h"
 #include "updater/self_updater.h"
 #include "updater/signing.h"
@@ -60,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"1.0.0-99999999999999999999", "1.0.0-100000000000000000000", -1},
                       // Alphanumeric ones by ASCII, hyphens included.
                       VersionCase{"1.0.0-Z", "1.0.0-a", -1}, VersionCase{"1.0.0--", "1.0.0-0-", -1},
-                      VersionCase{"1.0.0-x-y", "1.0.0-x", 1}));
+                      VersionCase{"1.0.0-x-y", "1.0.0-x", 1}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) {
+        return testing::case_name(info.param.a) + "_vs_" + testing::case_name(info.param.b);
+    });
 
 TEST(Version, RefusesWhatIsNotAVersion) {
     for (const char* text :

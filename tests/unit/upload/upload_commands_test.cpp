@@ -1,20 +1,32 @@
 #include "commands/upload_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/settings_file.h"
 #include "app/settings_json.h"
 #include "commands/all_commands.h"
+#include "core/unique_fd.h"
+#include "support/temp_dir.h"
+#include "upload/api_session.h"
+#include "upload/upload_job.h"
 #include "upload_harness.h"
 
 namespace zorvo {
 namespace {
 
+using testing::TempDir;
 using testing::UploadHarness;
+namespace fs = std::filesystem;
 
 Result<Json> call(UploadHarness& h, const std::string& name, Json args) {
     CommandTable table = build_command_table();
@@ -23,8 +35,14 @@ Result<Json> call(UploadHarness& h, const std::string& name, Json args) {
     return (*body)(h.handle(), CommandArgs(name, std::move(args)));
 }
 
+// `count` times the path of one clip that exists.
 std::vector<std::string> paths(size_t count) {
-    return std::vector<std::string>(count, "/v/a.mp4");
+    static const TempDir folder;
+    static const std::string clip = [] {
+        std::ofstream(folder / "a.mp4") << "clip";
+        return (folder / "a.mp4").string();
+    }();
+    return std::vector<std::string>(count, clip);
 }
 
 TEST(UploadFileCommand, ChecksTheCountAndStartsOneJob) {
@@ -75,7 +93,6 @@ TEST(UploadFileCommand, TakesTheSettingsPrivacyWhenNoneIsGiven) {
 }
 
 TEST(UploadFileCommand, RefusesTheProgramsOwnFilesAndWhatIsNoFile) {
-    namespace fs = std::filesystem;
     UploadHarness h;
     const fs::path t = h.app.temp.path();
     const fs::path config = t / "config/app.zorvo.capture";
@@ -93,6 +110,16 @@ TEST(UploadFileCommand, RefusesTheProgramsOwnFilesAndWhatIsNoFile) {
     fs::create_symlink(data / "wrap-key", data / "captures/link.png");
     fs::create_symlink(data / "captures/zorvo-1.png", t / "home/Pictures/capture-link.png");
     ASSERT_EQ(::mkfifo((t / "home/pipe").c_str(), 0600), 0);
+    // Objects with no name of their own, reachable only through this process's descriptors.
+    const UniqueFd memory(::memfd_create("clip.mp4", MFD_CLOEXEC));
+    ASSERT_TRUE(memory);
+    ASSERT_EQ(::write(memory.get(), "bytes", 5), 5);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    const UniqueFd pipe_out(pipe_ends[0]), pipe_in(pipe_ends[1]);
+    auto descriptor_path = [](const UniqueFd& fd) {
+        return "/proc/self/fd/" + std::to_string(fd.get());
+    };
 
     struct Case {
         std::vector<std::string> paths;
@@ -108,6 +135,9 @@ TEST(UploadFileCommand, RefusesTheProgramsOwnFilesAndWhatIsNoFile) {
         {{(t / "home/Pictures").string()}, false},
         {{(t / "home/pipe").string()}, false},
         {{"/dev/zero"}, false},
+        {{(t / "home/Pictures/missing.png").string()}, false},
+        {{descriptor_path(memory)}, false},
+        {{descriptor_path(pipe_out)}, false},
         {{(t / "home/Pictures/p.png").string(), (data / "wrap-key").string()}, false},
         {{(t / "home/Pictures/p.png").string()}, true},
         {{(data / "captures/zorvo-1.png").string()}, true},
@@ -133,6 +163,83 @@ TEST(UploadFileCommand, RefusesTheProgramsOwnFilesAndWhatIsNoFile) {
             EXPECT_TRUE(h.app.events.events().empty());
         }
     }
+}
+
+// The private file every test below tries to have uploaded, and the picture the user meant.
+constexpr const char* kPrivateText = "the wrapping key";
+constexpr const char* kPictureText = "the picture";
+
+// A name in the home folder that a link to the program's private file can take at any moment.
+struct SwappedName {
+    explicit SwappedName(UploadHarness& h) : home(h.app.temp.path() / "home") {
+        const fs::path data = h.app.temp.path() / "data/app.zorvo.capture";
+        fs::create_directories(data);
+        fs::create_directories(home);
+        std::ofstream(data / "wrap-key") << kPrivateText;
+        std::ofstream(home / "picture.png") << kPictureText;
+        fs::create_symlink(data / "wrap-key", home / "key-link");
+        to_picture();
+    }
+    // Each swap is one rename, so the name always exists.
+    void to_picture() {
+        fs::copy_file(home / "picture.png", home / "next", fs::copy_options::overwrite_existing);
+        fs::rename(home / "next", name());
+    }
+    void to_private_file() {
+        fs::copy_symlink(home / "key-link", home / "next-link");
+        fs::rename(home / "next-link", name());
+    }
+    fs::path name() const { return home / "shared.png"; }
+
+    fs::path home;
+};
+
+// The bodies the fake service received that hold the private file.
+size_t uploads_of_the_private_file(const UploadHarness& h) {
+    size_t count = 0;
+    for (const auto& sent : h.service.sent()) {
+        if (sent.body.find(kPrivateText) != std::string::npos) ++count;
+    }
+    return count;
+}
+
+TEST(UploadFileCommand, UploadsTheFileItCheckedEvenWhenTheNameChangesBeforeTheJobRuns) {
+    testing::ManualRuntime runtime;
+    TavixUploadService uploads;
+    UploadHarness h(&runtime, &uploads);
+    install_api_session(h.handle(), "K1");
+    SwappedName swapped(h);
+    ASSERT_TRUE(call(h, "upload_file", {{"paths", {swapped.name().string()}}}).ok());
+    swapped.to_private_file();
+    runtime.run_all();
+    ASSERT_EQ(h.service.count(), 1u);
+    EXPECT_EQ(uploads_of_the_private_file(h), 0u);
+    EXPECT_NE(h.service.sent()[0].body.find(kPictureText), std::string::npos);
+}
+
+TEST(UploadFileCommand, ANameSwappedWithALinkToAPrivateFileWhileUploadsRunNeverUploadsIt) {
+    testing::ManualRuntime runtime;
+    TavixUploadService uploads;
+    UploadHarness h(&runtime, &uploads);
+    install_api_session(h.handle(), "K1");
+    SwappedName swapped(h);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done) {
+            swapped.to_private_file();
+            swapped.to_picture();
+        }
+    });
+    // Enough calls to land in the swap's every phase; the deadline only bounds a loaded machine.
+    constexpr int kCalls = 1000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < kCalls && std::chrono::steady_clock::now() < deadline; ++i) {
+        (void)call(h, "upload_file", {{"paths", {swapped.name().string()}}});
+        runtime.run_all();
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(uploads_of_the_private_file(h), 0u) << "of " << h.service.count() << " uploads";
 }
 
 TEST(UploadCommands, ArgumentsOfTheWrongTypeAreRefusedBeforeRunning) {

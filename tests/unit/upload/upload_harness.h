@@ -124,7 +124,8 @@ struct UploadHarness {
     KeyProtector keys{secrets};
     TavixContext context{kBaseUrl, factory, keys, {}};
 
-    explicit UploadHarness(TaskRuntime* runtime = nullptr) : app(runtime) {
+    explicit UploadHarness(TaskRuntime* runtime = nullptr, UploadService* uploads = nullptr)
+        : app(runtime, uploads) {
         app.handle().tavix = &context;
     }
     AppHandle& handle() { return app.handle(); }

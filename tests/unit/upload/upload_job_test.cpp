@@ -136,7 +136,7 @@ std::string read_all(RequestBody& body) {
 TEST(MultipartBody, RewindGivesTheSameBytesAgain) {
     UploadHarness h;
     auto path = write_file(h, "a.mp4", "some bytes of a clip");
-    auto body = MultipartBody::open({path, path}, "B");
+    auto body = MultipartBody::open({path, path}, {}, "B");
     ASSERT_TRUE(body.ok());
     std::string first = read_all(**body);
     EXPECT_EQ(first.size(), (*body)->size());
@@ -149,7 +149,7 @@ TEST(MultipartBody, FileThatChangesSizeWhileSentAbortsTheBody) {
         SCOPED_TRACE(grow ? "grows" : "shrinks");
         UploadHarness h;
         auto path = write_file(h, "a.mp4", std::string(10000, 'a'));
-        auto body = MultipartBody::open({path}, "B");
+        auto body = MultipartBody::open({path}, {}, "B");
         ASSERT_TRUE(body.ok());
         char buffer[1000];
         ASSERT_TRUE((*body)->read(buffer, sizeof buffer).ok());
@@ -275,7 +275,7 @@ TEST(UploadService, SpawnReturnsBeforeTheJobRuns) {
     testing::ManualRuntime runtime;
     UploadHarness h(&runtime);
     TavixUploadService uploads;
-    uploads.spawn_upload(h.handle(), "u9", {"/nope"}, "public", std::nullopt, std::nullopt,
+    uploads.spawn_upload(h.handle(), "u9", {"/nope"}, {}, "public", std::nullopt, std::nullopt,
                          std::nullopt);
     EXPECT_TRUE(h.app.events.events().empty());
     runtime.run_all();

@@ -4,7 +4,12 @@
 #include <sched.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace zorvo {
 namespace {
@@ -125,7 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{31, 9, 2, AV_PIX_FMT_NV12},
                       // More bands asked for than the picture has row pairs.
                       ConversionCase{6, 4, 8, AV_PIX_FMT_YUV420P},
-                      ConversionCase{2, 2, 1, AV_PIX_FMT_YUV420P}));
+                      ConversionCase{2, 2, 1, AV_PIX_FMT_YUV420P}),
+    [](const ::testing::TestParamInfo<ConversionCase>& info) {
+        const ConversionCase& c = info.param;
+        return std::to_string(c.width) + "x" + std::to_string(c.height) + "_in_" +
+               std::to_string(c.bands) + "_bands_" + av_get_pix_fmt_name(c.format);
+    });
 
 // Narrows the calling thread to the first `count` CPUs it may run on, for the test's span.
 class PinnedThread {
