@@ -19,20 +19,25 @@ void append_escaped(std::string& out, unsigned char byte) {
 
 }  // namespace
 
-std::string page_path(std::string_view native_path) {
-    if (is_valid_utf8(native_path)) return std::string(native_path);
-    std::string out(kBytePathPrefix);
-    for (size_t i = 0; i < native_path.size();) {
-        size_t length = utf8_sequence_length(native_path, i);
-        if (length == 0 || native_path[i] == kEscape) {
-            append_escaped(out, static_cast<unsigned char>(native_path[i]));
+std::string escaped_bytes(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        size_t length = utf8_sequence_length(bytes, i);
+        if (length == 0 || bytes[i] == kEscape) {
+            append_escaped(out, static_cast<unsigned char>(bytes[i]));
             ++i;
         } else {
-            out.append(native_path.substr(i, length));
+            out.append(bytes.substr(i, length));
             i += length;
         }
     }
     return out;
+}
+
+std::string page_path(std::string_view native_path) {
+    if (is_valid_utf8(native_path)) return std::string(native_path);
+    return std::string(kBytePathPrefix) + escaped_bytes(native_path);
 }
 
 Result<std::string> path_from_page(std::string_view page_text) {

@@ -14,6 +14,10 @@ namespace zorvo {
 // one file. Only the native side reads the second form back.
 inline constexpr std::string_view kBytePathPrefix = "bytes:";
 
+// The bytes with '%' and every byte outside a well-formed UTF-8 sequence written as "%XX": text
+// that names those bytes and no others (a cache file named after another file, say).
+std::string escaped_bytes(std::string_view bytes);
+
 // The form of a path (its bytes exactly, as the system has them) that a page is given.
 std::string page_path(std::string_view native_path);
 

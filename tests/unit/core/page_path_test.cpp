@@ -28,6 +28,14 @@ TEST(PagePath, UnicodePathsTravelAsTheyAreOthersEscapedAndEveryFormComesBackToIt
     EXPECT_EQ(forms.size(), cases.size());
 }
 
+TEST(PagePath, EscapedBytesNameTheseBytesAndNoOthers) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"clip", "clip"},       {"caf\xC3\xA9", "caf\xC3\xA9"}, {"caf\xE9", "caf%E9"},
+        {"\xFF\xFE", "%FF%FE"}, {"%FF%FE", "%25FF%25FE"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(escaped_bytes(bytes), text) << text;
+}
+
 TEST(PagePath, AFormNoPathHasIsRefused) {
     for (const std::string& text : std::vector<std::string>{
              "bytes:/v/%F", "bytes:/v/%GG.png", "bytes:/v/%", "bytes:/v/%00.png",
