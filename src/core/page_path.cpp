@@ -54,10 +54,10 @@ Result<std::string> path_from_page(std::string_view page_text) {
             out += escaped[i];
             continue;
         }
+        if (i + 2 >= escaped.size()) return refuse();
         unsigned value = 0;
         const char* first = escaped.data() + i + 1;
         const char* last = first + 2;
-        if (i + 2 >= escaped.size()) return refuse();
         auto [end, ec] = std::from_chars(first, last, value, 16);
         if (ec != std::errc() || end != last || value == 0) return refuse();
         out += static_cast<char>(value);

@@ -8,6 +8,7 @@
 
 #include "app/app_folders.h"
 #include "commands/all_commands.h"
+#include "media/encoder_choice.h"
 #include "media/fake_ffmpeg.h"
 #include "media/local_library.h"
 #include "media/thumbnails.h"
@@ -93,6 +94,27 @@ TEST_F(OddNames, EveryListedPathActsOnItsOwnFile) {
         EXPECT_EQ(app.uploads.calls().back().paths, std::vector<std::string>{file.native()});
     }
     EXPECT_EQ(thumbs.size(), 4u);
+}
+
+TEST_F(OddNames, PreviewAndExportReadThePickedFile) {
+    auto listed = page_call("list_local_files", Json::object());
+    ASSERT_TRUE(listed.ok()) << listed.error().text();
+    set_force_software_encoder(true);
+    fake.writes(-1, "out");
+    for (const Json& entry : *listed) {
+        const fs::path file = size_of.at(entry["size"].get<uint64_t>());
+        auto preview = page_call("prepare_preview", {{"path", entry["path"]}});
+        ASSERT_TRUE(preview.ok()) << file << ": " << preview.error().text();
+        EXPECT_EQ(*preview, entry["path"]);  // no copy needed: the page plays the file itself
+        EXPECT_EQ(ffmpeg_input(fake.calls().back()), file.native());
+
+        Json args = {{"path", entry["path"]}, {"upload", false}};
+        args["spec"] = Json::parse(R"({"start":0,"end":1,"isImage":true})");
+        auto exported = page_call("export_clip", args);
+        ASSERT_TRUE(exported.ok()) << file << ": " << exported.error().text();
+        EXPECT_EQ(ffmpeg_input(fake.calls().back()), file.native());
+    }
+    set_force_software_encoder(false);
 }
 
 TEST_F(OddNames, DeleteRemovesThePickedFileNotItsNeighbour) {
