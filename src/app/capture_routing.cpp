@@ -5,6 +5,7 @@
 #include "app/settings_file.h"
 #include "app/upload_service.h"
 #include "app/window_placement.h"
+#include "core/page_path.h"
 #include "core/utf8.h"
 
 namespace zorvo {
@@ -72,7 +73,7 @@ void after_capture(AppHandle& app, const std::string& path) {
         return;
     }
     if (settings.review_before_upload && review_kind(path) != ReviewKind::None) {
-        emit_event(app, "review-clip", Json{{"path", path}});
+        emit_event(app, "review-clip", Json{{"path", page_path(path)}});
         return;
     }
     app.uploads.spawn_upload(app, new_job_id(app), {path}, {}, settings.privacy, std::nullopt,

@@ -1,6 +1,7 @@
 #include "app/events.h"
 
 #include "app/app_handle.h"
+#include "core/page_path.h"
 #include "platform/windows.h"
 
 namespace zorvo {
@@ -14,7 +15,7 @@ Json to_json(const MessagePayload& payload) {
 
 Json to_json(const PreviewPayload& payload) {
     Json out = Json::object();
-    out["path"] = payload.path;
+    out["path"] = page_path(payload.path);
     out["status"] = payload.status;
     out["url"] = payload.url ? Json(*payload.url) : Json(nullptr);
     return out;
@@ -37,7 +38,7 @@ void emit_message_event(AppHandle& app, std::string_view name, MessagePayload pa
 }
 
 void emit_local_saved(AppHandle& app, std::string path) {
-    emit_event(app, "local-saved", Json{{"path", std::move(path)}});
+    emit_event(app, "local-saved", Json{{"path", page_path(path)}});
 }
 
 void emit_state_event(AppHandle& app, std::string_view name, std::string_view state) {

@@ -19,6 +19,7 @@ struct MessagePayload {
 
 // {"path", "status", "url"} for "capture-preview"; url is null unless a link is sent.
 struct PreviewPayload {
+    // The path's bytes; the page gets its page_path (core/page_path.h), as from emit_local_saved.
     std::string path;
     std::string status;
     std::optional<std::string> url;

@@ -17,6 +17,7 @@
 #include "capture/png_file.h"
 #include "capture/screenshot.h"
 #include "core/clock.h"
+#include "core/page_path.h"
 
 namespace zorvo {
 namespace {
@@ -126,7 +127,7 @@ Json region_freeze(AppHandle& app) {
     auto path =
         app.state.session.with([](SessionGroup& group) { return group.region.frozen_image; });
     if (!path) return nullptr;
-    return path->string();
+    return page_path(path->native());
 }
 
 Result<Json> region_monitors(AppHandle& app) {

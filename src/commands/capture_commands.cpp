@@ -4,6 +4,7 @@
 #include "capture/region.h"
 #include "capture/region_selection.h"
 #include "capture/screenshot.h"
+#include "core/page_path.h"
 
 namespace zorvo {
 namespace {
@@ -31,7 +32,7 @@ void add_capture_commands(CommandTable& table) {
         if (!region) return region.error();
         auto path = take_screenshot(app, *mode, *region);
         if (!path) return path.error();
-        return Json(*path);
+        return Json(page_path(*path));
     });
     // X11 lets every client read the screen: there is nothing to ask for.
     table.add("check_screen_permission",

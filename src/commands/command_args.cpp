@@ -1,5 +1,7 @@
 #include "commands/command_args.h"
 
+#include "core/page_path.h"
+
 namespace zorvo {
 
 const Json* CommandArgs::find(std::string_view key) const {
@@ -67,6 +69,26 @@ Result<std::vector<std::string>> CommandArgs::string_list(std::string_view key) 
     for (const Json& item : *v) {
         if (!item.is_string()) return invalid(key, mismatch("a list of strings", item));
         out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+Result<std::string> CommandArgs::path(std::string_view key) const {
+    auto text = string(key);
+    if (!text) return text.error();
+    auto bytes = path_from_page(*text);
+    if (!bytes) return invalid(key, bytes.error().text());
+    return bytes;
+}
+
+Result<std::vector<std::string>> CommandArgs::path_list(std::string_view key) const {
+    auto texts = string_list(key);
+    if (!texts) return texts.error();
+    std::vector<std::string> out;
+    for (const std::string& text : *texts) {
+        auto bytes = path_from_page(text);
+        if (!bytes) return invalid(key, bytes.error().text());
+        out.push_back(std::move(*bytes));
     }
     return out;
 }

@@ -25,6 +25,9 @@ class CommandArgs {
     Result<bool> boolean(std::string_view key) const;
     Result<std::optional<bool>> optional_boolean(std::string_view key) const;
     Result<std::vector<std::string>> string_list(std::string_view key) const;
+    // A path the native side gave the page (core/page_path.h), as the bytes that name its file.
+    Result<std::string> path(std::string_view key) const;
+    Result<std::vector<std::string>> path_list(std::string_view key) const;
     // Any value but null (records read by their own reader: wrap its refusal with invalid()).
     Result<const Json*> value(std::string_view key) const;
     // Null when the key is missing or null.

@@ -1,6 +1,7 @@
 #include "commands/media_commands.h"
 
 #include "app/app_handle.h"
+#include "core/page_path.h"
 #include "media/edit_spec.h"
 #include "media/export_clip.h"
 #include "media/local_library.h"
@@ -29,16 +30,17 @@ Result<Json> answer(const Status& status) {
     return Json(nullptr);
 }
 
-Result<Json> answer(Result<std::string> text) {
-    if (!text) return text.error();
-    return Json(*text);
+// A path for the page, in the form that names exactly its file when it comes back.
+Result<Json> answer_path(Result<std::string> native_path) {
+    if (!native_path) return native_path.error();
+    return Json(page_path(*native_path));
 }
 
 }  // namespace
 
 void add_media_commands(CommandTable& table) {
     table.add("export_clip", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-        auto path = args.string("path");
+        auto path = args.path("path");
         if (!path) return path.error();
         auto spec_json = args.value("spec");
         if (!spec_json) return spec_json.error();
@@ -46,24 +48,26 @@ void add_media_commands(CommandTable& table) {
         if (!spec) return args.invalid("spec", spec.error().text());
         auto upload = args.boolean("upload");
         if (!upload) return upload.error();
-        return answer(export_clip(app, *path, std::move(*spec), *upload));
+        return answer_path(export_clip(app, *path, std::move(*spec), *upload));
     });
     table.add("discard_clip", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-        auto path = args.string("path");
+        auto path = args.path("path");
         if (!path) return path.error();
         discard_clip(app, *path);
         return Json(nullptr);
     });
     table.add("prepare_preview", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-        auto path = args.string("path");
+        auto path = args.path("path");
         if (!path) return path.error();
         // The HEVC transcode takes seconds; it must not hold a command worker.
-        return answer(on_blocking_pool(app, [&app, p = *path] { return prepare_preview(app, p); }));
+        return answer_path(
+            on_blocking_pool(app, [&app, p = *path] { return prepare_preview(app, p); }));
     });
     table.add("local_thumbnail", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-        auto path = args.string("path");
+        auto path = args.path("path");
         if (!path) return path.error();
-        return answer(on_blocking_pool(app, [&app, p = *path] { return thumbnail_job(app, p); }));
+        return answer_path(
+            on_blocking_pool(app, [&app, p = *path] { return thumbnail_job(app, p); }));
     });
     table.add("list_local_files", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
         auto files = list_local_files(app);
@@ -84,7 +88,7 @@ void add_media_commands(CommandTable& table) {
         FileAction action = file_action.second;
         table.add(file_action.first,
                   [action](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-                      auto path = args.string("path");
+                      auto path = args.path("path");
                       if (!path) return path.error();
                       return answer(action(app, *path));
                   });

@@ -34,7 +34,7 @@ Status check_header_text(const std::optional<std::string>& text, const char* wha
 
 Result<Json> upload_file(AppHandle& app, const CommandArgs& args) {
     std::vector<std::string> paths;
-    ZORVO_TRY_ASSIGN(paths, args.string_list("paths"));
+    ZORVO_TRY_ASSIGN(paths, args.path_list("paths"));
     std::optional<std::string> privacy, title, description, post_type;
     ZORVO_TRY_ASSIGN(privacy, args.optional_string("privacy"));
     ZORVO_TRY_ASSIGN(title, args.optional_string("title"));

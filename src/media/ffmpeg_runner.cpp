@@ -57,7 +57,7 @@ std::string lossy_text(std::string_view bytes) {
 }
 
 std::string path_text(const fs::path& path) {
-    return lossy_text(path.native());
+    return path.native();
 }
 
 std::optional<std::string> last_output_line(std::string_view text) {

@@ -72,7 +72,8 @@ std::optional<std::string> last_output_line(std::string_view text);
 // Bytes as text, invalid UTF-8 replaced by U+FFFD.
 std::string lossy_text(std::string_view bytes);
 
-// A path as argument text, invalid UTF-8 replaced by U+FFFD.
+// A path as a program's argument: its bytes exactly, so a name that is not UTF-8 reaches its own
+// file and not one whose name reads the same as text.
 std::string path_text(const std::filesystem::path& path);
 
 // Where an encoding writes before its result is moved onto target: clip.mp4 -> clip.tmp.mp4,

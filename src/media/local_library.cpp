@@ -12,6 +12,7 @@
 #include "app/events.h"
 #include "app/settings_file.h"
 #include "app/upload_service.h"
+#include "core/page_path.h"
 #include "media/ffmpeg_runner.h"
 #include "media/media_paths.h"
 #include "media/thumbnails.h"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 Json to_json(const FileEntry& e) {
     Json out = Json::object();
-    out["path"] = e.path;
+    out["path"] = page_path(e.path);
     out["name"] = e.name;
     out["isVideo"] = e.is_video;
     out["size"] = e.size;
@@ -68,7 +69,7 @@ Result<std::vector<FileEntry>> list_media_folder(const fs::path& folder) {
         struct stat info {};
         if (::fstatat(dir_fd, entry->d_name, &info, 0) != 0) continue;
         FileEntry out;
-        out.path = path_text(folder / entry->d_name);
+        out.path = (folder / entry->d_name).native();
         out.name = lossy_text(name);
         out.is_video = kind == MediaClass::Video;
         out.size = static_cast<uint64_t>(info.st_size);
@@ -119,7 +120,7 @@ Status upload_local_file(AppHandle& app, std::string_view path) {
     auto file = confined_media_file(app, path);
     if (!file) return file.error();
     Settings settings = load_settings(app);
-    app.uploads.spawn_upload(app, new_job_id(app), {path_text(*file)}, {}, settings.privacy,
+    app.uploads.spawn_upload(app, new_job_id(app), {file->native()}, {}, settings.privacy,
                              std::nullopt, std::nullopt, std::nullopt);
     return {};
 }

@@ -15,6 +15,7 @@ struct AppHandle;
 
 // One file of the local files view.
 struct FileEntry {
+    // The path's bytes; to_json gives the page its page_path (core/page_path.h).
     std::string path;
     std::string name;
     bool is_video = false;
@@ -33,8 +34,9 @@ Result<std::vector<FileEntry>> list_media_folder(const std::filesystem::path& fo
 // list_media_folder of the media folder (created when missing).
 Result<std::vector<FileEntry>> list_local_files(AppHandle& app);
 
-// The four file actions of the local files view. Each takes the page's path and refuses, before
-// anything runs, a path that is not a regular file inside Zorvo's folders.
+// The four file actions of the local files view. Each takes the file's path as bytes (the command
+// adapter reads the page's form) and refuses, before anything runs, a path that is not a regular
+// file inside Zorvo's folders.
 Status open_local_file(AppHandle& app, std::string_view path);
 Status reveal_in_finder(AppHandle& app, std::string_view path);
 // Deletes the file, then its cached thumbnail.

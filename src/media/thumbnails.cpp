@@ -6,6 +6,7 @@
 
 #include "app/app_folders.h"
 #include "app/app_handle.h"
+#include "core/page_path.h"
 #include "media/ffmpeg_runner.h"
 #include "media/media_paths.h"
 
@@ -55,8 +56,10 @@ fs::path private_temp(const fs::path& thumb) {
 
 std::string thumbnail_name(const fs::path& source) {
     auto [stem, extension] = split_name(source);
-    stem = lossy_text(stem);
-    if (lossy_text(extension) != extension) extension.clear();
+    // Escaped rather than read as text, so names that read alike (bytes that are not UTF-8 and
+    // U+FFFD, two Latin-1 names) keep thumbnails of their own.
+    stem = escaped_bytes(stem);
+    extension = escaped_bytes(extension);
     std::error_code ec;
     uintmax_t size = fs::file_size(source, ec);
     if (ec) size = 0;

@@ -10,8 +10,8 @@ namespace zorvo {
 
 struct AppHandle;
 
-// "<stem>-<extension as written>-<size in bytes>.jpg"; the size is 0 when the source cannot be
-// examined.
+// "<stem>-<extension as written>-<size in bytes>.jpg", stem and extension through escaped_bytes
+// (core/page_path.h); the size is 0 when the source cannot be examined.
 std::string thumbnail_name(const std::filesystem::path& source);
 
 // <local data>/thumbs/<thumbnail_name>; creates the folder, never the thumbnail.

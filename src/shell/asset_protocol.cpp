@@ -7,6 +7,7 @@
 #include "app/app_handle.h"
 #include "app/path_scope.h"
 #include "core/ascii_text.h"
+#include "core/page_path.h"
 
 namespace zorvo {
 
@@ -136,7 +137,9 @@ AssetAnswer answer_asset_request(const AssetScope& scope, std::string_view url_p
     if (url_path.starts_with("/")) url_path.remove_prefix(1);
     auto decoded = percent_decode(url_path);
     if (!decoded) return finish(status_only_response(403, "Forbidden"));
-    auto confined = confine_to_roots(scope.roots, *decoded);
+    auto file = path_from_page(*decoded);
+    if (!file) return finish(status_only_response(403, "Forbidden"));
+    auto confined = confine_to_roots(scope.roots, *file);
     if (!confined) return finish(status_only_response(403, "Forbidden"));
     std::error_code ec;
     if (!fs::is_regular_file(*confined, ec)) {

@@ -45,9 +45,10 @@ Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, uint64
 // "%2Fhome%2Fme" → "/home/me"; an invalid escape gives none.
 std::optional<std::string> percent_decode(std::string_view text);
 
-// Answers a request for the asset URL path ("/" + the percent-encoded absolute file path): 200 or
-// 206 within the scope, 403 outside it (also through ".." or a symbolic link), 404 when missing,
-// 416 for a range past the end. Every answer allows the pages' origin and no other.
+// Answers a request for the asset URL path ("/" + the percent-encoded path as the page has it, see
+// core/page_path.h): 200 or 206 within the scope, 403 outside it (also through ".." or a symbolic
+// link) or for a path form that names no file, 404 when missing, 416 for a range past the end.
+// Every answer allows the pages' origin and no other.
 AssetAnswer answer_asset_request(const AssetScope& scope, std::string_view url_path,
                                  std::string_view range_header);
 

@@ -6,6 +6,7 @@
 #include "commands/dispatcher.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/page_path.h"
 #include "shell/page_permissions.h"
 
 namespace zorvo {
@@ -107,7 +108,12 @@ void handle_bridge_message(AppHandle& app, const CommandTable& table, BridgeWind
                 reply(refusal("dragOut needs a list of paths"));
                 return;
             }
-            auto inside = confine_to_file_scope(app, path.get<std::string>());
+            auto file = path_from_page(path.get<std::string>());
+            if (!file) {
+                reply(refusal(fmt_error(file.error())));
+                return;
+            }
+            auto inside = confine_to_file_scope(app, *file);
             if (!inside) {
                 reply(refusal(fmt_error(inside.error())));
                 return;

@@ -3,6 +3,7 @@
 #include "app/app_handle.h"
 #include "app/capture_routing.h"
 #include "app/events.h"
+#include "core/page_path.h"
 #include "upload/api_request.h"
 #include "upload/json_fields.h"
 #include "upload/multipart_body.h"
@@ -65,8 +66,8 @@ void run_upload(AppHandle& app, UploadJob job) {
         return;
     }
     std::optional<std::string> toast_path;
-    if (job.paths.size() == 1) toast_path = lossy_utf8(job.paths.front());
-    std::string first_path = job.paths.empty() ? "" : lossy_utf8(job.paths.front());
+    if (job.paths.size() == 1) toast_path = job.paths.front();
+    std::string first_path = job.paths.empty() ? "" : page_path(job.paths.front());
 
     Json progress = Json::object();
     progress["id"] = job.id;

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/json.h"
+#include "core/page_path.h"
 #include "platform/event_sink.h"
 #include "platform/linux/web_window.h"
 
@@ -54,7 +55,7 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
     if (gchar** uris = gtk_selection_data_get_uris(selection)) {
         for (gchar** uri = uris; *uri != nullptr; ++uri) {
             if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-                paths.push_back(path);
+                paths.push_back(page_path(path));
                 g_free(path);
             }
         }

@@ -93,6 +93,24 @@ TEST(AfterCapture, RoutesByStorageReviewAndExtension) {
     }
 }
 
+TEST(AfterCapture, APathThatIsNotUtf8ReachesThePagesInTheFormThatComesBackToIt) {
+    // A media folder named in Latin-1: as text it would read "/v\uFFFD", naming another folder.
+    const std::string path = "/v\xE9/zorvo-1.png";
+    const std::string form = R"("bytes:/v%E9/zorvo-1.png")";
+    FakeApp saved;
+    set_storage(saved, "disk", true);
+    after_capture(saved.handle(), path);
+    EXPECT_EQ(saved.events.events(),
+              (std::vector<SentEvent>{{"capture-preview", "capture-preview",
+                                       R"({"path":)" + form + R"(,"status":"saved","url":null})"},
+                                      {"", "local-saved", R"({"path":)" + form + "}"}}));
+    FakeApp reviewed;
+    set_storage(reviewed, "cloud", true);
+    after_capture(reviewed.handle(), path);
+    EXPECT_EQ(reviewed.events.events(),
+              (std::vector<SentEvent>{{"", "review-clip", R"({"path":)" + form + "}"}}));
+}
+
 TEST(AfterCapture, WithoutAToastWindowOnlyLocalSavedIsSent) {
     FakeApp app;
     app.windows.windows.erase(std::string(kCapturePreviewWindow));

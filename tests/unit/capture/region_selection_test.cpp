@@ -8,6 +8,7 @@
 
 #include "app/app_folders.h"
 #include "commands/all_commands.h"
+#include "core/page_path.h"
 #include "support/fake_app.h"
 #include "unit/capture/make_region.h"
 #include "unit/capture/png_reader.h"
@@ -74,6 +75,17 @@ TEST_F(RegionSelection, ScreenshotModeFreezesOnceAndSecondSelectionCapturesAgain
     std::ofstream(captures_dir(app.handle()).value() / "region-freeze-1.png") << "old";
     ASSERT_TRUE(open_region_overlay(app.handle(), "screenshot").ok());
     EXPECT_EQ(freeze_files().size(), 1u);
+}
+
+TEST_F(RegionSelection, TheFrozenImageInAFolderNamedInLatin1IsNamedByItsPageForm) {
+    app.folders.local_folder = app.temp / "dat\xE9";
+    ASSERT_TRUE(open_region_overlay(app.handle(), std::nullopt).ok());
+    auto frozen_path = region_freeze(app.handle());
+    ASSERT_TRUE(frozen_path.is_string());
+    const std::string form = frozen_path.get<std::string>();
+    EXPECT_TRUE(form.starts_with("bytes:")) << form;
+    ASSERT_EQ(freeze_files().size(), 1u);
+    EXPECT_EQ(path_from_page(form).value(), freeze_files()[0].native());
 }
 
 TEST_F(RegionSelection, OwnWindowsAreHiddenBeforeFreezingAndMainComesBack) {

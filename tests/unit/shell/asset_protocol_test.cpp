@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/page_path.h"
 #include "support/fake_app.h"
 
 namespace zorvo {
@@ -96,6 +97,22 @@ TEST(AssetProtocol, StatusByPlace) {
     EXPECT_EQ(body_of(whole), "PNGDATA");
     EXPECT_EQ(header(whole.response, "Content-Length"), "7");
     EXPECT_EQ(header(whole.response, "Content-Type"), "image/png");
+}
+
+TEST(AssetProtocol, ANameThatIsNotUtf8IsServedUnderThePathThePageWasGiven) {
+    AssetHarness h;
+    // The first name reads as text exactly like the second: U+FFFD twice.
+    const fs::path odd = h.media / "\xFF\xFE.png";
+    const fs::path neighbour = h.media / "\xEF\xBF\xBD\xEF\xBF\xBD.png";
+    std::ofstream(odd) << "odd";
+    std::ofstream(neighbour) << "neighbour";
+    for (const auto& [file, content] : {std::pair{odd, "odd"}, std::pair{neighbour, "neighbour"}}) {
+        AssetAnswer a =
+            answer_asset_request(asset_scope(h.app.handle()), encode(page_path(file.native())), "");
+        EXPECT_EQ(a.response.status, 200) << file;
+        EXPECT_EQ(body_of(a), content);
+    }
+    EXPECT_EQ(h.get("bytes:" + h.media.string() + "/%GG.png").response.status, 403);
 }
 
 TEST(AssetProtocol, RangesGivePartialContent) {

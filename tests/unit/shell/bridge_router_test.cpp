@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "commands/all_commands.h"
+#include "core/page_path.h"
 #include "shell/page_permissions.h"
 #include "support/fake_app.h"
 
@@ -18,6 +19,7 @@ class RecordingWindowOps final : public BridgeWindowOps {
   public:
     explicit RecordingWindowOps(WindowHost& windows) : windows_(windows) {}
     std::vector<std::string> calls;
+    std::vector<std::string> dragged;
     Status window_operation(std::string_view window, std::string_view op) override {
         calls.push_back(std::string(window) + " " + std::string(op));
         if (op == "hide") windows_.find(window)->hide();
@@ -25,6 +27,7 @@ class RecordingWindowOps final : public BridgeWindowOps {
     }
     Status start_drag_out(std::string_view window, std::vector<std::string> paths) override {
         calls.push_back(std::string(window) + " drag " + std::to_string(paths.size()));
+        dragged = std::move(paths);
         return {};
     }
 
@@ -186,6 +189,17 @@ TEST(Bridge, DragOutOnlyWithFilesInsideTheScope) {
         "main", Json{{"kind", "dragOut"}, {"paths", {(media / "a.mp4").string(), "/etc/passwd"}}});
     EXPECT_FALSE(outside.ok);
     EXPECT_EQ(h.ops.calls, std::vector<std::string>{"main drag 1"});
+}
+
+TEST(Bridge, DragOutOfANameThatIsNotUtf8TakesThatFile) {
+    BridgeHarness h;
+    auto media = h.app.temp / "Videos" / "Zorvo";
+    std::filesystem::create_directories(media);
+    const auto odd = media / "caf\xE9.png";
+    std::ofstream(odd) << "x";
+    std::ofstream(media / "caf\xE8.png") << "x";
+    ASSERT_TRUE(h.send("main", Json{{"kind", "dragOut"}, {"paths", {page_path(odd.native())}}}).ok);
+    EXPECT_EQ(h.ops.dragged, std::vector<std::string>{odd.native()});
 }
 
 TEST(Bridge, RealCommandTableAnswersTheShellsOwnCommand) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,83 @@ TEST_F(BridgeSystem, EveryNameGetsItsThumbnailPictureVideoAndPreview) {
             EXPECT_EQ(got["preview"], "320x240");
         }
     }
+}
+
+// Lists the local files as the main page does and answers, for each entry, its path and the
+// "WxH" of its thumbnail and of the file itself as the page loads them.
+constexpr const char* kListScript = R"JS(
+const [done] = arguments;
+const native = window.__zorvoNative;
+const picture = (url) => new Promise((resolve) => {
+  const image = new Image();
+  image.onload = () => resolve(image.naturalWidth + "x" + image.naturalHeight);
+  image.onerror = () => resolve("error");
+  image.src = url;
+});
+(async () => {
+  const out = [];
+  for (const entry of await native.invoke("list_local_files")) {
+    const thumb = await native.invoke("local_thumbnail", { path: entry.path }).catch(() => null);
+    out.push({
+      path: entry.path,
+      thumbnail: thumb === null ? "no thumbnail" : await picture(native.assetUrl(thumb)),
+      file: await picture(native.assetUrl(entry.path)),
+    });
+  }
+  done(JSON.stringify(out));
+})();
+)JS";
+
+// Deletes each path as a card's Delete does; answers "deleted" or the first refusal.
+constexpr const char* kDeleteScript = R"JS(
+const [paths, done] = arguments;
+Promise.all(paths.map((path) => window.__zorvoNative.invoke("delete_local_file", { path })))
+  .then(() => done("deleted"), (e) => done(String(e)));
+)JS";
+
+TEST_F(BridgeSystem, NamesThatAreNotUtf8AreShownAndDeletedAsThemselves) {
+    ASSERT_TRUE(driver->set_script_timeout(std::chrono::minutes(2)));
+    auto media = desktop.folder() / "home" / "Videos" / "Zorvo";
+    fs::create_directories(media);
+    auto made = desktop.folder() / "made";
+    fs::create_directories(made);
+    testing::TestClip wide;
+    wide.one_frame = true;
+    testing::TestClip square = wide;
+    square.width = square.height = 160;
+    ASSERT_EQ(testing::make_test_clip(wide, made / "wide.png").exit_code, 0);
+    ASSERT_EQ(testing::make_test_clip(square, made / "square.png").exit_code, 0);
+    // Each wide picture has a square neighbour whose name reads the same as text: the bytes
+    // ff fe beside U+FFFD twice, and "café" beside "cafè", both in Latin-1.
+    const std::string picked[] = {"\xFF\xFE.png", "caf\xE9.png"};
+    const std::string neighbours[] = {"\xEF\xBF\xBD\xEF\xBF\xBD.png", "caf\xE8.png"};
+    for (const std::string& name : picked) fs::copy_file(made / "wide.png", media / name);
+    for (const std::string& name : neighbours) fs::copy_file(made / "square.png", media / name);
+
+    auto listed = driver->execute(kListScript, true, Json::array());
+    ASSERT_TRUE(listed && listed->is_string()) << driver->last_error();
+    Json entries = Json::parse(listed->get<std::string>());
+    ASSERT_EQ(entries.size(), 4u) << entries.dump();
+    std::set<std::string> paths;
+    std::multiset<std::string> loaded;
+    Json wide_paths = Json::array();
+    for (const Json& entry : entries) {
+        paths.insert(entry["path"].get<std::string>());
+        std::string file = entry["file"].get<std::string>();
+        loaded.insert(file);
+        // Each thumbnail was made from the file the entry shows, 480 wide.
+        EXPECT_EQ(entry["thumbnail"].get<std::string>(), file == "320x240" ? "480x360" : "480x480")
+            << entry.dump();
+        if (file == "320x240") wide_paths.push_back(entry["path"]);
+    }
+    EXPECT_EQ(paths.size(), 4u);
+    EXPECT_EQ(loaded, (std::multiset<std::string>{"160x160", "160x160", "320x240", "320x240"}));
+
+    auto deleted = driver->execute(kDeleteScript, true, Json::array({wide_paths}));
+    ASSERT_TRUE(deleted) << driver->last_error();
+    EXPECT_EQ(*deleted, "deleted");
+    for (const std::string& name : picked) EXPECT_FALSE(fs::exists(media / name)) << name;
+    for (const std::string& name : neighbours) EXPECT_TRUE(fs::exists(media / name)) << name;
 }
 
 }  // namespace

@@ -60,6 +60,24 @@ TEST(UploadJob, OneFileSuccessDrivesTheToastThenCompletes) {
     EXPECT_EQ(h.app.window(kCapturePreviewWindow).visible.value(), true);
 }
 
+TEST(UploadJob, AFileNamedWithBytesThatAreNotUtf8IsSentAndShownAsItself) {
+    UploadHarness h;
+    install_api_session(h.handle(), "K1");
+    // Read as text, the odd name is its neighbour's: U+FFFD twice.
+    auto odd = write_file(h, "\xFF\xFE.png", "odd");
+    write_file(h, "\xEF\xBF\xBD\xEF\xBF\xBD.png", "neighbour");
+    h.service.push(answer(200, R"({"post":{"url":"https://t/p/1"}})"));
+    run_upload(h.handle(), job_of({odd}));
+    ASSERT_EQ(h.service.count(), 1u);
+    EXPECT_NE(h.service.sent()[0].body.find("\r\n\r\nodd\r\n"), std::string::npos);
+    const std::string form = "bytes:" + h.app.temp.path().string() + "/%FF%FE.png";
+    const auto lines = event_lines(h);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], R"(upload-progress {"id":"u1","path":")" + form + R"(","percent":0})");
+    EXPECT_EQ(lines[1], R"(capture-preview:capture-preview {"path":")" + form +
+                            R"(","status":"uploading","url":null})");
+}
+
 TEST(UploadJob, SendsOneExactMultipartRequest) {
     UploadHarness h;
     install_api_session(h.handle(), "K1");
