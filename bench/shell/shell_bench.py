@@ -12,12 +12,16 @@
   memory       - PSS of the whole process tree idle, with the replay buffer on (1080p60 with
                  sound), and of ffmpeg recording the same with the buffer's encoder settings
   screenshots  - the tree's PSS across many screenshots taken with the hotkey
+  pages        - the web processes' CPU per recorded second over a 30 fps recording, with the
+                 main window open (its title bar's badge) and closed (the HUD), for this build
+                 and, alternated with it in pairs, another program given with --before
 
 Usage: bench/shell/shell_bench.py [build folder]         (default: build/release)
        bench/shell/shell_bench.py cpu [seconds] [--picture-cores=LIST] [--rounds=N] [build folder]
        bench/shell/shell_bench.py memory [seconds] [build folder]
        bench/shell/shell_bench.py screenshots [count] [seconds between] [--full-collections]
                                   [build folder]
+       bench/shell/shell_bench.py pages [seconds] [--pairs=N] [--before=PROGRAM] [build folder]
 Pin the cpu mode to two cores, the picture to two others, as the figures in bench/README.md were
 taken:
   flock /work/bench.lock taskset -c 6,7 bench/shell/shell_bench.py cpu --picture-cores=4,5
@@ -35,10 +39,10 @@ import time
 import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-MODE = sys.argv[1] if len(sys.argv) > 1 and sys.argv[1] in ("cpu", "memory", "screenshots") \
+MODE = sys.argv[1] if len(sys.argv) > 1 and sys.argv[1] in ("cpu", "memory", "screenshots", "pages") \
     else "shell"
 ARGS = sys.argv[2:] if MODE != "shell" else sys.argv[1:]
-CPU_SECONDS = int(ARGS.pop(0)) if MODE == "cpu" and ARGS and ARGS[0].isdigit() else 20
+CPU_SECONDS = int(ARGS.pop(0)) if MODE in ("cpu", "pages") and ARGS and ARGS[0].isdigit() else 20
 # Cores for the X server and the moving picture, away from the two measured cores the recorders
 # run on (default: the benchmark's own cores, shared with the recorders).
 PICTURE_CORES = None
@@ -47,6 +51,9 @@ CPU_ROUNDS = 2
 # (its own options, read from the environment), so that what a page still holds is told apart
 # from garbage that waits for the engine's next full collection.
 FULL_COLLECTIONS = False
+# pages: another build of the program, measured alternately with this one, and how many pairs.
+BEFORE_PROGRAM = None
+PAGE_PAIRS = 3
 for arg in list(ARGS):
     if arg.startswith("--picture-cores="):
         PICTURE_CORES = {int(c) for c in arg.split("=", 1)[1].split(",")}
@@ -56,6 +63,12 @@ for arg in list(ARGS):
         ARGS.remove(arg)
     elif arg == "--full-collections":
         FULL_COLLECTIONS = True
+        ARGS.remove(arg)
+    elif arg.startswith("--before="):
+        BEFORE_PROGRAM = os.path.abspath(arg.split("=", 1)[1])
+        ARGS.remove(arg)
+    elif arg.startswith("--pairs="):
+        PAGE_PAIRS = int(arg.split("=", 1)[1])
         ARGS.remove(arg)
 # memory [seconds]; screenshots [count] [seconds between them]
 MEMORY_NUMBERS = []
@@ -122,12 +135,12 @@ def main_visible(env):
     return r.returncode == 0 and r.stdout.strip() != ""
 
 
-def launch_and_measure(session):
+def launch_and_measure(session, program=None):
     log = os.path.join(session.folder, "zorvo.log")
     env = dict(session.env, ZORVO_TRACE_STARTUP="1")
     started = time.time_ns()
     with open(log, "w") as out:
-        proc = subprocess.Popen([PROGRAM], env=env, stdout=out, stderr=out, start_new_session=True)
+        proc = subprocess.Popen([program or PROGRAM], env=env, stdout=out, stderr=out, start_new_session=True)
     loaded = None
 
     def page_loaded():
@@ -275,12 +288,12 @@ PEERS = {"ffmpeg": ("", PEER_CODEC), "ffmpeg 15M": (" -b:v 15M -g 120", OWN_SETT
 CLOSE_HELPER = os.path.join(BUILD, "tests", "unit", "shell", "zorvo_close_request_helper")
 
 
-def write_settings(session, buffer_enabled, clip_seconds):
+def write_settings(session, buffer_enabled, clip_seconds, fps=60):
     """The program's defaults, sound off, storage on disk, nothing to review or upload."""
     settings = {
         "hotkeys": {"screenshot": "F7", "saveClip": "F8", "record": "F9",
                     "regionScreenshot": "F6", "recordArea": "F10"},
-        "clipLengthSec": clip_seconds, "fps": 60, "resolution": "1080p", "privacy": "unlisted",
+        "clipLengthSec": clip_seconds, "fps": fps, "resolution": "1080p", "privacy": "unlisted",
         "autostart": False, "reviewBeforeUpload": False, "storage": "disk",
         "bufferEnabled": buffer_enabled, "discordRpcEnabled": False, "preferH264": True,
         "codec": "auto", "recordSystemAudio": False, "recordMicrophone": False,
@@ -876,6 +889,67 @@ def screenshot_memory(session, count, pace):
                                        for n, v in sorted(by_final.items())))
 
 
+# --- The pages' own CPU while a recording runs ---------------------------------------------------
+
+WEB_PROCESS = "WebKitWebProces"  # the kernel's 15 characters of WebKitWebProcess
+
+
+def web_cpu_seconds(pid):
+    """CPU seconds of the tree's web processes, and of the program's own process."""
+    split = cpu_by_process(pid)
+    web = sum(own for (p, name), (own, _, _) in split.items() if name.startswith(WEB_PROCESS))
+    return web, split.get((pid, "zorvo"), (0.0, 0.0, 0))[0]
+
+
+def page_road(session, program, window, seconds):
+    """One recording at 30 fps started from the tray, with the main window open (its title bar
+    shows the REC badge) or closed (the HUD shows instead): the web processes' CPU and the
+    program's own over `seconds` of it, per recorded second."""
+    write_settings(session, buffer_enabled=False, clip_seconds=30, fps=30)
+    proc, _ = launch_and_measure(session, program)
+    try:
+        wait_for(lambda: main_visible(session.env))
+        tray = Tray(session, proc.pid)
+        if window == "closed":
+            close_main_window(session)
+        time.sleep(3)  # the pages have settled
+        tray.click(tray.item("Record Screen"))
+        stop_item = tray.item("Stop Recording")
+        time.sleep(1)  # the badge or the HUD has come in
+        web0, own0 = web_cpu_seconds(proc.pid)
+        t0 = time.monotonic()
+        time.sleep(seconds)
+        web1, own1 = web_cpu_seconds(proc.pid)
+        span = time.monotonic() - t0
+        tray.click(stop_item)
+        return (web1 - web0) / span, (own1 - own0) / span
+    finally:
+        stop(proc)
+
+
+def pages_cpu(session, seconds, pairs, before):
+    """This build's pages against another build's, alternated in pairs (each pair in turn starting
+    with the other build) so that both meet the same load."""
+    programs = {"after": PROGRAM}
+    if before:
+        programs["before"] = before
+    figures = {(name, window): [] for name in programs for window in ("open", "closed")}
+    for i in range(pairs):
+        order = list(programs) if i % 2 else list(reversed(programs))
+        for window in ("open", "closed"):
+            for name in order:
+                load = os.getloadavg()[0]
+                web, own = page_road(session, programs[name], window, seconds)
+                figures[(name, window)].append(web)
+                print(f"pair {i + 1}, {name}, window {window}, load {load:.1f}: web processes "
+                      f"{web:.3f} CPU s per recorded s, main process {own:.3f}", flush=True)
+    for (name, window), values in figures.items():
+        print(f"{name}, window {window}: web processes median {statistics.median(values):.3f} "
+              f"CPU s per recorded s ({', '.join(f'{v:.3f}' for v in values)}; target <= 0.04)",
+              flush=True)
+    print(f"load at the end {os.getloadavg()[0]:.2f}", flush=True)
+
+
 def main():
     session = Session()
     if MODE in ("memory", "screenshots"):
@@ -885,6 +959,12 @@ def main():
             else:
                 screenshot_memory(session, int(MEMORY_NUMBERS[0]) if MEMORY_NUMBERS else 100,
                                   MEMORY_NUMBERS[1] if len(MEMORY_NUMBERS) > 1 else 4.5)
+        finally:
+            session.close()
+        return
+    if MODE == "pages":
+        try:
+            pages_cpu(session, CPU_SECONDS, PAGE_PAIRS, BEFORE_PROGRAM)
         finally:
             session.close()
         return

@@ -1,31 +1,20 @@
 import { useReducedMotionConfig } from "motion/react";
-import { useEffect, useRef } from "react";
-import { RING_LOOKS_PER_SECOND, RING_OPACITY, ringAt } from "./ringLook";
+import { useCallback, useRef } from "react";
+import { RING_OPACITY, ringAt, type RingLook } from "../lib/pulseLooks";
+import { useLooks } from "../lib/useLooks";
 
-// The status dot's pulsing ring, given a new look RING_LOOKS_PER_SECOND times a second while it
-// grows and none while it rests: each look is a redraw of the page, which runs for as long as a
-// recording or the replay buffer does.
+// The status dot's pulsing ring, drawn by the page a few times a second while it grows and not at
+// all while it rests or the HUD is hidden.
 export function PulseRing({ color, period }: { color: string; period: number }) {
   const ring = useRef<HTMLSpanElement>(null);
   const reducedMotion = useReducedMotionConfig() === true;
-
-  useEffect(() => {
-    const element = ring.current;
-    if (!element) return;
-    const started = performance.now();
-    let shown = "";
-    const draw = () => {
-      const { scale, opacity } = ringAt(performance.now() - started, period, reducedMotion);
-      const look = `${scale}|${opacity}`;
-      if (look === shown) return;
-      shown = look;
-      element.style.transform = `scale(${scale})`;
-      element.style.opacity = String(opacity);
-    };
-    draw();
-    const tick = setInterval(draw, 1000 / RING_LOOKS_PER_SECOND);
-    return () => clearInterval(tick);
-  }, [period, reducedMotion]);
+  const lookAt = useCallback((ms: number) => ringAt(ms, period, reducedMotion), [period, reducedMotion]);
+  const paint = useCallback(({ scale, opacity }: RingLook) => {
+    if (!ring.current) return;
+    ring.current.style.transform = `scale(${scale.toFixed(3)})`;
+    ring.current.style.opacity = opacity.toFixed(3);
+  }, []);
+  useLooks(lookAt, paint);
 
   return (
     <span

@@ -3,6 +3,7 @@ import { Icon, icons, Logo } from "../components/icons";
 import { currentWindow } from "../lib/bridge";
 import { recordingStore } from "../lib/stores";
 import type { Settings } from "../lib/types";
+import { RecPulse } from "./RecPulse";
 
 function KeyHint({ keyText, label }: { keyText: string; label: string }) {
   return (
@@ -69,13 +70,7 @@ export function TitleBar({ settings }: { settings: Settings | null }) {
             exit={{ opacity: 0, scale: 0.85, width: 0 }}
             transition={{ type: "spring", stiffness: 400, damping: 28 }}
           >
-            <span className="animate-rec-pulse flex items-center gap-1.5">
-            <span className="relative flex h-2 w-2">
-              <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-red-500 opacity-75" />
-              <span className="relative inline-flex h-2 w-2 rounded-full bg-red-500" />
-            </span>
-            <span className="text-[10px] font-semibold tracking-widest text-red-400">REC</span>
-            </span>
+            <RecPulse />
           </motion.span>
         )}
       </AnimatePresence>

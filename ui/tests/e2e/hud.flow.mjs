@@ -72,9 +72,9 @@ test("the pill shows its label whole and fits its window at every scale, in eith
 });
 
 // Every change of the page is a redraw by the web engine, for as long as a recording or the buffer
-// runs: the ring's pulse may change it at most 20 times a second, and not at all while it rests in
+// runs: the ring's pulse may change it at most 10 times a second, and not at all while it rests in
 // the last quarter of its period.
-test("the status dot's ring pulses in at most 20 looks a second and rests between pulses", async () => {
+test("the status dot's ring pulses in at most 10 looks a second and rests between pulses", async () => {
   const { page, context } = await openPage(shared.browser, shared.server.url, "hud.html", {
     label: "hud",
     viewport: hudWindow,
@@ -96,7 +96,7 @@ test("the status dot's ring pulses in at most 20 looks a second and rests betwee
     const looks = await page.evaluate(() => window.__ringLooks);
     for (let second = 0; second < (2 * period) / 1000; second++) {
       const inSecond = looks.filter((l) => l.at >= second * 1000 && l.at < (second + 1) * 1000);
-      assert.ok(inSecond.length <= 20, `${mode}: ${inSecond.length} looks in second ${second + 1}`);
+      assert.ok(inSecond.length <= 10, `${mode}: ${inSecond.length} looks in second ${second + 1}`);
     }
     const resting = looks.filter((l) => l.at % period > 0.8 * period);
     assert.deepEqual(resting, [], `${mode}: the ring changed while resting`);
