@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/guarded.h"
@@ -96,6 +97,12 @@ struct SettingsReadNotice {
     bool told = false;
 };
 
+// A one-file upload job whose "uploading" status the capture toast was given.
+struct ToastUpload {
+    std::string job_id;
+    std::string path;
+};
+
 // The program's one mutable state object, created empty at start-up and borrowed by every
 // command, callback and job for the life of the process. No function holds the session mutex and
 // the recording mutex at once.
@@ -128,6 +135,9 @@ class AppState {
     std::mutex settings_apply;
 
     Guarded<SettingsReadNotice> settings_notice;
+    // The last one-file upload the capture toast showed as running, until that job ends; a
+    // sign-in brings its toast back.
+    Guarded<std::optional<ToastUpload>> toast_upload;
     // Held while settings.json is moved aside or replaced, so a reader that found it unreadable
     // never moves aside the file a writer has just put in its place.
     std::mutex settings_file_moves;

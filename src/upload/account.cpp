@@ -1,6 +1,7 @@
 #include "upload/account.h"
 
 #include "app/app_handle.h"
+#include "app/upload_toast.h"
 #include "upload/api_request.h"
 #include "upload/json_fields.h"
 #include "upload/tavix_context.h"
@@ -147,6 +148,7 @@ Json get_auth_status(AppHandle& app) {
                 is_installed_session(app.state, *copy)) {
                 clear_api_session(app.state);
                 delete_api_key(app);
+                upload_toast_signed_out(app);
             }
             return auth_status_json(false, std::nullopt);
         }
@@ -192,6 +194,7 @@ Result<Json> save_key(AppHandle& app, std::string_view key) {
     }
     set_account_for(app.state, session, std::move(*account));
     if (auto saved = save_api_key(app, trimmed); !saved) return saved.error();
+    upload_toast_signed_in(app);
     auto stored = get_account(app.state);
     return auth_status_json(true, stored);
 }
@@ -199,6 +202,7 @@ Result<Json> save_key(AppHandle& app, std::string_view key) {
 Json clear_key(AppHandle& app) {
     delete_api_key(app);
     clear_api_session(app.state);
+    upload_toast_signed_out(app);
     return Json(nullptr);
 }
 

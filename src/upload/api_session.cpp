@@ -8,6 +8,7 @@
 #include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "app/events.h"
+#include "app/upload_toast.h"
 #include "core/atomic_file.h"
 #include "core/utf8.h"
 #include "upload/account.h"
@@ -200,6 +201,7 @@ void invalidate_session(AppHandle& app, const SessionCopy& rejected) {
         group.gallery_time.reset();
     });
     emit_empty_event(app, "session-invalidated");
+    upload_toast_signed_out(app);
 }
 
 std::string api_url(const TavixContext& context, std::string_view path) {

@@ -1,8 +1,8 @@
 #include "upload/upload_job.h"
 
 #include "app/app_handle.h"
-#include "app/capture_routing.h"
 #include "app/events.h"
+#include "app/upload_toast.h"
 #include "core/page_path.h"
 #include "upload/api_request.h"
 #include "upload/json_fields.h"
@@ -74,13 +74,13 @@ void run_upload(AppHandle& app, UploadJob job) {
     progress["path"] = first_path;
     progress["percent"] = 0;
     emit_event(app, "upload-progress", progress);
-    if (toast_path) show_capture_preview(app, *toast_path, "uploading", std::nullopt);
+    if (toast_path) show_upload_toast(app, job.id, *toast_path);
 
     auto link = upload_files(app, *session, job);
     if (link) {
         // The gallery's cached list lacks the new post.
         app.state.session.with([](SessionGroup& group) { group.gallery_time.reset(); });
-        if (toast_path) (void)notify_capture_preview(app, {*toast_path, "uploaded", *link});
+        if (toast_path) end_upload_toast(app, job.id, *toast_path, "uploaded", *link);
         Json complete = Json::object();
         complete["id"] = job.id;
         complete["url"] = *link;
@@ -88,7 +88,7 @@ void run_upload(AppHandle& app, UploadJob job) {
         return;
     }
     if (link.error().kind() == AppError::Kind::SessionExpired) invalidate_session(app, *session);
-    if (toast_path) (void)notify_capture_preview(app, {*toast_path, "failed", std::nullopt});
+    if (toast_path) end_upload_toast(app, job.id, *toast_path, "failed", std::nullopt);
     emit_message_event(app, "upload-failed", {job.id, fmt_error(link.error())});
 }
 

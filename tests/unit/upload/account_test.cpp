@@ -11,10 +11,8 @@ namespace zorvo {
 namespace {
 
 using testing::answer;
+using testing::kMe;
 using testing::UploadHarness;
-
-const char* kMe =
-    R"({"user":{"id":"u1","username":"ana","limits":{"plan":"plus","usage":{"used":5,"quota":100,"resetsInSeconds":60}},"theme":"t1"}})";
 
 TEST(MeResponse, ReadsTheAccountStrictly) {
     struct Case {

@@ -173,7 +173,7 @@ TEST(Simulator, RejectedKeySignsOutAndDeletesTheKeyFile) {
     EXPECT_EQ(h.last_event("upload-failed")["message"], "session expired");
     EXPECT_EQ(h.app.events.names(),
               (std::vector<std::string>{"upload-progress", "capture-preview", "session-invalidated",
-                                        "capture-preview", "upload-failed"}));
+                                        "signed-out", "capture-preview", "upload-failed"}));
     EXPECT_FALSE(api_session(h.app.state).ok());
     EXPECT_FALSE(
         std::filesystem::exists(h.app.temp / "config" / "app.zorvo.capture" / "tavix-key"));

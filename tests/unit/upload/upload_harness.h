@@ -115,6 +115,10 @@ class FakeHttpFactory final : public HttpClientFactory {
 
 inline constexpr const char* kBaseUrl = "https://api.tavix.test";
 
+// The service's answer to GET /users/@me for a signed-in user.
+inline constexpr const char* kMe =
+    R"({"user":{"id":"u1","username":"ana","limits":{"plan":"plus","usage":{"used":5,"quota":100,"resetsInSeconds":60}},"theme":"t1"}})";
+
 // A FakeApp wired to the fake service, with keys protected under an in-memory keyring.
 struct UploadHarness {
     FakeApp app;

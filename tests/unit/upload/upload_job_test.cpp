@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "core/atomic_file.h"
+#include "upload/account.h"
 #include "upload/multipart_body.h"
 #include "upload_harness.h"
 
@@ -76,6 +79,43 @@ TEST(UploadJob, AFileNamedWithBytesThatAreNotUtf8IsSentAndShownAsItself) {
     EXPECT_EQ(lines[0], R"(upload-progress {"id":"u1","path":")" + form + R"(","percent":0})");
     EXPECT_EQ(lines[1], R"(capture-preview:capture-preview {"path":")" + form +
                             R"(","status":"uploading","url":null})");
+}
+
+// The user signs out while a one-file upload is under way and, in the second case, in again
+// before the service answers; after the job has ended they sign out and in once more, which
+// leaves the toast alone.
+TEST(UploadJob, TheToastShowsUploadingOnlyWhileSomeoneIsSignedIn) {
+    for (bool sign_in_again : {false, true}) {
+        UploadHarness h;
+        install_api_session(h.handle(), "K1");
+        auto path = write_file(h, "a.png", "x");
+        h.service.handler = [&](const testing::SentRequest& request) -> Result<HttpResponse> {
+            if (request.method == "GET") return answer(200, testing::kMe);
+            clear_key(h.handle());
+            if (sign_in_again) {
+                EXPECT_TRUE(save_key(h.handle(), "K2").ok());
+            }
+            return answer(200, R"({"post":{"url":"https://t/p/1"}})");
+        };
+        run_upload(h.handle(), job_of({path}));
+        clear_key(h.handle());
+        EXPECT_TRUE(save_key(h.handle(), "K3").ok());
+        h.app.main_thread.pump();
+
+        const std::string toast = R"(capture-preview:capture-preview {"path":")" + path;
+        const std::string uploading = toast + R"(","status":"uploading","url":null})";
+        const std::string uploaded = toast + R"(","status":"uploaded","url":"https://t/p/1"})";
+        const std::string signed_out = "capture-preview:signed-out null";
+        std::vector<std::string> expected = {uploading, signed_out, uploaded};
+        if (sign_in_again) expected.insert(expected.begin() + 2, uploading);
+        std::vector<std::string> seen;
+        for (const std::string& line : event_lines(h)) {
+            if (line.starts_with("capture-preview:")) seen.push_back(line);
+        }
+        EXPECT_EQ(seen, expected) << "signed in again: " << sign_in_again;
+        const auto& calls = h.app.window(kCapturePreviewWindow).calls;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "show"), sign_in_again ? 2 : 1);
+    }
 }
 
 TEST(UploadJob, SendsOneExactMultipartRequest) {
@@ -234,7 +274,7 @@ TEST(UploadJob, RejectedKeySignsOutBeforeTheToastFails) {
     run_upload(h.handle(), job_of({path}));
     EXPECT_EQ(h.app.events.names(),
               (std::vector<std::string>{"upload-progress", "capture-preview", "session-invalidated",
-                                        "capture-preview", "upload-failed"}));
+                                        "signed-out", "capture-preview", "upload-failed"}));
     EXPECT_EQ(h.app.events.events().back().payload, R"({"id":"u1","message":"session expired"})");
     EXPECT_FALSE(api_session(h.handle().state).ok());
     EXPECT_FALSE(std::filesystem::exists(h.key_file()));

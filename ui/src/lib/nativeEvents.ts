@@ -27,6 +27,7 @@ export interface NativeEvents {
   "hotkey-fired": string;
   "settings-changed": null;
   "session-invalidated": null;
+  "signed-out": null;
   "local-saved": { path: string | null };
   "review-clip": { path: string | null };
   "recording-state": { state: string | null };
@@ -68,6 +69,7 @@ export const eventReaders: { [K in NativeEventName]: Reader<NativeEvents[K]> } =
   "hotkey-fired": (payload) => (typeof payload === "string" ? payload : undefined),
   "settings-changed": signal,
   "session-invalidated": signal,
+  "signed-out": signal,
   "local-saved": pathOnly,
   "review-clip": pathOnly,
   "recording-state": record((f) => ({ state: text(f.state) })),

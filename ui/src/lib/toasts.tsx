@@ -9,13 +9,13 @@ const ownStyle = {
 };
 
 // Toast texts are plain strings, which react-hot-toast renders as text: server messages can
-// never inject markup here.
-export function showSuccessToast(text: string): void {
-  toast.success(String(text), { style: ownStyle, iconTheme: { primary: "var(--color-success)", secondary: "var(--color-toast)" } });
+// never inject markup here. A toast given an id takes the place of the one showing under that id.
+export function showSuccessToast(text: string, id?: string): void {
+  toast.success(String(text), { id, style: ownStyle, iconTheme: { primary: "var(--color-success)", secondary: "var(--color-toast)" } });
 }
 
-export function showErrorToast(text: string): void {
-  toast.error(String(text), { style: ownStyle, iconTheme: { primary: "var(--color-danger)", secondary: "var(--color-toast)" } });
+export function showErrorToast(text: string, id?: string): void {
+  toast.error(String(text), { id, style: ownStyle, iconTheme: { primary: "var(--color-danger)", secondary: "var(--color-toast)" } });
 }
 
 export function showLoadingToast(text: string, id: string): void {

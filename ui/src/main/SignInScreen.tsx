@@ -29,6 +29,10 @@ const rise = (delay: number) => ({
 // otherwise send the key again and show the same error twice.
 const SHORTEST_CHECK_MS = 500;
 
+// Every attempt tells its outcome in this one toast, so retries after failures do not stack toasts
+// down over the key field and the button the user needs for the next try.
+const SIGN_IN_TOAST = "sign-in";
+
 export function SignInScreen({ keyText, setKeyText, busy, setBusy, busyRef }: Props) {
   const submit = async () => {
     const key = keyText.trim();
@@ -40,9 +44,9 @@ export function SignInScreen({ keyText, setKeyText, busy, setBusy, busyRef }: Pr
       const status = await saveKey(key);
       applyAuthStatus(status);
       setKeyText("");
-      showSuccessToast("Logged in");
+      showSuccessToast("Logged in", SIGN_IN_TOAST);
     } catch (err) {
-      showErrorToast(errorText(err));
+      showErrorToast(errorText(err), SIGN_IN_TOAST);
     } finally {
       await shortest;
       busyRef.current = false;

@@ -83,6 +83,11 @@ export function CaptureToast() {
     if (next.status !== "uploading") dismissTimer.current = setTimeout(dismiss, DISMISS_MS);
   });
 
+  // An upload shows as running only while someone is signed in; its end still comes as an event.
+  useNativeEvent("signed-out", () => {
+    if (payload?.status === "uploading") dismiss();
+  });
+
   if (!payload) return null;
   const look = toastLook(payload);
   const src = previewSource(payload.path);

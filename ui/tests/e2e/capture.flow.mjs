@@ -144,3 +144,33 @@ test("the capture toast shows a save and hides its window 4.2 s later", async ()
   await page.clock.runFor(150);
   assert.deepEqual(await windowCalls(page), ["hide"]);
 });
+
+test("a sign-out takes an uploading capture toast off and leaves a saved one its time", async () => {
+  const { page } = await openPage(shared.browser, shared.server.url, "preview.html", {
+    label: "capture-preview",
+    viewport: { width: 300, height: 96 },
+    clock: true,
+  });
+  const uploading = page.getByText("Uploading...");
+  await emit(page, "capture-preview", { path: "/home/ana/Videos/Zorvo/clip.mp4", status: "uploading", url: null });
+  await uploading.waitFor();
+  await emit(page, "signed-out", null);
+  await page.clock.runFor(250);
+  await uploading.waitFor({ state: "detached" });
+  assert.deepEqual(await windowCalls(page), ["hide"]);
+
+  // Signed in again while the job runs: the native side shows the window and sends the status again.
+  await emit(page, "capture-preview", { path: "/home/ana/Videos/Zorvo/clip.mp4", status: "uploading", url: null });
+  await uploading.waitFor();
+  await emit(page, "capture-preview", { path: "/home/ana/Videos/Zorvo/clip.mp4", status: "uploaded", url: "https://tavix.example/p/1" });
+  await page.getByText("Link copied").waitFor();
+
+  await emit(page, "capture-preview", { path: "/home/ana/Videos/Zorvo/shot.png", status: "saved", url: null });
+  await page.getByText("Saved").waitFor();
+  await emit(page, "signed-out", null);
+  await page.clock.runFor(250);
+  assert.ok(await page.getByText("Saved").isVisible());
+  assert.deepEqual(await windowCalls(page), ["hide"]);
+  await page.clock.runFor(4000);
+  assert.deepEqual(await windowCalls(page), ["hide", "hide"]);
+});

@@ -58,6 +58,38 @@ test("Enter pressed twice right after a quick rejection sends the key once", asy
   await waitForCall(page, "save_key", 2);
 });
 
+test("failed sign-ins in a row at the smallest window leave the key field and the button to the user", async () => {
+  // A failed request's text fills a toast's four lines. The clock stands still, so every toast
+  // shown is still there when the field is tried, however slow the machine.
+  const failure = "Could not reach the upload service: Failed to connect to tavix.example port 443 after 3 ms: Couldn't connect to server";
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
+    viewport: { width: 880, height: 560 },
+    clock: true,
+    answers: signedOut({ save_key: { error: failure } }),
+  });
+  await page.clock.runFor(1000); // the loading screen's fade
+  const field = page.getByPlaceholder("Your 32-character Tavix key");
+  const logIn = page.getByRole("button", { name: "Log in" });
+  await field.fill("0123456789abcdef0123456789abcdef");
+  for (let attempt = 1; attempt <= 3; attempt++) {
+    await logIn.click();
+    await waitForCall(page, "save_key", attempt);
+    await page.clock.runFor(1000); // the check's shortest showing
+    await logIn.waitFor();
+  }
+  await page.getByText(failure).first().waitFor();
+  const hitAtCentre = (locator) =>
+    locator.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2) === el;
+    });
+  assert.deepEqual([await hitAtCentre(field), await hitAtCentre(logIn)], [true, true]);
+  // A real click on the field, from the button that had the focus, lands there.
+  const box = await field.boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  assert.ok(await field.evaluate((el) => el === document.activeElement));
+});
+
 test("a rejected key stays in the field; the help link opens the key page", async () => {
   const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedOut({ save_key: { error: "Your API key is invalid." } }),
