@@ -305,9 +305,9 @@ int png_bench(const char* picture, int runs) {
               up = SPNG_FILTER_CHOICE_UP, paeth = SPNG_FILTER_CHOICE_PAETH,
               all = SPNG_FILTER_CHOICE_ALL;
     const PngChoice choices[] = {
-        {"level 1 rle, sub (the screenshot's)", 1, Z_RLE, sub},
-        {"level 1 huffman only, none (freeze)", 1, Z_HUFFMAN_ONLY, none},
-        {"level 1 default, none", 1, Z_DEFAULT_STRATEGY, none},
+        {"level 1 rle, sub (screenshots until now)", 1, Z_RLE, sub},
+        {"level 1 huffman only, none (the still until now)", 1, Z_HUFFMAN_ONLY, none},
+        {"level 1 default, none (the one setting now)", 1, Z_DEFAULT_STRATEGY, none},
         {"level 1 default, sub", 1, Z_DEFAULT_STRATEGY, sub},
         {"level 1 default, up", 1, Z_DEFAULT_STRATEGY, up},
         {"level 1 default, sub|up", 1, Z_DEFAULT_STRATEGY, sub | up},
@@ -332,7 +332,7 @@ int png_bench(const char* picture, int runs) {
             cpu.push_back(thread_cpu_ms() - start);
         }
         Stats s = stats(cpu);
-        std::printf("  %-38s %7.1f ms  %7.1f ms  %7zu bytes\n", choice.name, s.median, s.min, size);
+        std::printf("  %-46s %7.1f ms  %7.1f ms  %7zu bytes\n", choice.name, s.median, s.min, size);
     }
     return 0;
 }

@@ -13,7 +13,7 @@
                  sound), and of ffmpeg recording the same with the buffer's encoder settings
   screenshots  - the tree's PSS across many screenshots taken with the hotkey
   screenshot-cpu - the whole tree's CPU for one screenshot taken with the hotkey, from the press
-                 until its toast has hidden itself, against scrot and maim on the same desktop-like
+                 until its toasts have hidden themselves, against scrot and maim on the same desktop-like
                  picture, alternated; and the PNG sizes
 
 Usage: bench/shell/shell_bench.py [build folder]         (default: build/release)
@@ -21,7 +21,7 @@ Usage: bench/shell/shell_bench.py [build folder]         (default: build/release
        bench/shell/shell_bench.py memory [seconds] [build folder]
        bench/shell/shell_bench.py screenshots [count] [seconds between] [--full-collections]
                                   [build folder]
-       bench/shell/shell_bench.py screenshot-cpu [count] [build folder]
+       bench/shell/shell_bench.py screenshot-cpu [count] [--no-copy] [build folder]
 Pin the cpu mode to two cores, the picture to two others, as the figures in bench/README.md were
 taken:
   flock /work/bench.lock taskset -c 6,7 bench/shell/shell_bench.py cpu --picture-cores=4,5
@@ -52,6 +52,8 @@ CPU_ROUNDS = 2
 # (its own options, read from the environment), so that what a page still holds is told apart
 # from garbage that waits for the engine's next full collection.
 FULL_COLLECTIONS = False
+# screenshot-cpu: the picture is not copied to the clipboard, which tells the copy's share.
+COPY_AFTER_CAPTURE = True
 for arg in list(ARGS):
     if arg.startswith("--picture-cores="):
         PICTURE_CORES = {int(c) for c in arg.split("=", 1)[1].split(",")}
@@ -61,6 +63,9 @@ for arg in list(ARGS):
         ARGS.remove(arg)
     elif arg == "--full-collections":
         FULL_COLLECTIONS = True
+        ARGS.remove(arg)
+    elif arg == "--no-copy":
+        COPY_AFTER_CAPTURE = False
         ARGS.remove(arg)
 # memory [seconds]; screenshots [count] [seconds between them]
 MEMORY_NUMBERS = []
@@ -904,12 +909,6 @@ def desktop_picture(session):
     return path
 
 
-def toast_visible(env):
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Capture$"], env=env,
-                       capture_output=True, text=True)
-    return r.returncode == 0 and r.stdout.strip() != ""
-
-
 def process_cpu(pid):
     """CPU seconds of one process with its reaped children; 0 once it is gone."""
     try:
@@ -934,18 +933,20 @@ def newest_png(session):
     return os.path.join(folder, names[-1])
 
 
+TOAST_SPAN = 6.5
+
+
 def zorvo_screenshot(session, program, idle_rate):
-    """One F7: the tree's CPU from the press until the toast has hidden itself and the tree is
-    quiet again, less what it spends idle over the same span; and by process name."""
+    """One F7: the tree's CPU from the press until its toasts have hidden themselves, less what it
+    spends idle over the same span; and by process name."""
     taken = capture_files(session)
     before, split_before = tree_cpu_seconds(program.pid), cpu_by_process(program.pid)
     started = time.monotonic()
     subprocess.run(["xdotool", "key", "F7"], env=session.env, capture_output=True)
     if not wait_for(lambda: capture_files(session) > taken, 60):
         return None
-    wait_for(lambda: toast_visible(session.env), 10)
-    wait_for(lambda: not toast_visible(session.env), 30)
-    time.sleep(1)  # the toast's last frames and the collection after the copy
+    # The capture toast hides itself 4.2 s after it shows; the main page's own toast goes too.
+    time.sleep(TOAST_SPAN)
     span = time.monotonic() - started
     used = tree_cpu_seconds(program.pid) - before - idle_rate * span
     after = by_name(cpu_by_process(program.pid))
@@ -967,14 +968,16 @@ SCREENSHOT_PEERS = {"scrot": ["scrot", "-o"], "maim": ["maim"]}
 
 def screenshot_cpu(session, count):
     """`count` rounds of one F7 (saved to disk, copied to the clipboard: the program's own
-    settings) and one shot of each peer on the same picture; CPU and size medians."""
+    settings; with --no-copy not copied) and one shot of each peer on the same picture; CPU and
+    size medians."""
     missing = [p for p in SCREENSHOT_PEERS if subprocess.run(["which", p],
                                                             capture_output=True).returncode]
     if not os.path.exists(LOCAL_API_PROGRAM) or missing:
         print(f"screenshot-cpu needs zorvo_local_api (build the tests) and {', '.join(missing)}")
         return
-    memory_settings(session, copyAfterCapture=True)
+    memory_settings(session, copyAfterCapture=COPY_AFTER_CAPTURE)
     desktop_picture(session)
+    print(f"copied to the clipboard: {'yes' if COPY_AFTER_CAPTURE else 'no'}")
     print(f"load average at start: {os.getloadavg()[0]:.2f}", flush=True)
     program = SignedInProgram(session)
     xvfb = session.xvfb.pid
