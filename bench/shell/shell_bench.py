@@ -21,7 +21,8 @@ Usage: bench/shell/shell_bench.py [build folder]         (default: build/release
        bench/shell/shell_bench.py memory [seconds] [build folder]
        bench/shell/shell_bench.py screenshots [count] [seconds between] [--full-collections]
                                   [build folder]
-       bench/shell/shell_bench.py screenshot-cpu [count] [--no-copy] [build folder]
+       bench/shell/shell_bench.py screenshot-cpu [count] [--no-copy] [--main-closed]
+                                  [build folder]
 Pin the cpu mode to two cores, the picture to two others, as the figures in bench/README.md were
 taken:
   flock /work/bench.lock taskset -c 6,7 bench/shell/shell_bench.py cpu --picture-cores=4,5
@@ -54,6 +55,8 @@ CPU_ROUNDS = 2
 FULL_COLLECTIONS = False
 # screenshot-cpu: the picture is not copied to the clipboard, which tells the copy's share.
 COPY_AFTER_CAPTURE = True
+# screenshot-cpu: the main window closed first, so that the capture does not hide and show it.
+MAIN_CLOSED = False
 for arg in list(ARGS):
     if arg.startswith("--picture-cores="):
         PICTURE_CORES = {int(c) for c in arg.split("=", 1)[1].split(",")}
@@ -66,6 +69,9 @@ for arg in list(ARGS):
         ARGS.remove(arg)
     elif arg == "--no-copy":
         COPY_AFTER_CAPTURE = False
+        ARGS.remove(arg)
+    elif arg == "--main-closed":
+        MAIN_CLOSED = True
         ARGS.remove(arg)
 # memory [seconds]; screenshots [count] [seconds between them]
 MEMORY_NUMBERS = []
@@ -977,7 +983,8 @@ def screenshot_cpu(session, count):
         return
     memory_settings(session, copyAfterCapture=COPY_AFTER_CAPTURE)
     desktop_picture(session)
-    print(f"copied to the clipboard: {'yes' if COPY_AFTER_CAPTURE else 'no'}")
+    print(f"copied to the clipboard: {'yes' if COPY_AFTER_CAPTURE else 'no'}; main window "
+          f"{'closed' if MAIN_CLOSED else 'open'}")
     print(f"load average at start: {os.getloadavg()[0]:.2f}", flush=True)
     program = SignedInProgram(session)
     xvfb = session.xvfb.pid
@@ -989,6 +996,8 @@ def screenshot_cpu(session, count):
         for _ in range(10):
             if zorvo_screenshot(session, program, 0.0) is not None:
                 break
+        if MAIN_CLOSED:
+            close_main_window(session)
         start, span_start = tree_cpu_seconds(program.pid), time.monotonic()
         time.sleep(10)
         idle_rate = (tree_cpu_seconds(program.pid) - start) / (time.monotonic() - span_start)
