@@ -4,14 +4,20 @@
 //   capture_bench record [seconds]    sustained 1920x1080 60 fps libx264 recording vs ffmpeg
 //   capture_bench convert [frames]    the encoder's BGRA to 4:2:0 conversion: libyuv vs the
 //                                     libswscale path it replaced, same bands and threads
+//   capture_bench png PICTURE [runs]  the screenshot's PNG settings against other zlib levels,
+//                                     strategies and filters on a given picture: CPU and size
 // Not a test: it prints figures and never fails on them.
 
+#include <spng.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,12 +247,103 @@ int convert_bench(int frames) {
     return 0;
 }
 
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// One way of writing the PNG: the options libspng takes for it.
+struct PngChoice {
+    const char* name;
+    int level;
+    int strategy;
+    int filters;
+};
+
+// Encodes RGBA pixels to memory with the given choice; the encoded size, or 0 on failure.
+size_t encode_png(const PngChoice& choice, uint32_t width, uint32_t height,
+                  const std::vector<uint8_t>& rgba) {
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_ihdr ihdr{};
+    ihdr.width = width;
+    ihdr.height = height;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    int rc = spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    if (rc == 0) rc = spng_set_ihdr(ctx, &ihdr);
+    if (rc == 0) rc = spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, choice.level);
+    if (rc == 0) rc = spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, choice.strategy);
+    if (rc == 0) rc = spng_set_option(ctx, SPNG_FILTER_CHOICE, choice.filters);
+    if (rc == 0)
+        rc = spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    size_t size = 0;
+    int error = 0;
+    void* out = rc == 0 ? spng_get_png_buffer(ctx, &size, &error) : nullptr;
+    std::free(out);
+    spng_ctx_free(ctx);
+    return out != nullptr ? size : 0;
+}
+
+int png_bench(const char* picture, int runs) {
+    std::ifstream in(picture, std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    spng_ctx* dec = spng_ctx_new(0);
+    spng_set_png_buffer(dec, file.data(), file.size());
+    spng_ihdr ihdr{};
+    size_t length = 0;
+    if (spng_get_ihdr(dec, &ihdr) != 0 || spng_decoded_image_size(dec, SPNG_FMT_RGBA8, &length)) {
+        std::fprintf(stderr, "cannot read %s\n", picture);
+        return 1;
+    }
+    std::vector<uint8_t> rgba(length);
+    spng_decode_image(dec, rgba.data(), length, SPNG_FMT_RGBA8, 0);
+    spng_ctx_free(dec);
+    // X gives every pixel an opaque alpha: the capture writes RGBA with alpha 255.
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    const int none = SPNG_FILTER_CHOICE_NONE, sub = SPNG_FILTER_CHOICE_SUB,
+              up = SPNG_FILTER_CHOICE_UP, paeth = SPNG_FILTER_CHOICE_PAETH,
+              all = SPNG_FILTER_CHOICE_ALL;
+    const PngChoice choices[] = {
+        {"level 1 rle, sub (screenshots until now)", 1, Z_RLE, sub},
+        {"level 1 huffman only, none (the still until now)", 1, Z_HUFFMAN_ONLY, none},
+        {"level 1 default, none (the one setting now)", 1, Z_DEFAULT_STRATEGY, none},
+        {"level 1 default, sub", 1, Z_DEFAULT_STRATEGY, sub},
+        {"level 1 default, up", 1, Z_DEFAULT_STRATEGY, up},
+        {"level 1 default, sub|up", 1, Z_DEFAULT_STRATEGY, sub | up},
+        {"level 1 default, paeth", 1, Z_DEFAULT_STRATEGY, paeth},
+        {"level 1 filtered, sub", 1, Z_FILTERED, sub},
+        {"level 1 rle, none", 1, Z_RLE, none},
+        {"level 1 rle, up", 1, Z_RLE, up},
+        {"level 2 default, none", 2, Z_DEFAULT_STRATEGY, none},
+        {"level 2 default, sub", 2, Z_DEFAULT_STRATEGY, sub},
+        {"level 3 default, none", 3, Z_DEFAULT_STRATEGY, none},
+        {"level 3 default, sub", 3, Z_DEFAULT_STRATEGY, sub},
+        {"level 6 default, all filters", 6, Z_DEFAULT_STRATEGY, all},
+    };
+    std::printf("%s, %ux%u, %d encodes each: CPU per encode (median, min), size\n", picture,
+                ihdr.width, ihdr.height, runs);
+    for (const PngChoice& choice : choices) {
+        std::vector<double> cpu;
+        size_t size = 0;
+        for (int i = 0; i < runs; ++i) {
+            double start = thread_cpu_ms();
+            size = encode_png(choice, ihdr.width, ihdr.height, rgba);
+            cpu.push_back(thread_cpu_ms() - start);
+        }
+        Stats s = stats(cpu);
+        std::printf("  %-46s %7.1f ms  %7.1f ms  %7zu bytes\n", choice.name, s.median, s.min, size);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "screenshot";
     int amount = argc > 2 ? std::atoi(argv[2]) : 0;
     if (mode == "convert") return convert_bench(amount > 0 ? amount : 600);
+    if (mode == "png" && argc > 2) return png_bench(argv[2], argc > 3 ? std::atoi(argv[3]) : 9);
     testing::PrivateXServer x(kWidth, kHeight);
     if (x.display().empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");

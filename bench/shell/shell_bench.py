@@ -15,6 +15,9 @@
   pages        - the web processes' CPU per recorded second over a 30 fps recording, with the
                  main window open (its title bar's badge) and closed (the HUD), for this build
                  and, alternated with it in pairs, another program given with --before
+  screenshot-cpu - the whole tree's CPU for one screenshot taken with the hotkey, from the press
+                 until its toasts have hidden themselves, against scrot and maim on the same desktop-like
+                 picture, alternated; and the PNG sizes
 
 Usage: bench/shell/shell_bench.py [build folder]         (default: build/release)
        bench/shell/shell_bench.py cpu [seconds] [--picture-cores=LIST] [--rounds=N] [build folder]
@@ -22,6 +25,8 @@ Usage: bench/shell/shell_bench.py [build folder]         (default: build/release
        bench/shell/shell_bench.py screenshots [count] [seconds between] [--full-collections]
                                   [build folder]
        bench/shell/shell_bench.py pages [seconds] [--pairs=N] [--before=PROGRAM] [build folder]
+       bench/shell/shell_bench.py screenshot-cpu [count] [--no-copy] [--main-closed]
+                                  [build folder]
 Pin the cpu mode to two cores, the picture to two others, as the figures in bench/README.md were
 taken:
   flock /work/bench.lock taskset -c 6,7 bench/shell/shell_bench.py cpu --picture-cores=4,5
@@ -39,7 +44,8 @@ import time
 import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-MODE = sys.argv[1] if len(sys.argv) > 1 and sys.argv[1] in ("cpu", "memory", "screenshots", "pages") \
+MODE = sys.argv[1] if len(sys.argv) > 1 and sys.argv[1] in ("cpu", "memory", "screenshots", "pages",
+                                                            "screenshot-cpu") \
     else "shell"
 ARGS = sys.argv[2:] if MODE != "shell" else sys.argv[1:]
 CPU_SECONDS = int(ARGS.pop(0)) if MODE in ("cpu", "pages") and ARGS and ARGS[0].isdigit() else 20
@@ -54,6 +60,10 @@ FULL_COLLECTIONS = False
 # pages: another build of the program, measured alternately with this one, and how many pairs.
 BEFORE_PROGRAM = None
 PAGE_PAIRS = 3
+# screenshot-cpu: the picture is not copied to the clipboard, which tells the copy's share.
+COPY_AFTER_CAPTURE = True
+# screenshot-cpu: the main window closed first, so that the capture does not hide and show it.
+MAIN_CLOSED = False
 for arg in list(ARGS):
     if arg.startswith("--picture-cores="):
         PICTURE_CORES = {int(c) for c in arg.split("=", 1)[1].split(",")}
@@ -70,9 +80,15 @@ for arg in list(ARGS):
     elif arg.startswith("--pairs="):
         PAGE_PAIRS = int(arg.split("=", 1)[1])
         ARGS.remove(arg)
+    elif arg == "--no-copy":
+        COPY_AFTER_CAPTURE = False
+        ARGS.remove(arg)
+    elif arg == "--main-closed":
+        MAIN_CLOSED = True
+        ARGS.remove(arg)
 # memory [seconds]; screenshots [count] [seconds between them]
 MEMORY_NUMBERS = []
-while MODE in ("memory", "screenshots") and ARGS and ARGS[0].replace(".", "", 1).isdigit():
+while MODE in ("memory", "screenshots", "screenshot-cpu") and ARGS and ARGS[0].replace(".", "", 1).isdigit():
     MEMORY_NUMBERS.append(float(ARGS.pop(0)))
 BUILD = os.path.abspath(ARGS[0]) if ARGS else os.path.join(ROOT, "build", "release")
 PROGRAM = os.path.join(BUILD, "src", "zorvo")
@@ -950,11 +966,163 @@ def pages_cpu(session, seconds, pairs, before):
     print(f"load at the end {os.getloadavg()[0]:.2f}", flush=True)
 
 
+# --- CPU of a screenshot: the whole tree against scrot and maim ----------------------------------
+
+# A desktop as a person has it: a wallpaper in a gradient, an editor with code, a light page with
+# text and a panel; drawn once by ImageMagick (its stand-in in /usr/local/bin draws nothing).
+def desktop_picture(session):
+    path = os.path.join(session.folder, "desktop.png")
+    with open(os.path.join(ROOT, "src", "capture", "screenshot.cpp")) as f:
+        text = f.read()[:2600]
+    subprocess.run(
+        ["/usr/bin/convert", "-size", "1920x1080", "gradient:#23395d-#5b7aa8",
+         "(", "-size", "1100x700", "xc:#1e1e1e", "-font", "DejaVu-Sans-Mono", "-pointsize", "14",
+         "-fill", "#d4d4d4", "-annotate", "+12+20", text, ")", "-geometry", "+80+60", "-composite",
+         "(", "-size", "900x620", "xc:#f5f5f5", "-fill", "#3366cc", "-draw",
+         "rectangle 0,0 900,40", "-font", "DejaVu-Sans", "-pointsize", "16", "-fill", "#222",
+         "-annotate", "+20+80", text, ")", "-geometry", "+900+380", "-composite",
+         "(", "-size", "1920x40", "xc:#202020", ")", "-geometry", "+0+1040", "-composite", path],
+        check=True)
+    # The picture becomes the root window's background, so every program captures the same
+    # (display exits with 1 once it has set it).
+    subprocess.run(["/usr/bin/display", "-window", "root", path], env=session.env)
+    return path
+
+
+def process_cpu(pid):
+    """CPU seconds of one process with its reaped children; 0 once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return sum(int(v) for v in fields[11:15]) / os.sysconf("SC_CLK_TCK")
+
+
+def by_name(split):
+    out = {}
+    for (_, name), (user, system, _) in split.items():
+        out[name] = out.get(name, 0.0) + user + system
+    return out
+
+
+def newest_png(session):
+    folder = os.path.join(session.folder, "Videos", "Zorvo")
+    names = sorted((n for n in os.listdir(folder) if n.endswith(".png")),
+                   key=lambda n: os.path.getmtime(os.path.join(folder, n)))
+    return os.path.join(folder, names[-1])
+
+
+TOAST_SPAN = 6.5
+
+
+def zorvo_screenshot(session, program, idle_rate):
+    """One F7: the tree's CPU from the press until its toasts have hidden themselves, less what it
+    spends idle over the same span; and by process name."""
+    taken = capture_files(session)
+    before, split_before = tree_cpu_seconds(program.pid), cpu_by_process(program.pid)
+    started = time.monotonic()
+    subprocess.run(["xdotool", "key", "F7"], env=session.env, capture_output=True)
+    if not wait_for(lambda: capture_files(session) > taken, 60):
+        return None
+    # The capture toast hides itself 4.2 s after it shows; the main page's own toast goes too.
+    time.sleep(TOAST_SPAN)
+    span = time.monotonic() - started
+    used = tree_cpu_seconds(program.pid) - before - idle_rate * span
+    after = by_name(cpu_by_process(program.pid))
+    earlier = by_name(split_before)
+    parts = {n: after[n] - earlier.get(n, 0.0) for n in after}
+    return used, parts, os.path.getsize(newest_png(session))
+
+
+def peer_screenshot(session, argv, path):
+    proc = subprocess.Popen(argv + [path], env=session.env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = status
+    return usage.ru_utime + usage.ru_stime, os.path.getsize(path)
+
+
+SCREENSHOT_PEERS = {"scrot": ["scrot", "-o"], "maim": ["maim"]}
+
+
+def screenshot_cpu(session, count):
+    """`count` rounds of one F7 (saved to disk, copied to the clipboard: the program's own
+    settings; with --no-copy not copied) and one shot of each peer on the same picture; CPU and
+    size medians."""
+    missing = [p for p in SCREENSHOT_PEERS if subprocess.run(["which", p],
+                                                            capture_output=True).returncode]
+    if not os.path.exists(LOCAL_API_PROGRAM) or missing:
+        print(f"screenshot-cpu needs zorvo_local_api (build the tests) and {', '.join(missing)}")
+        return
+    memory_settings(session, copyAfterCapture=COPY_AFTER_CAPTURE)
+    desktop_picture(session)
+    print(f"copied to the clipboard: {'yes' if COPY_AFTER_CAPTURE else 'no'}; main window "
+          f"{'closed' if MAIN_CLOSED else 'open'}")
+    print(f"load average at start: {os.getloadavg()[0]:.2f}", flush=True)
+    program = SignedInProgram(session)
+    xvfb = session.xvfb.pid
+    ours, sizes, parts, servers = [], [], [], []
+    peers = {p: ([], [], []) for p in SCREENSHOT_PEERS}
+    try:
+        time.sleep(5)
+        # The first press may come before the page listens: it is taken again, and not counted.
+        for _ in range(10):
+            if zorvo_screenshot(session, program, 0.0) is not None:
+                break
+        if MAIN_CLOSED:
+            close_main_window(session)
+        start, span_start = tree_cpu_seconds(program.pid), time.monotonic()
+        time.sleep(10)
+        idle_rate = (tree_cpu_seconds(program.pid) - start) / (time.monotonic() - span_start)
+        print(f"the tree idle: {idle_rate:.4f} CPU s per second", flush=True)
+        for i in range(count):
+            server = process_cpu(xvfb)
+            shot = zorvo_screenshot(session, program, idle_rate)
+            servers.append(("zorvo", process_cpu(xvfb) - server))
+            if shot is None:
+                print(f"screenshot {i + 1} was not saved")
+                break
+            ours.append(shot[0])
+            sizes.append(shot[2])
+            parts.append(shot[1])
+            for name, argv in SCREENSHOT_PEERS.items():
+                server = process_cpu(xvfb)
+                cpu, size = peer_screenshot(session, argv,
+                                            os.path.join(session.folder, f"{name}.png"))
+                servers.append((name, process_cpu(xvfb) - server))
+                peers[name][0].append(cpu)
+                peers[name][1].append(size)
+            print(f"  round {i + 1}: zorvo {ours[-1]:.3f} s, " + ", ".join(
+                f"{n} {v[0][-1]:.3f} s" for n, v in peers.items()), flush=True)
+    finally:
+        program.close()
+    print(f"load average at end: {os.getloadavg()[0]:.2f}")
+    if not ours:
+        return
+    median = statistics.median(ours)
+    print(f"zorvo: median {median:.3f} CPU s a screenshot (min {min(ours):.3f}, max "
+          f"{max(ours):.3f}), PNG median {statistics.median(sizes) / 1000:.0f} KB")
+    names = sorted({n for p in parts for n in p}, key=lambda n: -statistics.median(
+        p.get(n, 0.0) for p in parts))
+    print("  by process, medians: " + ", ".join(
+        f"{n} {statistics.median(p.get(n, 0.0) for p in parts):.3f}" for n in names))
+    for name, (cpu, size, _) in peers.items():
+        print(f"{name}: median {statistics.median(cpu):.3f} CPU s (min {min(cpu):.3f}), PNG "
+              f"median {statistics.median(size) / 1000:.0f} KB; zorvo / {name} = "
+              f"{median / statistics.median(cpu):.2f}")
+    for name in ["zorvo"] + list(SCREENSHOT_PEERS):
+        print(f"X server for {name}: median "
+              f"{statistics.median(c for n, c in servers if n == name):.3f} CPU s a screenshot")
+
+
 def main():
     session = Session()
-    if MODE in ("memory", "screenshots"):
+    if MODE in ("memory", "screenshots", "screenshot-cpu"):
         try:
-            if MODE == "memory":
+            if MODE == "screenshot-cpu":
+                screenshot_cpu(session, int(MEMORY_NUMBERS[0]) if MEMORY_NUMBERS else 15)
+            elif MODE == "memory":
                 buffer_memory(session, int(MEMORY_NUMBERS[0]) if MEMORY_NUMBERS else 30)
             else:
                 screenshot_memory(session, int(MEMORY_NUMBERS[0]) if MEMORY_NUMBERS else 100,

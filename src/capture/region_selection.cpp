@@ -74,8 +74,7 @@ Status freeze_desktop(AppHandle& app) {
     if (!folder) return folder.error();
     auto path = *folder /
                 ("region-freeze-" + std::to_string(unix_millis(app.clock.now_filetime())) + ".png");
-    if (auto written = write_png_rgba(path, capture->width, capture->height, capture->pixels,
-                                      PngSpeed::Fastest);
+    if (auto written = write_png_rgba(path, capture->width, capture->height, capture->pixels);
         !written) {
         return written.error();
     }
