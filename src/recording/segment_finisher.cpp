@@ -22,6 +22,13 @@ void remove_tree(const fs::path& path) {
     fs::remove_all(path, ec);
 }
 
+// How long after its end a segment can no longer be part of a clip that ends at its save: the
+// clip's length and the segment the save ends.
+steady::duration too_old_for_a_clip(const RunContext& ctx) {
+    return std::chrono::seconds(ctx.app.state.buffer.clip_length->load()) +
+           ctx.options.timings.segment;
+}
+
 // Stop, sound, waits, mux and listing of one segment; runs on the finishing thread.
 Status finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
     RecordedAudio audio;
@@ -51,6 +58,16 @@ Status finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
     // A stopped run's folder is gone or going: nothing of this segment will be listed.
     if (!ctx.current()) {
         cursor = next;
+        return {};
+    }
+    // Behind by more than a clip, the segment belongs to no clip a save may still hand out: it
+    // goes at once instead of holding up the newer ones behind it.
+    if (steady::now() - end > too_old_for_a_clip(ctx)) {
+        cursor = next;
+        log_line("[buffer] segment " + std::to_string(seg.number) +
+                 " is dropped unfinished: it ended longer than a clip ago");
+        std::error_code ec;
+        fs::remove(seg.path, ec);
         return {};
     }
     std::optional<fs::path> audio_folder;
@@ -106,7 +123,7 @@ Status finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
     }
     std::error_code ec;
     if (!fs::exists(seg.path, ec) || !ctx.current()) return {};
-    list_segment(ctx.app.state.buffer, seg.path, seconds);
+    list_segment(ctx.app.state.buffer, seg.path, seconds, end);
     return {};
 }
 
@@ -141,6 +158,9 @@ void SegmentFinisher::answer_cuts(uint64_t answers) {
 }
 
 void SegmentFinisher::loop() {
+    // Started by the raised buffer thread, it is raised already unless the system lends a raised
+    // priority to the asking thread alone.
+    raise_run_thread(ctx_);
     SoundCursor cursor;
     for (;;) {
         std::unique_lock lock(mutex_);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "app/app_handle.h"
 #include "media/encoder_choice.h"
 #include "media/ffmpeg_runner.h"
@@ -123,6 +125,35 @@ TEST_F(SaveClip, SkipsByTheTakenSegmentsRecordedLengths) {
     auto saves = rec.ffmpeg.runs_with("concat");
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0][10], "2.650000");  // 5.4 + 5 × 5 + 2.25 - 30
+}
+
+TEST_F(SaveClip, RefusesFootageThatEndsMoreThanASegmentBeforeTheSaveAndSaysHowOld) {
+    // A buffer that fell behind on a busy machine: its newest segment ended this long ago.
+    struct Case {
+        double ended_ago;
+        std::string error;
+    } cases[] = {
+        {1.0, ""},
+        {26.7,
+         "The clip buffer is behind: its newest footage ends 26.7 s before the save (the "
+         "computer is too busy)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ended_ago);
+        fake_buffer(2, 5);
+        auto ended = std::chrono::steady_clock::now() -
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(c.ended_ago));
+        testing::write_bytes(folder / "seg-2.mp4", 4096);
+        list_segment(rec.app.state.buffer, folder / "seg-2.mp4", 5.0, ended);
+        rec.ffmpeg.runs.clear();
+        // Saved twice: old footage is never handed out again as a new clip either.
+        for (int save = 0; save < 2; ++save) {
+            Status saved = save_last_clip(rec.handle());
+            EXPECT_EQ(saved.ok() ? "" : fmt_error(saved.error()), c.error);
+        }
+        EXPECT_EQ(rec.ffmpeg.runs_with("concat").size(), c.error.empty() ? 2u : 0u);
+    }
 }
 
 TEST_F(SaveClip, AFailedRunKeepsTheSegmentsRemovesTheListAndReportsTheError) {
