@@ -951,7 +951,7 @@ double mean_volume(const fs::path& file) {
 // The buffer (10 s clips, 30 fps, the microphone's steady tone) under `busy` busy loops at its own
 // priority for `seconds`, while the most segments its folder holds is noted; then two saves, the
 // first as the loops end and the second right after it: each clip's last and first frame against
-// the counter shown at its press, and its sound's level (the tone is about -21 dBFS, silence -91).
+// the counter shown at its press, and its sound's level (the tone is about -9 dBFS, silence -91).
 void load(int busy, double seconds) {
     constexpr uint32_t kClip = 10;
     Bench b;

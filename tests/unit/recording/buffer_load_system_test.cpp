@@ -144,7 +144,7 @@ TEST_F(BufferUnderLoad, KeepsUpSoThatSavesEndAtTheirPressWithTheirSound) {
         }
         EXPECT_NE(ticks.back(), last_end) << "the second save ends where the first did";
         last_end = ticks.back();
-        // The microphone's sine plays at about -21 dBFS; a lost sound is muxed as silence.
+        // The microphone's sine plays at about -9 dBFS; a lost sound is muxed as silence.
         EXPECT_GT(mean_volume(clip), -40.0);
     }
 }
