@@ -12,6 +12,9 @@
 //   recording_bench freeze [seconds] [busy loops] [rounds]  # the longest still picture in saved
 //                                                  # clips, against their joins, and in
 //                                                  # recordings of the same length
+//   recording_bench load [busy loops] [seconds]    # two saves' ends against their presses after
+//                                                  # a busy minute, and the most segments the
+//                                                  # buffer's folder held meanwhile
 
 #include <sys/resource.h>
 
@@ -34,15 +37,18 @@
 #include "platform/linux/heap_release.h"
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/pulse_audio_devices.h"
+#include "platform/linux/raised_thread_priorities.h"
 #include "platform/linux/x11_screen_source.h"
 #include "recording/recorder.h"
 #include "recording/recording_session.h"
 #include "recording/replay_buffer.h"
 #include "recording/save_clip.h"
+#include "recording/segment_store.h"
 #include "recording/settings_apply.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
 #include "unit/capture/system_servers.h"
+#include "unit/recording/buffer_under_load.h"
 #include "unit/recording/flash_and_beep.h"
 #include "unit/recording/tone_check.h"
 #include "unit/recording/x_counter.h"
@@ -132,6 +138,7 @@ struct Bench {
     X11ScreenSource screens{x.display()};
     AvVideoEncoderFactory encoders;
     PulseAudioDevices audio{sound.server()};
+    RaisedThreadPriorities priorities;
     CaptureServices capture{screens, encoders, audio};
     AppHandle handle = app.handle_with(capture);
     Settings settings;
@@ -139,6 +146,7 @@ struct Bench {
     Bench() {
         set_force_software_encoder(true);
         app.processes.delegate = &runner;
+        capture.priorities = &priorities;
         settings.record_system_audio = false;
         settings.record_microphone = true;
         settings.discord_rpc_enabled = false;
@@ -524,18 +532,7 @@ void sync(int recordings) {
         *mid_high * 1000);
 }
 
-// `count` busy loops in processes of their own, stopped with the object.
-class BusyLoops {
-  public:
-    explicit BusyLoops(int count) {
-        for (int i = 0; i < count; ++i) {
-            loops_.emplace_back(std::vector<std::string>{"sh", "-c", "while :; do :; done"});
-        }
-    }
-
-  private:
-    std::vector<testing::ChildProcess> loops_;
-};
+using testing::BusyLoops;
 
 // Puts the harness above the busy loops where the process may: the display and sound servers,
 // whose lateness would otherwise show as the recorder's.
@@ -943,6 +940,69 @@ void freeze(uint32_t seconds, int busy, int rounds) {
     std::printf("; load average %s at the end\n", load_average().c_str());
 }
 
+// The mean level of a file's sound in dBFS; -91 for silence or none.
+double mean_volume(const fs::path& file) {
+    std::string out = run_output("ffmpeg -v info -nostats -i '" + file.string() +
+                                 "' -map 0:a:0 -af volumedetect -f null - 2>&1");
+    auto at = out.find("mean_volume:");
+    return at == std::string::npos ? -91 : std::atof(out.c_str() + at + 12);
+}
+
+// The buffer (10 s clips, 30 fps, the microphone's steady tone) under `busy` busy loops at its own
+// priority for `seconds`, while the most segments its folder holds is noted; then two saves, the
+// first as the loops end and the second right after it: each clip's last and first frame against
+// the counter shown at its press, and its sound's level (the tone is about -9 dBFS, silence -91).
+void load(int busy, double seconds) {
+    constexpr uint32_t kClip = 10;
+    Bench b;
+    std::printf("display and sound servers and the counter at nice -10: %s\n",
+                raise_servers(b) ? "yes" : "no");
+    testing::Counter counter(b.x.display(), std::chrono::milliseconds(100), -10);
+    Settings s = b.settings;
+    s.clip_length_sec = kClip;
+    s.fps = 30;
+    s.buffer_enabled = true;
+    (void)apply_new_settings(b.handle, s);
+    auto folder = buffer_folder(b.handle);
+    if (!folder) return;
+    wait_for_listed(b, 1);
+    std::string load_before = load_average();
+    auto loops = std::make_unique<BusyLoops>(busy);
+    size_t most = 0;
+    for (auto end = steady::now() + std::chrono::duration<double>(seconds); steady::now() < end;) {
+        most = std::max(most, testing::segments_in_folder(*folder));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::string load_loaded = load_average();
+    std::printf(
+        "%d busy loops for %.0f s (load %s before, %s at the press): the folder held at most %zu "
+        "segments (a clip keeps %llu)\n",
+        busy, seconds, load_before.c_str(), load_loaded.c_str(), most,
+        (unsigned long long)segments_kept(kClip));
+    for (int save = 0; save < 2; ++save) {
+        auto before = captures(b);
+        loops.reset();
+        int pressed = counter.due();
+        auto start = steady::now();
+        Status saved = save_last_clip_job(b.handle);
+        double took = seconds_since(start);
+        if (!saved) {
+            std::printf("save %d (%.1f s): failed: %s\n", save, took,
+                        fmt_error(saved.error()).c_str());
+            continue;
+        }
+        fs::path file = new_capture(b, before);
+        int last = counter_at(file, true);
+        int first = counter_at(file, false);
+        std::printf(
+            "save %d (%.1f s): last frame %.1f s before the press, first %.1f s before it; clip "
+            "%.2f s, sound %.1f dBFS\n",
+            save, took, testing::tick_step(last, pressed) * 0.1,
+            testing::tick_step(first, pressed) * 0.1, probe(file), mean_volume(file));
+    }
+    std::printf("load average %s at the end\n", load_average().c_str());
+}
+
 }  // namespace
 }  // namespace zorvo
 
@@ -960,5 +1020,6 @@ int main(int argc, char** argv) {
     if (what == "clipsync") zorvo::clip_sync(value > 0 ? int(value) : 10, busy);
     int runs = argc > 4 ? std::atoi(argv[4]) : 3;
     if (what == "freeze") zorvo::freeze(uint32_t(value > 0 ? value : 30), busy, std::max(runs, 1));
+    if (what == "load") zorvo::load(value > 0 ? int(value) : 16, busy > 0 ? busy : 60);
     return 0;
 }

@@ -47,6 +47,10 @@ struct BufferEngine {
     std::shared_ptr<Guarded<std::map<std::filesystem::path, double>>> segment_seconds =
         std::make_shared<Guarded<std::map<std::filesystem::path, double>>>();
     std::shared_ptr<SegmentCuts> cuts = std::make_shared<SegmentCuts>();
+    // When the newest listed segment's picture ended; none while the list is empty. Guarded by
+    // the segment list's mutex.
+    std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> newest_end =
+        std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
     // Seconds; never below 5 once the buffer has started.
     std::shared_ptr<std::atomic<uint64_t>> clip_length = std::make_shared<std::atomic<uint64_t>>(0);
     // The running buffer's folder; not shared with the thread.

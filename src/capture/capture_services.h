@@ -6,6 +6,7 @@
 #include "core/result.h"
 #include "platform/audio_source.h"
 #include "platform/screen_source.h"
+#include "platform/thread_priorities.h"
 #include "platform/video_encoder.h"
 
 namespace zorvo {
@@ -27,6 +28,8 @@ struct CaptureServices {
     };
     // The pause after hiding our windows, so the display shows the desktop without them.
     std::chrono::milliseconds hide_settle{60};
+    // Raises the replay buffer's threads; none: they keep the program's priority.
+    ThreadPriorities* priorities = nullptr;
 };
 
 }  // namespace zorvo

@@ -5,12 +5,22 @@
 
 #include "app/app_handle.h"
 #include "capture/capture_services.h"
+#include "core/log.h"
 
 namespace zorvo {
 
 bool RunContext::current() const {
     const BufferEngine& e = app.state.buffer;
     return e.running->load() && e.run->load() == run;
+}
+
+void raise_run_thread(RunContext& ctx) {
+    if (ctx.app.capture.priorities == nullptr) return;
+    if (Status raised = ctx.app.capture.priorities->raise_calling_thread_and_its_children();
+        !raised) {
+        log_line("[buffer] a buffer thread runs at the program's priority: " +
+                 fmt_error(raised.error()));
+    }
 }
 
 Result<BufferSegment> start_segment(RunContext& ctx, const BufferSegment* previous) {

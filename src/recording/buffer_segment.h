@@ -50,6 +50,13 @@ struct RunContext {
     bool current() const;
 };
 
+// Raises the calling thread of the run and everything it starts from then on, where the system
+// grants it: the buffer thread (its sound tapes, each segment's capture and encoder, the finishing
+// thread and its sound muxes) and the finishing thread itself. At the program's own priority a
+// busy machine gave them no more than any busy process's share, too little to keep up: segments
+// failed to start, finishing fell ever further behind and the sound aged off its tape.
+void raise_run_thread(RunContext& ctx);
+
 // Starts a segment on the primary monitor in the run's folder; with a previous segment, the new
 // one takes the picture over from it at one frame. A start that fails leaves no file behind.
 Result<BufferSegment> start_segment(RunContext& ctx, const BufferSegment* previous);

@@ -61,6 +61,7 @@ void buffer_loop(RunContext ctx) {
         std::lock_guard lock(ctx.app.state.buffer.cuts->mutex);
         ctx.app.state.buffer.cuts->served = true;
     }
+    raise_run_thread(ctx);
     {
         RunSound sound;
         if (ctx.options.record_system_audio) {

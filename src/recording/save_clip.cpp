@@ -1,5 +1,6 @@
 #include "recording/save_clip.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "app/app_handle.h"
@@ -22,6 +23,17 @@ namespace {
 // The segment in progress is stopped, settled and muxed within this, or the save goes on without
 // it.
 constexpr std::chrono::milliseconds kSegmentInProgressLimit{15000};
+// A clip ends at its request, give or take a segment's length; footage that ends earlier is old
+// and is not handed out as a new clip.
+constexpr std::chrono::milliseconds kFreshWithin{5000};
+
+// The error of a save whose newest footage ended `age` before the request.
+AppError stale_footage(std::chrono::steady_clock::duration age) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(age).count());
+    return AppError::message(std::string("The clip buffer is behind: its newest footage ends ") +
+                             seconds + " s before the save (the computer is too busy)");
+}
 }  // namespace
 
 uint64_t segments_wanted(uint64_t clip_length_sec) {
@@ -85,6 +97,7 @@ std::vector<std::string> save_clip_args(const fs::path& list, double skip_sec, u
 }
 
 Status save_last_clip(AppHandle& app) {
+    const auto requested = std::chrono::steady_clock::now();
     BufferEngine& engine = app.state.buffer;
     if (!engine.running->load()) {
         return AppError::message("Enable Save clip buffer in settings first");
@@ -97,6 +110,9 @@ Status save_last_clip(AppHandle& app) {
     Settings settings = load_settings(app);
     // The length the buffer keeps segments for, never below 5 s.
     uint64_t clip = std::max<uint64_t>(engine.clip_length->load(), kMinClipLengthSec);
+    if (auto newest = newest_segment_end(engine); newest && requested - *newest > kFreshWithin) {
+        return stale_footage(requested - *newest);
+    }
     auto segments = pin_newest_segments(engine, segments_wanted(clip));
     struct Release {
         BufferEngine& engine;

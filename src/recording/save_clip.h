@@ -33,8 +33,10 @@ std::vector<std::string> save_clip_args(const std::filesystem::path& list, doubl
 
 // Ends the segment in progress, then joins the newest segments into a clip of the buffer's clip
 // length that ends at the call, re-encoded into a new capture file, and routes it. Errors: "Enable
-// Save clip buffer in settings first", "no buffered footage yet", Io, run_ffmpeg's texts,
-// validate_output's ("clip"). The segments it reads are kept until it is done.
+// Save clip buffer in settings first", "no buffered footage yet", "The clip buffer is behind: ..."
+// (with how long before the call the newest footage ends, when that is more than a segment's
+// length), Io, run_ffmpeg's texts, validate_output's ("clip"). The segments it reads are kept
+// until it is done.
 Status save_last_clip(AppHandle& app);
 
 // save_last_clip on the blocking pool; an abnormal end is an Io error.

@@ -23,6 +23,13 @@ void remove_tree(const fs::path& path) {
     fs::remove_all(path, ec);
 }
 
+// How long after its end a segment can no longer be part of a clip that ends at its save: the
+// clip's length and the segment the save ends.
+steady::duration too_old_for_a_clip(const RunContext& ctx) {
+    return std::chrono::seconds(ctx.app.state.buffer.clip_length->load()) +
+           ctx.options.timings.segment;
+}
+
 // Stop, sound, waits, mux and listing of one segment; runs on the finishing thread. True once the
 // segment is listed.
 Result<bool> finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cursor) {
@@ -62,6 +69,14 @@ Result<bool> finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cur
     if (!captured && !file_complete) {
         cursor = next;
         return captured.error();
+    }
+    // Behind by more than a clip, the segment belongs to no clip a save may still hand out: it
+    // goes at once instead of holding up the newer ones behind it.
+    if (steady::now() - end > too_old_for_a_clip(ctx)) {
+        cursor = next;
+        log_line("[buffer] segment " + std::to_string(seg.number) +
+                 " is dropped unfinished: it ended longer than a clip ago");
+        return false;
     }
     std::optional<fs::path> audio_folder;
     if (ctx.sound->any()) {
@@ -117,7 +132,7 @@ Result<bool> finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cur
     }
     std::error_code ec;
     if (!fs::exists(seg.path, ec) || !ctx.current()) return false;
-    list_segment(ctx.app.state.buffer, seg.path, seconds);
+    list_segment(ctx.app.state.buffer, seg.path, seconds, end);
     return true;
 }
 
@@ -152,6 +167,9 @@ void SegmentFinisher::answer_cuts(uint64_t answers) {
 }
 
 void SegmentFinisher::loop() {
+    // Started by the raised buffer thread, it is raised already unless the system lends a raised
+    // priority to the asking thread alone.
+    raise_run_thread(ctx_);
     SoundCursor cursor;
     for (;;) {
         std::unique_lock lock(mutex_);

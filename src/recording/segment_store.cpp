@@ -53,6 +53,7 @@ uint64_t segments_kept(uint64_t clip_length_sec) {
 void forget_segments(BufferEngine& engine, const std::optional<fs::path>& folder) {
     engine.segments->with([&](auto& list) {
         list.clear();
+        engine.newest_end->reset();
         clear_unpinned_lengths(engine);
         if (folder) empty_folder_but_pins(engine, *folder);
     });
@@ -106,9 +107,15 @@ std::vector<double> segment_seconds(BufferEngine& engine, const std::vector<fs::
     });
 }
 
-void list_segment(BufferEngine& engine, const fs::path& segment, std::optional<double> seconds) {
+std::optional<std::chrono::steady_clock::time_point> newest_segment_end(BufferEngine& engine) {
+    return engine.segments->with([&](auto&) { return *engine.newest_end; });
+}
+
+void list_segment(BufferEngine& engine, const fs::path& segment, std::optional<double> seconds,
+                  std::optional<std::chrono::steady_clock::time_point> ended) {
     engine.segments->with([&](auto& list) {
         list.push_back(segment);
+        *engine.newest_end = ended.value_or(std::chrono::steady_clock::now());
         engine.segment_seconds->with(
             [&](auto& lengths) { lengths[segment] = seconds.value_or(5.0); });
         uint64_t keep = segments_kept(engine.clip_length->load());

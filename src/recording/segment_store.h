@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,11 +28,15 @@ void release_segments(BufferEngine& engine, const std::vector<std::filesystem::p
 std::vector<std::filesystem::path> pin_file(BufferEngine& engine,
                                             const std::filesystem::path& file);
 
-// Appends a finished segment of `seconds` of picture (5 when unknown) and trims the list to
-// segments_kept(clip length in force), deleting the trimmed files (or leaving them to the save
-// reading them).
+// Appends a finished segment of `seconds` of picture (5 when unknown) whose picture ended at
+// `ended` (now when unknown) and trims the list to segments_kept(clip length in force), deleting
+// the trimmed files (or leaving them to the save reading them).
 void list_segment(BufferEngine& engine, const std::filesystem::path& segment,
-                  std::optional<double> seconds = std::nullopt);
+                  std::optional<double> seconds = std::nullopt,
+                  std::optional<std::chrono::steady_clock::time_point> ended = std::nullopt);
+
+// When the newest listed segment's picture ended; none while none is listed.
+std::optional<std::chrono::steady_clock::time_point> newest_segment_end(BufferEngine& engine);
 
 // The recorded lengths of listed (or pinned) segments, in seconds; 5 for one not known.
 std::vector<double> segment_seconds(BufferEngine& engine,

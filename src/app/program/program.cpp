@@ -35,6 +35,7 @@
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/proc_process_list.h"
 #include "platform/linux/pulse_audio_devices.h"
+#include "platform/linux/raised_thread_priorities.h"
 #include "platform/linux/runtime_folder.h"
 #include "platform/linux/secret_service_store.h"
 #include "platform/linux/unix_single_instance.h"
@@ -207,7 +208,9 @@ int run_program(int argc, char** argv, WebShellOptions options) {
     X11ScreenSource screens;
     AvVideoEncoderFactory encoders;
     PulseAudioDevices audio;
+    RaisedThreadPriorities priorities;
     CaptureServices capture{screens, encoders, audio};
+    capture.priorities = &priorities;
     capture.begin_recording = [](AppHandle& a, const Region& region) {
         return begin_recording(a, region);
     };

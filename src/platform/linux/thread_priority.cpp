@@ -26,10 +26,11 @@ PriorityOutcome raise_calling_thread_priority(const PriorityRequest& request) {
         outcome.grant = PriorityGrant::unchanged;
         return outcome;
     }
+    const uint64_t flags = request.children_inherit ? 0 : kSchedFlagResetOnFork;
     // One call sets the nice value and reset-on-fork and keeps the slice read above.
     SchedAttr raised = attr;
     raised.sched_nice = request.nice;
-    raised.sched_flags = kSchedFlagResetOnFork;
+    raised.sched_flags = flags;
     if (set_calling_thread_sched_attr(raised)) {
         outcome.grant = PriorityGrant::direct;
         outcome.nice = request.nice;
@@ -62,8 +63,10 @@ PriorityOutcome raise_calling_thread_priority(const PriorityRequest& request) {
         return outcome;
     }
     // Keeping the lent value needs no privilege; the flag only makes children ordinary.
-    lent.sched_flags = kSchedFlagResetOnFork;
-    (void)set_calling_thread_sched_attr(lent);
+    if (flags != 0) {
+        lent.sched_flags = flags;
+        (void)set_calling_thread_sched_attr(lent);
+    }
     outcome.refusal.clear();
     outcome.grant = PriorityGrant::realtime_kit;
     outcome.nice = nice;

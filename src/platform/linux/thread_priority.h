@@ -19,6 +19,9 @@ struct PriorityRequest {
     int nice = -10;
     // How long RealtimeKit may take to answer, connecting included.
     std::chrono::milliseconds bus_time_limit = std::chrono::seconds(1);
+    // Whether threads and processes the thread starts from then on keep the raised value; else
+    // they begin ordinary (reset-on-fork).
+    bool children_inherit = false;
 };
 
 struct PriorityOutcome {
@@ -30,9 +33,10 @@ struct PriorityOutcome {
 };
 
 // Lowers the calling thread's nice value to the request's (never raising it, and keeping its
-// policy and slice), with reset-on-fork so threads and processes it starts are ordinary again:
-// first directly, then through RealtimeKit, which grants no lower than its MinNiceLevel. May wait
-// for the bus up to the request's time limit: call it on the thread itself, never on the UI thread.
+// policy and slice), with reset-on-fork so threads and processes it starts are ordinary again
+// unless the request lets them inherit it: first directly, then through RealtimeKit, which grants
+// no lower than its MinNiceLevel. May wait for the bus up to the request's time limit: call it on
+// the thread itself, never on the UI thread.
 PriorityOutcome raise_calling_thread_priority(const PriorityRequest& request = {});
 
 }  // namespace zorvo

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -329,6 +330,26 @@ TEST_F(ReplayBuffer, MuxesThatFailOnAFullDiskLeaveNoPartOfTheirOutputBehind) {
     // The segments are listed without sound, as after any failed mux.
     EXPECT_EQ(testing::segments_left_behind(options.folder, rec.app.state.buffer),
               std::vector<fs::path>{});
+}
+
+TEST_F(ReplayBuffer, AFinisherThatFellMoreThanAClipBehindDropsWhatNoClipCanHoldUnmuxed) {
+    options.record_system_audio = true;
+    rec.app.audio.idle_bytes = 1920;
+    // The first segment's mux hangs longer than a clip (5 s) and a segment: every segment ended
+    // meanwhile waits behind it.
+    std::atomic<bool> held{false};
+    rec.ffmpeg.during_run = [&](const std::vector<std::string>&) {
+        if (!held.exchange(true)) std::this_thread::sleep_for(5500ms);
+    };
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    ASSERT_TRUE(testing::wait_until([&] { return held.load(); }, 60s));
+    // Once the hang is over, the finisher muxes segments again: the fresh ones.
+    ASSERT_TRUE(testing::wait_until(
+        [&] { return rec.ffmpeg.runs_with("-filter_complex").size() >= 3; }, 60s));
+    // The second segment ended a moment after the first, more than a clip before its turn: it
+    // went unmuxed.
+    EXPECT_TRUE(rec.ffmpeg.runs_with((options.folder / "seg-1.video.mp4").string()).empty());
+    EXPECT_FALSE(fs::exists(options.folder / "seg-1.mp4"));
 }
 
 TEST_F(ReplayBuffer, SwitchingTheBufferOffAndOnDuringASaveLeavesTheSaveItsSegments) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include "app/app_handle.h"
 #include "media/encoder_choice.h"
 #include "media/ffmpeg_runner.h"
@@ -123,6 +126,36 @@ TEST_F(SaveClip, SkipsByTheTakenSegmentsRecordedLengths) {
     auto saves = rec.ffmpeg.runs_with("concat");
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0][10], "2.650000");  // 5.4 + 5 × 5 + 2.25 - 30
+}
+
+TEST_F(SaveClip, RefusesFootageThatEndsMoreThanASegmentBeforeTheSaveAndSaysHowOld) {
+    const std::string behind = "The clip buffer is behind: its newest footage ends ";
+    const std::string busy = " s before the save (the computer is too busy)";
+    // A buffer that fell behind on a busy machine: its newest segment ended this long ago.
+    for (double ended_ago : {1.0, 26.7}) {
+        SCOPED_TRACE(ended_ago);
+        const bool stale = ended_ago > 5;
+        fake_buffer(2, 5);
+        auto ended = std::chrono::steady_clock::now() -
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(ended_ago));
+        testing::write_bytes(folder / "seg-2.mp4", 4096);
+        list_segment(rec.app.state.buffer, folder / "seg-2.mp4", 5.0, ended);
+        rec.ffmpeg.runs.clear();
+        // Saved twice: old footage is never handed out again as a new clip either.
+        for (int save = 0; save < 2; ++save) {
+            Status saved = save_last_clip(rec.handle());
+            ASSERT_EQ(saved.ok(), !stale);
+            if (!stale) continue;
+            std::string text = fmt_error(saved.error());
+            ASSERT_TRUE(text.starts_with(behind) && text.ends_with(busy)) << text;
+            // How old, to the tenth of a second (later still on a slow machine).
+            double age = std::atof(text.substr(behind.size()).c_str());
+            EXPECT_GE(age, ended_ago - 0.05) << text;
+            EXPECT_LT(age, ended_ago + 5) << text;
+        }
+        EXPECT_EQ(rec.ffmpeg.runs_with("concat").size(), stale ? 0u : 2u);
+    }
 }
 
 TEST_F(SaveClip, AFailedRunKeepsTheSegmentsRemovesTheListAndReportsTheError) {

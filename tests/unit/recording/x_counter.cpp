@@ -50,7 +50,8 @@ std::vector<int> read_counter(const std::string& file, const std::string& input_
     return values;
 }
 
-Counter::Counter(const std::string& display, std::chrono::milliseconds step, int nice) {
+Counter::Counter(const std::string& display, std::chrono::milliseconds step, int nice)
+    : step_(step) {
     thread_ = std::thread([this, display, step, nice] {
         // Best effort: where the process may not raise it, the painter keeps its priority.
         if (nice != 0) (void)setpriority(PRIO_PROCESS, id_t(gettid()), nice);
@@ -63,7 +64,7 @@ Counter::Counter(const std::string& display, std::chrono::milliseconds step, int
         int height = DisplayHeight(d, DefaultScreen(d));
         Pixmap picture = XCreatePixmap(d, root, unsigned(width), unsigned(height),
                                        unsigned(DefaultDepth(d, DefaultScreen(d))));
-        auto start = std::chrono::steady_clock::now();
+        const auto start = start_;
         for (int t = 0; !stop_;) {
             // Grey levels only (the picture's brightness survives encoding best), four bits a
             // column.

@@ -42,8 +42,14 @@ class Counter {
     ~Counter();
     // The value on the screen now (it has reached the server); -1 before the first.
     int shown() const { return shown_.load(); }
+    // The value due now by the clock, however late a busy machine lets the painter draw it.
+    int due() const {
+        return int((std::chrono::steady_clock::now() - start_) / step_) % kCounterWrap;
+    }
 
   private:
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds step_;
     std::atomic<bool> stop_{false};
     std::atomic<int> shown_{-1};
     std::thread thread_;

@@ -60,6 +60,27 @@ TEST(ThreadPriority, TheNiceValueIsLoweredToTheRequestsAndNeverRaised) {
     }
 }
 
+// Threads the raised thread starts begin ordinary, unless the request lets them inherit its
+// value (the replay buffer's threads, whose captures, encoders and muxes must keep up too).
+TEST(ThreadPriority, ThreadsStartedAfterwardsInheritTheRaisedValueOnlyWhenAsked) {
+    bool allowed = false;
+    std::thread([&] { allowed = setpriority(PRIO_PROCESS, id_t(gettid()), -1) == 0; }).join();
+    if (!allowed) GTEST_SKIP() << "this process may not lower a nice value";
+    for (bool inherit : {false, true}) {
+        SCOPED_TRACE(inherit ? "inheriting" : "not inheriting");
+        PriorityOutcome outcome;
+        int child_nice = 99;
+        std::thread([&] {
+            PriorityRequest request;
+            request.children_inherit = inherit;
+            outcome = raise_calling_thread_priority(request);
+            std::thread([&] { child_nice = getpriority(PRIO_PROCESS, id_t(gettid())); }).join();
+        }).join();
+        EXPECT_EQ(outcome.grant, PriorityGrant::direct);
+        EXPECT_EQ(child_nice, inherit ? -10 : 0);
+    }
+}
+
 // Waits for a child's exit status, killing it at the deadline; -1 then.
 int exit_status_within(pid_t child, std::chrono::seconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;

@@ -1,0 +1,153 @@
+// The replay buffer on a busy machine: twelve busy loops per core at the program's own priority run
+// while the buffer records, against a private Xvfb whose background shows a counter that steps
+// every 100 ms and a private PulseAudio with a sine microphone.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "app/app_handle.h"
+#include "app/settings_file.h"
+#include "media/encoder_choice.h"
+#include "platform/linux/av_video_encoder.h"
+#include "platform/linux/posix_process_runner.h"
+#include "platform/linux/pulse_audio_devices.h"
+#include "platform/linux/raised_thread_priorities.h"
+#include "platform/linux/x11_screen_source.h"
+#include "recording/replay_buffer.h"
+#include "recording/save_clip.h"
+#include "recording/segment_store.h"
+#include "recording/settings_apply.h"
+#include "support/fake_app.h"
+#include "unit/capture/system_servers.h"
+#include "unit/recording/buffer_under_load.h"
+#include "unit/recording/x_counter.h"
+
+namespace zorvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using steady = std::chrono::steady_clock;
+using testing::tick_step;
+
+constexpr uint32_t kClipSec = 10;
+// Busy loops per core: as busy as a game and a build beside it make a machine.
+constexpr int kLoopsPerCore = 12;
+// How long the busy loops run before the press: long enough for a lagging buffer to fall a
+// clip's length behind.
+constexpr auto kLoadedFor = 30s;
+// A segment's length: how far from the press a clip may end.
+constexpr double kSegmentSec = 5.0;
+
+// The mean level of a file's sound in dBFS; -91 for silence or no sound.
+double mean_volume(const fs::path& file) {
+    std::string out = testing::run_output("ffmpeg -v info -nostats -i '" + file.string() +
+                                          "' -map 0:a:0 -af volumedetect -f null - 2>&1");
+    auto at = out.find("mean_volume:");
+    return at == std::string::npos ? -91 : std::atof(out.c_str() + at + 12);
+}
+
+class BufferUnderLoad : public ::testing::Test {
+  protected:
+    BufferUnderLoad()
+        : screens(x.display()), audio(sound.server()), capture{screens, encoders, audio} {
+        set_force_software_encoder(true);
+        app.processes.delegate = &runner;
+        capture.priorities = &priorities;
+        settings.record_system_audio = false;
+        settings.record_microphone = true;
+        settings.discord_rpc_enabled = false;
+        settings.fps = 30;
+        settings.clip_length_sec = kClipSec;
+        (void)save_settings(handle, settings);
+    }
+    ~BufferUnderLoad() override {
+        stop_buffer_engine(app.state.buffer);
+        testing::wait_until([&] { return app.state.buffer.live_threads->load() == 0; }, 60s);
+    }
+
+    // The clips in the media folder under the test's home.
+    std::set<fs::path> clips() {
+        std::set<fs::path> found;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(app.temp.path() / "Videos" / "Zorvo", ec)) {
+            if (e.path().extension() == ".mp4") found.insert(e.path());
+        }
+        return found;
+    }
+
+    testing::PrivateXServer x{320, 240};
+    testing::PrivateSoundServer sound;
+    testing::FakeApp app;
+    PosixProcessRunner runner;
+    X11ScreenSource screens;
+    AvVideoEncoderFactory encoders;
+    PulseAudioDevices audio;
+    RaisedThreadPriorities priorities;
+    CaptureServices capture;
+    Settings settings;
+    AppHandle handle = app.handle_with(capture);
+};
+
+TEST_F(BufferUnderLoad, KeepsUpSoThatSavesEndAtTheirPressWithTheirSound) {
+    ASSERT_TRUE(sound.ready());
+    // The display server and the counter's painter run above the loops where the process may
+    // raise them, so that the screen keeps time and a late picture is the buffer's.
+    const bool harness_raised = setpriority(PRIO_PROCESS, id_t(x.pid()), -10) == 0;
+    testing::Counter counter(x.display(), 100ms, -10);
+    Settings on = settings;
+    on.buffer_enabled = true;
+    ASSERT_TRUE(apply_new_settings(handle, on).ok());
+    auto folder = buffer_folder(handle);
+    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(testing::wait_until(
+        [&] { return app.state.buffer.segments->with([](auto& l) { return !l.empty(); }); }, 60s));
+
+    auto loops = std::make_unique<testing::BusyLoops>(
+        kLoopsPerCore * int(std::max(1u, std::thread::hardware_concurrency())));
+    size_t most_segments = 0;
+    for (auto end = steady::now() + kLoadedFor; steady::now() < end;) {
+        most_segments = std::max(most_segments, testing::segments_in_folder(*folder));
+        std::this_thread::sleep_for(100ms);
+    }
+    // The finishing keeps up: the folder holds the segments a clip needs and the few that are
+    // recording or being finished.
+    EXPECT_LE(most_segments, segments_kept(kClipSec) + 3);
+
+    // Pressed as the loops end, and again at once: each clip ends at its own press, with sound.
+    int last_end = -1;
+    for (int save = 0; save < 2; ++save) {
+        SCOPED_TRACE("save " + std::to_string(save));
+        auto before = clips();
+        loops.reset();
+        int pressed = counter.due();
+        Status saved = save_last_clip(handle);
+        ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
+        fs::path clip;
+        for (const auto& file : clips()) {
+            if (!before.contains(file)) clip = file;
+        }
+        ASSERT_FALSE(clip.empty());
+        auto ticks = testing::read_counter(clip.string(), "", 2);
+        ASSERT_FALSE(ticks.empty());
+        double end_to_press = tick_step(ticks.back(), pressed) * 0.1;
+        EXPECT_LT(std::abs(end_to_press), kSegmentSec)
+            << "the clip ends " << end_to_press << " s before its press";
+        // Frames may be lost on a busy machine, but never time: the clip spans its length (as
+        // far as a screen that kept time can tell).
+        if (harness_raised) {
+            EXPECT_NEAR(tick_step(ticks.front(), ticks.back()) * 0.1, kClipSec, 2.0);
+        }
+        EXPECT_NE(ticks.back(), last_end) << "the second save ends where the first did";
+        last_end = ticks.back();
+        // The microphone's sine plays at about -9 dBFS; a lost sound is muxed as silence.
+        EXPECT_GT(mean_volume(clip), -40.0);
+    }
+}
+
+}  // namespace
+}  // namespace zorvo
