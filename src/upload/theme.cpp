@@ -1,36 +1,14 @@
 #include "upload/theme.h"
 
 #include "app/app_handle.h"
+#include "http/text_body.h"
 #include "upload/account.h"
 #include "upload/api_request.h"
 #include "upload/tavix_context.h"
 
 namespace zorvo {
 
-namespace {
-
-// A body held in memory, for the small JSON requests.
-class TextBody final : public RequestBody {
-  public:
-    explicit TextBody(std::string text) : text_(std::move(text)) {}
-    uint64_t size() const override { return text_.size(); }
-    Result<size_t> read(char* buffer, size_t capacity) override {
-        size_t count = std::min(capacity, text_.size() - offset_);
-        text_.copy(buffer, count, offset_);
-        offset_ += count;
-        return count;
-    }
-    bool rewind() override {
-        offset_ = 0;
-        return true;
-    }
-
-  private:
-    std::string text_;
-    size_t offset_ = 0;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 Result<Json> set_theme(AppHandle& app, std::string_view theme) {
     auto context = tavix_context(app);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "http/text_body.h"
 #include "support/loopback_http_server.h"
 
 namespace zorvo {
@@ -91,25 +92,6 @@ TEST_F(CurlHttpClientTest, AnAnswerLongerThanTheRequestAllowsIsFlaggedAndNotKept
         EXPECT_EQ(answer->body, max_bytes < 7 ? "" : "arrived") << max_bytes;
     }
 }
-
-class TextBody final : public RequestBody {
-  public:
-    explicit TextBody(std::string text) : text_(std::move(text)) {}
-    uint64_t size() const override { return text_.size(); }
-    Result<size_t> read(char* buffer, size_t capacity) override {
-        size_t count = text_.copy(buffer, capacity, offset_);
-        offset_ += count;
-        return count;
-    }
-    bool rewind() override {
-        offset_ = 0;
-        return true;
-    }
-
-  private:
-    std::string text_;
-    size_t offset_ = 0;
-};
 
 // A service may act on a call and then drop the connection before it answers: sending the call
 // again could act twice (a second post), so the drop is the call's error, whichever the method and

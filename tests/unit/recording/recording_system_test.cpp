@@ -24,6 +24,7 @@
 #include "recording/replay_buffer.h"
 #include "recording/save_clip.h"
 #include "recording/settings_apply.h"
+#include "support/child_process.h"
 #include "support/fake_app.h"
 #include "support/wrapped_screens.h"
 #include "unit/capture/system_servers.h"
@@ -329,7 +330,9 @@ TEST_F(RecordingOnServers, AFinishThatHangsKeepsAPlayableRecordingTheLibraryList
     app.processes.delegate = &hanging;
     ASSERT_TRUE(begin_recording(handle, std::nullopt).ok());
     auto session = app.state.recording.with([](RecordingSlot& s) { return s.session; });
-    std::this_thread::sleep_for(3s);
+    // Enough frames that the kept file plainly holds the recording, however slow the machine.
+    auto control = session->capture->control;
+    ASSERT_TRUE(testing::wait_until([&] { return control->frames_encoded.load() >= 90; }, 120s));
     Status finished = finish_recording(handle);
     ASSERT_FALSE(finished.ok());
     const fs::path& out = session->output_path;
@@ -345,7 +348,7 @@ TEST_F(RecordingOnServers, AFinishThatHangsKeepsAPlayableRecordingTheLibraryList
     std::string decode_errors =
         run_output("ffmpeg -v error -i '" + out.string() + "' -f null - 2>&1");
     EXPECT_EQ(decode_errors, "");
-    // About 90 frames were recorded in the 3 s.
+    // At least 90 frames were recorded.
     EXPECT_GT(counter_values(out, true).size(), 60u);
 }
 
