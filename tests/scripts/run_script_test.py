@@ -50,6 +50,9 @@ sys.exit(int(sys.argv[1]))
 """ % (LOCK_NAME, SOCKET_NAME)
 
 
+IGNORES_CTRL_C = "import signal, time; signal.signal(signal.SIGINT, signal.SIG_IGN); time.sleep(1e9)"
+
+
 def stand_in(status=0):
     return [sys.executable, "-c", STAND_IN, str(status)]
 
@@ -228,7 +231,12 @@ class RunScript(unittest.TestCase):
     def test_ctrl_c_on_a_display_ends_the_program_and_the_simulator(self):
         display = PrivateDisplay()
         self.addCleanup(display.close)
-        self.run_and_stop(["sleep", "infinity"], display.display, "ctrl_c", 130)
+        # A program that does not end of the Ctrl+C itself stands for one that handles the signal
+        # or took it a moment before it started: the run ends it all the same.
+        for name, program in (("ends of it", ["sleep", "infinity"]),
+                              ("ignores it", [sys.executable, "-c", IGNORES_CTRL_C])):
+            with self.subTest(program=name):
+                self.run_and_stop(program, display.display, "ctrl_c", 130)
 
     def test_the_programs_own_end_ends_the_run_with_its_status(self):
         for status in (0, 3):
