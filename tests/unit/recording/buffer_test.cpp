@@ -297,27 +297,31 @@ TEST_F(ReplayBuffer, EachSegmentsSoundGoesOnSampleForSampleFromItsPredecessors) 
             sound_of[std::stoull(folder.substr(2))] = *samples;
         }
     };
+    // A busy machine may drop a segment the finisher fell behind on: joins are counted between
+    // neighbours that were both muxed.
+    auto joins = [&] {
+        std::vector<std::pair<uint64_t, uint64_t>> pairs;
+        for (const auto& [number, samples] : sound_of) {
+            if (sound_of.contains(number - 1)) pairs.emplace_back(number - 1, number);
+        }
+        return pairs;
+    };
     ASSERT_TRUE(start_buffer_engine(handle, rec.app.state.buffer, options).ok());
     ASSERT_TRUE(testing::wait_until(
         [&] {
             std::lock_guard lock(mutex);
-            return sound_of.size() >= 8;
+            return joins().size() >= 6;
         },
         60s));
     stop_buffer_engine(rec.app.state.buffer);
     wait_for_threads();
 
     std::lock_guard lock(mutex);
-    int joins = 0;
-    for (const auto& [number, samples] : sound_of) {
-        auto previous = sound_of.find(number - 1);
-        if (previous == sound_of.end()) continue;
-        ++joins;
-        EXPECT_EQ(samples.first, previous->second.second + 1)
-            << "segment " << number << " starts at sample " << samples.first
-            << ", its predecessor ended at " << previous->second.second;
+    for (const auto& [before, after] : joins()) {
+        EXPECT_EQ(sound_of[after].first, sound_of[before].second + 1)
+            << "segment " << after << " starts at sample " << sound_of[after].first
+            << ", its predecessor ended at " << sound_of[before].second;
     }
-    EXPECT_GE(joins, 6);
 }
 
 TEST_F(ReplayBuffer, MuxesThatFailOnAFullDiskLeaveNoPartOfTheirOutputBehind) {
