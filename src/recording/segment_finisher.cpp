@@ -18,11 +18,6 @@ using steady = std::chrono::steady_clock;
 
 namespace {
 
-void remove_tree(const fs::path& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
 // How long after its end a segment can no longer be part of a clip that ends at its save: the
 // clip's length and the segment the save ends.
 steady::duration too_old_for_a_clip(const RunContext& ctx) {

@@ -10,10 +10,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void remove_tree(const fs::path& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
+// Threads of a stopping run may still add or delete a file while the folder goes, which ends one
+// pass early (an entry already gone, a folder no longer empty); the next pass sees it through.
+constexpr int kRemovalPasses = 5;
 
 // Deletes the buffer folder, or, while saves read from it, everything in it but their files,
 // which their last reader deletes. Called with the segment list's mutex held.
@@ -45,6 +44,14 @@ void clear_unpinned_lengths(BufferEngine& engine) {
 }
 
 }  // namespace
+
+void remove_tree(const fs::path& path) {
+    for (int pass = 0; pass < kRemovalPasses; ++pass) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        if (!ec) return;
+    }
+}
 
 uint64_t segments_kept(uint64_t clip_length_sec) {
     return clip_length_sec / 5 + 2;

@@ -13,6 +13,9 @@ struct BufferEngine;
 // The replay buffer's list of finished segments with their recorded lengths, and the pins that
 // keep the files clip saves are reading.
 
+// Deletes a file or a folder with all it holds, quietly: what cannot be deleted stays.
+void remove_tree(const std::filesystem::path& path);
+
 // The number of segments kept for a clip length: clip ÷ 5 + 2.
 uint64_t segments_kept(uint64_t clip_length_sec);
 
