@@ -143,15 +143,20 @@ class BridgeSystem : public ShellSystem {
                                    desktop.folder() / "webdriver.log");
         driver = std::make_unique<WebDriverClient>(port);
         ASSERT_TRUE(DesktopSession::wait_for(
-            [&] { return driver->request("GET", "/status").has_value(); }));
+            [&] { return driver->request("GET", "/status").has_value(); }, kProgramStart));
         ASSERT_TRUE(driver->new_session(kAutomationProgram)) << driver->last_error() << "\n"
                                                              << driver_log();
-        ASSERT_TRUE(DesktopSession::wait_for([&] {
-            auto ready = driver->execute(
-                "return !!window.__zorvoNative && document.readyState === 'complete';");
-            return ready && *ready == true;
-        })) << driver_log();
+        ASSERT_TRUE(DesktopSession::wait_for(
+            [&] {
+                auto ready = driver->execute(
+                    "return !!window.__zorvoNative && document.readyState === 'complete';");
+                return ready && *ready == true;
+            },
+            kProgramStart))
+            << driver_log();
     }
+    // The driver, the program and its web processes start together; a busy machine takes its time.
+    static constexpr std::chrono::seconds kProgramStart{60};
     // The end of what the driver and the program it started wrote, for a session that could not
     // be made: the folder holding it goes with the test.
     std::string driver_log() const {
