@@ -23,7 +23,8 @@ Usage: bench/shell/shell_bench.py [build folder]         (default: build/release
        bench/shell/shell_bench.py cpu [seconds] [--picture-cores=LIST] [--rounds=N] [build folder]
        bench/shell/shell_bench.py memory [seconds] [build folder]
        bench/shell/shell_bench.py screenshots [count] [seconds between] [--full-collections]
-                                  [--main-closed] [--after-toast] [--gc-log] [build folder]
+                                  [--main-closed] [--after-toast] [--gc-log] [--no-copy]
+                                  [build folder]
        bench/shell/shell_bench.py pages [seconds] [--pairs=N] [--before=PROGRAM] [build folder]
        bench/shell/shell_bench.py screenshot-cpu [count] [--no-copy] [--main-closed]
                                   [build folder]
@@ -60,7 +61,8 @@ FULL_COLLECTIONS = False
 # pages: another build of the program, measured alternately with this one, and how many pairs.
 BEFORE_PROGRAM = None
 PAGE_PAIRS = 3
-# screenshot-cpu: the picture is not copied to the clipboard, which tells the copy's share.
+# screenshot-cpu and screenshots: the picture is not copied to the clipboard, which tells the
+# copy's share.
 COPY_AFTER_CAPTURE = True
 # screenshot-cpu and screenshots: the main window closed first (to the tray, as a user who went
 # back to their work leaves it).
@@ -844,12 +846,12 @@ def capture_toast_visible(env):
 
 def screenshot_memory(session, count, pace):
     """Takes `count` screenshots with the hotkey, `pace` seconds apart after each is saved, with
-    the program's own settings (saved to disk, copied to the clipboard), and follows the tree's
-    PSS: it must level off."""
+    the program's own settings (saved to disk, copied to the clipboard unless --no-copy), and
+    follows the tree's PSS: it must level off."""
     if not os.path.exists(LOCAL_API_PROGRAM):
         print("screenshots need zorvo_local_api: build the tests too")
         return
-    memory_settings(session, copyAfterCapture=True)
+    memory_settings(session, copyAfterCapture=COPY_AFTER_CAPTURE)
     if FULL_COLLECTIONS:
         session.env.update(JSC_useGenerationalGC="0", JSC_gcMaxHeapSize="4000000")
         print("web processes: every collection of the JavaScript heap a full one, and frequent "
@@ -865,7 +867,8 @@ def screenshot_memory(session, count, pace):
         time.sleep(5)
         if MAIN_CLOSED:
             close_main_window(session)
-        print(f"main window {'closed' if MAIN_CLOSED else 'open'}; each press "
+        print(f"copied to the clipboard: {'yes' if COPY_AFTER_CAPTURE else 'no'}; main window "
+              f"{'closed' if MAIN_CLOSED else 'open'}; each press "
               f"{'once the capture toast has hidden itself, then ' if AFTER_TOAST else ''}"
               f"{pace} s after the screenshot is saved")
         before, _ = tree_memory(program.pid)
