@@ -23,6 +23,7 @@ Usage: bench/shell/shell_bench.py [build folder]         (default: build/release
        bench/shell/shell_bench.py cpu [seconds] [--picture-cores=LIST] [--rounds=N] [build folder]
        bench/shell/shell_bench.py memory [seconds] [build folder]
        bench/shell/shell_bench.py screenshots [count] [seconds between] [--full-collections]
+                                  [--main-closed] [--after-toast] [--gc-log] [--no-copy]
                                   [build folder]
        bench/shell/shell_bench.py pages [seconds] [--pairs=N] [--before=PROGRAM] [build folder]
        bench/shell/shell_bench.py screenshot-cpu [count] [--no-copy] [--main-closed]
@@ -60,10 +61,16 @@ FULL_COLLECTIONS = False
 # pages: another build of the program, measured alternately with this one, and how many pairs.
 BEFORE_PROGRAM = None
 PAGE_PAIRS = 3
-# screenshot-cpu: the picture is not copied to the clipboard, which tells the copy's share.
+# screenshot-cpu and screenshots: the picture is not copied to the clipboard, which tells the
+# copy's share.
 COPY_AFTER_CAPTURE = True
-# screenshot-cpu: the main window closed first, so that the capture does not hide and show it.
+# screenshot-cpu and screenshots: the main window closed first (to the tray, as a user who went
+# back to their work leaves it).
 MAIN_CLOSED = False
+# screenshots: each press waits for the capture toast to have hidden itself, then the pace.
+AFTER_TOAST = False
+# screenshots: the web processes log each collection of their JavaScript heap to the program's log.
+GC_LOG = False
 for arg in list(ARGS):
     if arg.startswith("--picture-cores="):
         PICTURE_CORES = {int(c) for c in arg.split("=", 1)[1].split(",")}
@@ -85,6 +92,12 @@ for arg in list(ARGS):
         ARGS.remove(arg)
     elif arg == "--main-closed":
         MAIN_CLOSED = True
+        ARGS.remove(arg)
+    elif arg == "--after-toast":
+        AFTER_TOAST = True
+        ARGS.remove(arg)
+    elif arg == "--gc-log":
+        GC_LOG = True
         ARGS.remove(arg)
 # memory [seconds]; screenshots [count] [seconds between them]
 MEMORY_NUMBERS = []
@@ -825,24 +838,39 @@ class SignedInProgram:
         self.simulator.wait()
 
 
+def capture_toast_visible(env):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zorvo capture$"],
+                       env=env, capture_output=True, text=True)
+    return r.returncode == 0 and r.stdout.strip() != ""
+
+
 def screenshot_memory(session, count, pace):
     """Takes `count` screenshots with the hotkey, `pace` seconds apart after each is saved, with
-    the program's own settings (saved to disk, copied to the clipboard), and follows the tree's
-    PSS: it must level off."""
+    the program's own settings (saved to disk, copied to the clipboard unless --no-copy), and
+    follows the tree's PSS: it must level off."""
     if not os.path.exists(LOCAL_API_PROGRAM):
         print("screenshots need zorvo_local_api: build the tests too")
         return
-    memory_settings(session, copyAfterCapture=True)
+    memory_settings(session, copyAfterCapture=COPY_AFTER_CAPTURE)
     if FULL_COLLECTIONS:
         session.env.update(JSC_useGenerationalGC="0", JSC_gcMaxHeapSize="4000000")
         print("web processes: every collection of the JavaScript heap a full one, and frequent "
               "(JSC_useGenerationalGC=0, JSC_gcMaxHeapSize=4000000)")
+    if GC_LOG:
+        session.env.update(JSC_logGC="1")
+        print(f"the engine's collections: {os.path.join(session.folder, 'zorvo.log')}")
     print(f"load average at start: {os.getloadavg()[0]:.2f}")
     # A moving picture, so that each screenshot is a different, full-sized picture.
     player = start_moving_picture(session)
     program = SignedInProgram(session)
     try:
         time.sleep(5)
+        if MAIN_CLOSED:
+            close_main_window(session)
+        print(f"copied to the clipboard: {'yes' if COPY_AFTER_CAPTURE else 'no'}; main window "
+              f"{'closed' if MAIN_CLOSED else 'open'}; each press "
+              f"{'once the capture toast has hidden itself, then ' if AFTER_TOAST else ''}"
+              f"{pace} s after the screenshot is saved")
         before, _ = tree_memory(program.pid)
         after_each = []
         for i in range(count):
@@ -858,6 +886,9 @@ def screenshot_memory(session, count, pace):
             if not saved:
                 print(f"screenshot {i + 1} was not saved")
                 break
+            if AFTER_TOAST:
+                wait_for(lambda: capture_toast_visible(session.env), 10)
+                wait_for(lambda: not capture_toast_visible(session.env), 60)
             time.sleep(pace)
             after_each.append(tree_memory(program.pid))
             if (i + 1) % 10 == 0:

@@ -1,7 +1,7 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ClampedText } from "../components/ClampedText";
-import { assetUrl, currentWindow, mediaUrl } from "../lib/bridge";
+import { assetUrl, collectGarbage, currentWindow, mediaUrl } from "../lib/bridge";
 import { useNativeEvent } from "../lib/useNativeEvent";
 import { thumbnailKind, toastLook, type PreviewPayload } from "./toastLook";
 
@@ -21,7 +21,8 @@ function previewSource(path: string): string {
 
 // The toast's picture. An element the page no longer shows keeps its decoded pixels (8 MiB for a
 // 1080p screenshot) and a video its player for as long as it names its file, which a page this
-// quiet may not collect for many captures: the element lets go of its file as it goes.
+// quiet may not collect for many captures: the element lets go of its file as it goes, and asks
+// for a full collection, which takes the element and what it still holds.
 function ToastPicture({ src, video }: { src: string; video: boolean }) {
   const picture = useRef<HTMLImageElement | HTMLVideoElement | null>(null);
   useEffect(() => {
@@ -30,6 +31,7 @@ function ToastPicture({ src, video }: { src: string; video: boolean }) {
       if (!element) return;
       element.removeAttribute("src");
       if (element instanceof HTMLVideoElement) element.load();
+      collectGarbage();
     };
   }, []);
   return video ? (

@@ -9,7 +9,10 @@ const flush = () => act(async () => {});
 const advance = (ms: number) => act(async () => void vi.advanceTimersByTime(ms));
 
 beforeEach(() => vi.useFakeTimers());
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
 
 describe("HUD", () => {
   async function mount(answers = {}) {
@@ -152,6 +155,20 @@ describe("capture toast", () => {
     await send({ path: "/v/d.png", status: "saved", url: null });
     expect(shown()?.getAttribute("src")).toContain("d.png");
     expect(screen.getByTestId("label")).toHaveTextContent("Saved");
+  });
+
+  // A page this quiet is seldom collected by the engine alone: without a copy to the clipboard
+  // nothing else asks, and each picture's element and what it held stayed for many captures.
+  it("asks for a full collection each time it lets go of a picture", async () => {
+    const collect = vi.fn();
+    vi.stubGlobal("__zorvoCollectGarbage", collect);
+    await send({ path: "/v/a.png", status: "saved", url: null });
+    expect(collect).not.toHaveBeenCalled();
+    await send({ path: "/v/b.png", status: "saved", url: null });
+    expect(collect).toHaveBeenCalledTimes(1);
+    await advance(4200);
+    expect(fake.__windowCalls).toEqual(["hide"]);
+    expect(collect).toHaveBeenCalledTimes(2);
   });
 
   it("hides on a click", async () => {
