@@ -25,6 +25,8 @@ class BridgeWindowOps {
     virtual Status window_operation(std::string_view window, std::string_view operation) = 0;
     // Starts dragging the (already confined) files out of the window.
     virtual Status start_drag_out(std::string_view window, std::vector<std::string> paths) = 0;
+    // Puts a picture file's bytes on the clipboard as they are, under the picture's media type.
+    virtual Status offer_picture(std::string bytes, std::string media_type) = 0;
 };
 
 // The answer to one bridge message: the JSON result, or the text the page's promise rejects with.

@@ -32,6 +32,8 @@ void add_common_headers(WebResponse& r) {
     r.headers.emplace_back("Cache-Control", "no-store");
 }
 
+}  // namespace
+
 std::string media_type_for(const fs::path& path) {
     std::string ext = path.extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -46,6 +48,8 @@ std::string media_type_for(const fs::path& path) {
     if (ext == ".wav") return "audio/wav";
     return "application/octet-stream";
 }
+
+namespace {
 
 // Joins ranges that overlap or touch, in file order: each byte is sent at most once.
 std::vector<ByteRange> coalesced(std::vector<ByteRange> ranges) {

@@ -26,6 +26,10 @@ struct AssetScope {
 // local data folder and the web view's storage are never part of it.
 AssetScope asset_scope(AppHandle& app);
 
+// The media type of a file the pages read, by its extension; "application/octet-stream" for one
+// the pages have no use for.
+std::string media_type_for(const std::filesystem::path& path);
+
 // An inclusive byte range.
 struct ByteRange {
     uint64_t first = 0;

@@ -4,9 +4,11 @@
 #include "app/app_setup.h"
 #include "app/path_scope.h"
 #include "commands/dispatcher.h"
+#include "core/atomic_file.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/page_path.h"
+#include "shell/asset_protocol.h"
 #include "shell/page_permissions.h"
 
 namespace zorvo {
@@ -28,6 +30,27 @@ BridgeReply from_answer(const CommandAnswer& answer) {
     auto parsed = parse_json(answer.json);
     if (parsed && parsed->value.is_string()) return refusal(parsed->value.get<std::string>());
     return refusal(answer.json);
+}
+
+// A path the page gave, as the file it names within the commands' file scope.
+Result<std::filesystem::path> confined_file(AppHandle& app, const std::string& page_text) {
+    auto file = path_from_page(page_text);
+    if (!file) return file.error();
+    return confine_to_file_scope(app, *file);
+}
+
+// The page's picture goes to the clipboard as the file's own bytes: the web view's own copy
+// decodes the picture and encodes it again, which costs more than taking the screenshot.
+BridgeReply copy_picture(AppHandle& app, BridgeWindowOps& ops, const Json& message) {
+    auto it = message.find("path");
+    if (it == message.end() || !it->is_string()) return refusal("copyPicture needs a path");
+    auto file = confined_file(app, it->get<std::string>());
+    if (!file) return refusal(fmt_error(file.error()));
+    std::string media_type = media_type_for(*file);
+    if (!media_type.starts_with("image/")) return refusal("copyPicture needs a picture");
+    auto bytes = read_file(*file);
+    if (!bytes) return refusal(fmt_error(bytes.error()));
+    return from_status(ops.offer_picture(std::move(bytes).value(), std::move(media_type)));
 }
 
 }  // namespace
@@ -108,12 +131,7 @@ void handle_bridge_message(AppHandle& app, const CommandTable& table, BridgeWind
                 reply(refusal("dragOut needs a list of paths"));
                 return;
             }
-            auto file = path_from_page(path.get<std::string>());
-            if (!file) {
-                reply(refusal(fmt_error(file.error())));
-                return;
-            }
-            auto inside = confine_to_file_scope(app, *file);
+            auto inside = confined_file(app, path.get<std::string>());
             if (!inside) {
                 reply(refusal(fmt_error(inside.error())));
                 return;
@@ -121,6 +139,8 @@ void handle_bridge_message(AppHandle& app, const CommandTable& table, BridgeWind
             confined.push_back(inside->string());
         }
         reply(from_status(ops.start_drag_out(window, std::move(confined))));
+    } else if (kind == "copyPicture") {
+        reply(copy_picture(app, ops, message));
     } else {
         reply(refusal("unknown bridge message " + kind));
     }

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/log.h"
+#include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/uri_schemes.h"
 #include "platform/linux/web_drag_and_drop.h"
 #include "platform/linux/web_page_policy.h"
@@ -197,6 +198,15 @@ Status WebShell::start_drag_out(std::string_view window, std::vector<std::string
     auto done = run_on_main(main_thread_, [target, paths = std::move(paths)]() -> Status {
         return begin_drag_out(*target, paths);
     });
+    if (!done) return AppError::message("the windows are gone");
+    return *done;
+}
+
+Status WebShell::offer_picture(std::string bytes, std::string media_type) {
+    auto done = run_on_main(
+        main_thread_, [bytes = std::move(bytes), media_type = std::move(media_type)]() mutable {
+            return offer_on_clipboard(std::move(bytes), media_type);
+        });
     if (!done) return AppError::message("the windows are gone");
     return *done;
 }

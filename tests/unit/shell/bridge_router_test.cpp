@@ -30,6 +30,11 @@ class RecordingWindowOps final : public BridgeWindowOps {
         dragged = std::move(paths);
         return {};
     }
+    Status offer_picture(std::string bytes, std::string media_type) override {
+        offered.push_back(media_type + " " + bytes);
+        return {};
+    }
+    std::vector<std::string> offered;  // "<media type> <bytes>"
 
   private:
     WindowHost& windows_;
@@ -200,6 +205,37 @@ TEST(Bridge, DragOutOfANameThatIsNotUtf8TakesThatFile) {
     std::ofstream(media / "caf\xE8.png") << "x";
     ASSERT_TRUE(h.send("main", Json{{"kind", "dragOut"}, {"paths", {page_path(odd.native())}}}).ok);
     EXPECT_EQ(h.ops.dragged, std::vector<std::string>{odd.native()});
+}
+
+// The picture goes to the clipboard as the file's own bytes, under its media type; only the main
+// page copies, only pictures, and only files inside the scope.
+TEST(Bridge, CopyPictureOffersTheFilesBytesUnderItsType) {
+    BridgeHarness h;
+    auto media = h.app.temp / "Videos" / "Zorvo";
+    std::filesystem::create_directories(media);
+    std::ofstream(media / "shot.png") << "png bytes";
+    std::ofstream(media / "Shot.JPG") << "jpeg bytes";
+    std::ofstream(media / "clip.mp4") << "video";
+    auto copy = [](const std::filesystem::path& path) {
+        return Json{{"kind", "copyPicture"}, {"path", page_path(path.native())}};
+    };
+    EXPECT_TRUE(h.send("main", copy(media / "shot.png")).ok);
+    EXPECT_TRUE(h.send("main", copy(media / "Shot.JPG")).ok);
+    EXPECT_EQ(h.ops.offered,
+              (std::vector<std::string>{"image/png png bytes", "image/jpeg jpeg bytes"}));
+
+    struct Refused {
+        const char* window;
+        Json message;
+    };
+    for (const Refused& c :
+         {Refused{"main", copy(media / "clip.mp4")}, Refused{"main", copy(media / "gone.png")},
+          Refused{"main", copy("/etc/passwd")}, Refused{"main", Json{{"kind", "copyPicture"}}},
+          Refused{"hud", copy(media / "shot.png")},
+          Refused{"capture-preview", copy(media / "shot.png")}}) {
+        EXPECT_FALSE(h.send(c.window, c.message).ok) << c.window << " " << dump_compact(c.message);
+    }
+    EXPECT_EQ(h.ops.offered.size(), 2u);
 }
 
 TEST(Bridge, RealCommandTableAnswersTheShellsOwnCommand) {

@@ -189,11 +189,44 @@ TEST_F(CleanRun, RecordingScreenshotsAndQuitPrintNoCritical) {
     EXPECT_EQ(log().find("CRITICAL"), std::string::npos) << log();
 }
 
-// The main page copies each screenshot to the clipboard through a Blob of the picture's bytes,
-// which the web process and the network process keep until the page's engine has collected the
-// Blob in full. Six screenshots of noise (about 7 MB each) are copied, each once the one before
-// is on the clipboard; afterwards the network process may hold no more than one more of them
-// than it did before (WebKit keeps the last clipboard write's own until the next one).
+// A program that pastes a copied screenshot as PNG gets the very file that was saved: the picture
+// is offered as it was written, not decoded and encoded again on its way to the clipboard.
+TEST_F(CleanRun, CopiedScreenshotPastesAsTheSavedFile) {
+    change_setting(R"("copyAfterCapture": false)", R"("copyAfterCapture": true)");
+    change_setting(R"("bufferEnabled": true)", R"("bufferEnabled": false)");
+    program = desktop.start({kLocalApiProgram}, desktop.folder() / "zorvo.log");
+    ASSERT_TRUE(
+        while_running([&] { return main_window_visible(desktop); }, std::chrono::seconds(60)))
+        << "the main window never showed\n"
+        << log();
+    ASSERT_TRUE(first_screenshot())
+        << "no screenshot: the page never signed in or the hotkey never acted\n"
+        << log();
+
+    // The page copies once the file is saved; a press the page heard late may have saved two.
+    testing::ProcessResult pasted;
+    auto pastes_a_saved_file = [&] {
+        pasted = desktop.run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+        if (pasted.exit_code != 0 || pasted.output.empty()) return false;
+        for (const fs::path& saved : captures(home(), ".png")) {
+            if (read_text(saved) == pasted.output) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(while_running(pastes_a_saved_file, std::chrono::seconds(60)))
+        << "the clipboard's PNG (" << pasted.output.size() << " bytes, xclip exit "
+        << pasted.exit_code << ") is none of the saved screenshots ("
+        << fs::file_size(captures(home(), ".png").front()) << " bytes)\n"
+        << log();
+    testing::ProcessResult types =
+        desktop.run({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"});
+    EXPECT_NE(types.output.find("image/png"), std::string::npos) << types.output;
+}
+
+// A picture the page copied through a Blob of its bytes stayed in the web process and the network
+// process until the page's engine collected the Blob in full. Six screenshots of noise (about 7 MB
+// each) are copied, each once the one before is on the clipboard; afterwards the network process
+// may hold no more than one more of them than it did before.
 TEST_F(CleanRun, CopiedScreenshotsLeaveNoPicturesInTheWebViewsProcesses) {
     change_setting(R"("copyAfterCapture": false)", R"("copyAfterCapture": true)");
     change_setting(R"("bufferEnabled": true)", R"("bufferEnabled": false)");

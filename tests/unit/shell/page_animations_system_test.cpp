@@ -82,5 +82,33 @@ TEST_F(PageAnimations, DismissedToastsLetGoOfTheirElements) {
     EXPECT_TRUE(let_go) << gone << " of " << kToasts << " dismissed toasts were collected";
 }
 
+// The main page's notice after a save comes in animated; once it stands, nothing in it may keep
+// animating while it shows. react-hot-toast's own icon kept a spinning ring under the check mark
+// for as long as the notice was there, hidden by the mark, and the web process painted the window
+// for it every frame: the most CPU a screenshot cost while the main window was open.
+TEST_F(PageAnimations, StandingNoticeKeepsNothingAnimating) {
+    // The animations still running in the notice area, or -1 while no notice shows.
+    const std::string running =
+        "(() => { const area = document.querySelector('[data-rht-toaster]'); "
+        "if (!area || !area.textContent.includes('Saved')) return -1; "
+        "return document.getAnimations().filter((a) => a.playState === 'running' && "
+        "a.effect && area.contains(a.effect.target)).length; })()";
+    // The page listens once it has drawn: the event is sent again while no notice shows.
+    auto next_send = std::chrono::steady_clock::now();
+    std::string state;
+    bool stands = DesktopSession::wait_for(
+        [&] {
+            state = page_value(main_view, running).value_or("");
+            if (state == "0") return true;
+            if (state == "-1" && std::chrono::steady_clock::now() >= next_send) {
+                EXPECT_TRUE(shell->emit_to("main", "local-saved", R"({"path":null})"));
+                next_send += std::chrono::seconds(3);
+            }
+            return false;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(stands) << "the notice never stood still (animations running: " << state << ")";
+}
+
 }  // namespace
 }  // namespace zorvo

@@ -17,13 +17,12 @@ export interface ZorvoNative {
   };
   openUrl(url: string): Promise<void>;
   startDragOut(paths: string[]): Promise<void>;
+  copyPicture(path: string): Promise<void>;
 }
 
 declare global {
   interface Window {
     __zorvoNative?: ZorvoNative;
-    // Given to the program's pages by the web process itself (not by the bridge script).
-    __zorvoCollectGarbage?: () => void;
   }
 }
 
@@ -63,16 +62,6 @@ export function mediaUrl(path: string): string {
   return native().mediaUrl(path);
 }
 
-/**
- * Asks the page's web process to collect the page's JavaScript garbage in full once the current
- * task is over. A Blob the page has let go of keeps its bytes in the browser's processes until
- * then, and a page that allocates little is seldom collected in full. Without the web process's
- * extension it does nothing.
- */
-export function collectGarbage(): void {
-  window.__zorvoCollectGarbage?.();
-}
-
 export function windowLabel(): string {
   return window.__zorvoNative?.label ?? "";
 }
@@ -90,4 +79,12 @@ export function openUrl(url: string): Promise<void> {
 
 export function startDragOut(paths: string[]): Promise<void> {
   return plain(() => native().startDragOut(paths));
+}
+
+/**
+ * Puts a picture file (within the asset scope) on the clipboard as its own bytes, under its media
+ * type; rejects with the refusal's text when the file cannot be read or is no picture.
+ */
+export function copyPicture(path: string): Promise<void> {
+  return plain(() => native().copyPicture(path));
 }

@@ -1,5 +1,6 @@
 import { resolveValue, ToastBar, Toaster } from "react-hot-toast";
 import { ClampedText } from "../components/ClampedText";
+import { NoticeIcon } from "./NoticeIcon";
 
 // A toast may carry a service's whole answer (an HTML error page): a few lines of it are shown.
 const TOAST_LINES = 4;
@@ -23,11 +24,11 @@ export function PageToaster() {
     >
       {(t) => (
         <ToastBar toast={t}>
-          {({ icon, message }) => {
+          {({ message }) => {
             const text = resolveValue(t.message, t);
             return (
               <>
-                {icon}
+                <NoticeIcon toast={t} />
                 {typeof text === "string" ? (
                   <div {...t.ariaProps} className="mx-2.5 my-1 flex min-w-0 flex-auto justify-center">
                     <ClampedText text={text} lines={TOAST_LINES} />

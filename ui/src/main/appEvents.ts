@@ -1,6 +1,6 @@
 // What the main page does with the native side's events. Kept apart from the components so each
 // reaction can be driven directly by tests.
-import { assetUrl, collectGarbage } from "../lib/bridge";
+import { copyPicture } from "../lib/bridge";
 import { errorText } from "../lib/errorText";
 import { copiesAsPath } from "../lib/mediaFiles";
 import type { JobMessage, NativeEvents, UploadComplete, UploadProgress } from "../lib/nativeEvents";
@@ -56,14 +56,6 @@ export async function onHotkey(action: string): Promise<void> {
   }
 }
 
-async function copyPicture(path: string): Promise<void> {
-  const response = await fetch(assetUrl(path));
-  if (!response.ok) throw new Error(`status ${response.status}`);
-  const blob = await response.blob();
-  const type = blob.type || "image/png";
-  await navigator.clipboard.write([new ClipboardItem({ [type]: blob })]);
-}
-
 export async function onLocalSaved({ path }: NativeEvents["local-saved"]): Promise<void> {
   dismissToast(RECORDING_FINISH);
   if (copyAfterCapture() && path) {
@@ -72,15 +64,14 @@ export async function onLocalSaved({ path }: NativeEvents["local-saved"]): Promi
       showSuccessToast("Saved, path copied");
       return;
     }
+    // The native side offers the file's own bytes: the engine's own copy would decode the
+    // picture and encode it again, which costs more than taking the screenshot.
     try {
       await copyPicture(path);
       showSuccessToast("Saved, copied to clipboard");
       return;
     } catch {
       await writeText(path);
-    } finally {
-      // The picture's Blob, let go of now, holds a whole file until a full collection.
-      collectGarbage();
     }
   }
   showSuccessToast("Saved to your Zorvo folder");

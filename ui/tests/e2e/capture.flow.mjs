@@ -84,12 +84,14 @@ test("at the smallest window the home view opens at its heading and scrolls to i
 });
 
 test("a saved screenshot puts the picture itself on the clipboard", async () => {
-  const { page } = await openPage(shared.browser, shared.server.url, "index.html", { answers: signedIn() });
+  const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
+    answers: signedIn(),
+    unreadable: ["/home/ana/Videos/Zorvo/missing.png"],
+  });
   await page.getByText("Upload to Zorvo").waitFor();
   await emit(page, "local-saved", { path: "/home/ana/Videos/Zorvo/shot.png" });
   await page.getByText("Saved, copied to clipboard").waitFor();
-  const types = await page.evaluate(async () => (await navigator.clipboard.read()).flatMap((i) => i.types));
-  assert.deepEqual(types, ["image/png"]);
+  assert.deepEqual(await page.evaluate(() => window.__zorvoNative.__copied), ["/home/ana/Videos/Zorvo/shot.png"]);
   await emit(page, "local-saved", { path: "/home/ana/Videos/Zorvo/missing.png" });
   await page.getByText("Saved to your Zorvo folder").waitFor();
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "/home/ana/Videos/Zorvo/missing.png");

@@ -148,7 +148,12 @@ export async function openPage(browser, base, file, opts = {}) {
     reducedMotion: opts.reducedMotion ?? "reduce",
   });
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
-  const config = { label: opts.label ?? "main", answers: opts.answers ?? {}, assetBase: `${base}/asset/` };
+  const config = {
+    label: opts.label ?? "main",
+    answers: opts.answers ?? {},
+    assetBase: `${base}/asset/`,
+    unreadable: opts.unreadable ?? [],
+  };
   await context.addInitScript({
     content:
       `window.__zorvoNative = (${createFakeNative.toString()})(${JSON.stringify(config)});` +

@@ -11,6 +11,7 @@ export interface FakeNative extends ZorvoNative {
   __windowCalls: string[];
   __opened: string[];
   __dragged: string[][];
+  __copied: string[];
   __emit(event: string, payload?: unknown): void;
   __listenerCount(event: string): number;
   __answer(name: string, answer: FakeAnswer | FakeAnswer[]): void;
@@ -22,4 +23,5 @@ export function createFakeNative(config?: {
   label?: string;
   answers?: Record<string, FakeAnswer | FakeAnswer[]>;
   assetBase?: string;
+  unreadable?: string[];
 }): FakeNative;

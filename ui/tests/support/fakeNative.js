@@ -12,6 +12,7 @@ export function createFakeNative(config) {
     __windowCalls: [],
     __opened: [],
     __dragged: [],
+    __copied: [],
     __answers: answers,
     invoke(name, args) {
       const a = args === undefined ? {} : JSON.parse(JSON.stringify(args));
@@ -50,6 +51,12 @@ export function createFakeNative(config) {
     },
     startDragOut(paths) {
       fake.__dragged.push(paths);
+      return Promise.resolve();
+    },
+    // Copies every picture but those the config names as unreadable, as the native side does.
+    copyPicture(path) {
+      if ((cfg.unreadable || []).includes(path)) return Promise.reject("No such file: " + path);
+      fake.__copied.push(path);
       return Promise.resolve();
     },
     // Delivers an event as the native side does, by evaluating __emit in the page.

@@ -16,15 +16,10 @@ function spyToasts() {
   };
 }
 
-class FakeClipboardItem {
-  constructor(public items: Record<string, Blob>) {}
-}
-
 beforeEach(() => {
   clipboard.writeText.mockReset().mockResolvedValue(undefined);
   clipboard.write.mockReset().mockResolvedValue(undefined);
   Object.defineProperty(navigator, "clipboard", { value: clipboard, configurable: true });
-  vi.stubGlobal("ClipboardItem", FakeClipboardItem);
   authStore.setState({ authenticated: true, ready: true });
   recordingStore.setState({ state: "idle", type: null });
   settingsStore.setState({ settings: { copyAfterCapture: true } });
@@ -67,13 +62,13 @@ describe("hotkeys", () => {
 });
 
 describe("copy after a local save", () => {
-  it("puts a picture itself on the clipboard", async () => {
+  it("puts a picture itself on the clipboard, through the native side", async () => {
     const t = spyToasts();
-    installFake({});
-    vi.stubGlobal("fetch", vi.fn().mockResolvedValue(new Response("png", { headers: { "content-type": "image/png" } })));
+    const fake = installFake({});
     await events.onLocalSaved({ path: "/v/Zorvo/shot.png" });
-    expect(clipboard.write).toHaveBeenCalledTimes(1);
-    expect(Object.keys((clipboard.write.mock.calls[0][0][0] as FakeClipboardItem).items)).toEqual(["image/png"]);
+    expect(fake.__copied).toEqual(["/v/Zorvo/shot.png"]);
+    expect(clipboard.write).not.toHaveBeenCalled();
+    expect(clipboard.writeText).not.toHaveBeenCalled();
     expect(t.success).toHaveBeenCalledWith("Saved, copied to clipboard", expect.anything());
     expect(t.dismiss).toHaveBeenCalledWith(events.RECORDING_FINISH);
   });
@@ -95,30 +90,13 @@ describe("copy after a local save", () => {
     expect(t.success).toHaveBeenCalledWith("Saved to your Zorvo folder", expect.anything());
   });
 
-  it("falls back to the path when the picture cannot be loaded", async () => {
+  it("falls back to the path when the picture cannot be copied", async () => {
     const t = spyToasts();
-    installFake({});
-    vi.stubGlobal("fetch", vi.fn().mockResolvedValue(new Response("", { status: 403 })));
+    const fake = installFake({});
+    fake.copyPicture = () => Promise.reject("No such file: /v/Zorvo/shot.png");
     await events.onLocalSaved({ path: "/v/Zorvo/shot.png" });
-    expect(clipboard.write).not.toHaveBeenCalled();
     expect(clipboard.writeText).toHaveBeenCalledWith("/v/Zorvo/shot.png");
     expect(t.success).toHaveBeenCalledWith("Saved to your Zorvo folder", expect.anything());
-  });
-
-  // The picture's Blob keeps its bytes in the browser's processes until a full collection.
-  it.each([
-    ["written", () => Promise.resolve(), "Saved, copied to clipboard"],
-    ["refused", () => Promise.reject(new Error("denied")), "Saved to your Zorvo folder"],
-  ])("asks for a full collection once a picture's copy is %s and let go of", async (_, write, shown) => {
-    const t = spyToasts();
-    installFake({});
-    const order: string[] = [];
-    vi.stubGlobal("fetch", vi.fn().mockResolvedValue(new Response("png", { headers: { "content-type": "image/png" } })));
-    clipboard.write.mockImplementation(() => write().finally(() => order.push("write settled")));
-    vi.stubGlobal("__zorvoCollectGarbage", () => order.push("collect"));
-    await events.onLocalSaved({ path: "/v/Zorvo/shot.png" });
-    expect(order).toEqual(["write settled", "collect"]);
-    expect(t.success).toHaveBeenCalledWith(shown, expect.anything());
   });
 });
 
