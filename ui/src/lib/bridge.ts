@@ -23,6 +23,8 @@ export interface ZorvoNative {
 declare global {
   interface Window {
     __zorvoNative?: ZorvoNative;
+    // Given to the program's pages by the web process itself (not by the bridge script).
+    __zorvoCollectGarbage?: () => void;
   }
 }
 
@@ -60,6 +62,16 @@ export function assetUrl(path: string): string {
 /** The URL a <video> element plays a local file from (the player does not read the asset scheme). */
 export function mediaUrl(path: string): string {
   return native().mediaUrl(path);
+}
+
+/**
+ * Asks the page's web process to collect the page's JavaScript garbage in full once the current
+ * task is over. A picture element the page has let go of keeps its decoded picture in the web
+ * process until then, and a page that allocates little is seldom collected in full. Without the
+ * web process's extension it does nothing.
+ */
+export function collectGarbage(): void {
+  window.__zorvoCollectGarbage?.();
 }
 
 export function windowLabel(): string {
