@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callNames, callsOf, emit, eventsHandled, openPage, signedIn, signedOut, waitForCall, windowCalls, sharedBrowser } from "./harness.mjs";
+import { callNames, callsOf, emit, eventsHandled, openPage, signedIn, signedOut, waitForCall, windowCalls, sharedBrowser, toastShown } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -35,7 +35,7 @@ test("record and stop with the HUD; the saved clip's path lands on the clipboard
   // The native side finishes the recording and reports it to the main page.
   await emit(main, "recording-state", { state: "idle" });
   await emit(main, "local-saved", { path: "/home/ana/Videos/Zorvo/Zorvo 2026-01-01 10-00-00.mp4" });
-  await main.getByText("Saved, path copied").waitFor();
+  await toastShown(main, "Saved, path copied");
   assert.equal(await main.evaluate(() => navigator.clipboard.readText()), "/home/ana/Videos/Zorvo/Zorvo 2026-01-01 10-00-00.mp4");
   await main.getByRole("button", { name: /Record screen/ }).waitFor();
   await main.getByTestId("rec-badge").waitFor({ state: "detached" });
@@ -87,11 +87,11 @@ test("a saved screenshot puts the picture itself on the clipboard", async () => 
   const { page } = await openPage(shared.browser, shared.server.url, "index.html", { answers: signedIn() });
   await page.getByText("Upload to Zorvo").waitFor();
   await emit(page, "local-saved", { path: "/home/ana/Videos/Zorvo/shot.png" });
-  await page.getByText("Saved, copied to clipboard").waitFor();
+  await toastShown(page, "Saved, copied to clipboard");
   const types = await page.evaluate(async () => (await navigator.clipboard.read()).flatMap((i) => i.types));
   assert.deepEqual(types, ["image/png"]);
   await emit(page, "local-saved", { path: "/home/ana/Videos/Zorvo/missing.png" });
-  await page.getByText("Saved to your Zorvo folder").waitFor();
+  await toastShown(page, "Saved to your Zorvo folder");
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "/home/ana/Videos/Zorvo/missing.png");
 });
 

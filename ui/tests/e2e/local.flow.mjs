@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callsOf, emit, openPage, settle, signedIn, waitForCall, sharedBrowser } from "./harness.mjs";
+import { callsOf, emit, openPage, settle, signedIn, waitForCall, sharedBrowser, toastShown } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -68,7 +68,7 @@ test("open, delete without asking, upload from the card and the menu, upload wit
   await card.hover();
   await card.getByRole("button", { name: "Upload" }).click();
   assert.deepEqual(await waitForCall(page, "upload_local_file"), { path: list[0].path });
-  await page.getByText("Uploading to Zorvo...").waitFor();
+  await toastShown(page, "Uploading to Zorvo...");
 
   await card.click({ button: "right" });
   await page.getByRole("menuitem", { name: "Upload to Zorvo" }).click();

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { answer, callsOf, openPage, signedIn, waitForCall, sharedBrowser } from "./harness.mjs";
+import { answer, callsOf, openPage, signedIn, waitForCall, sharedBrowser, toastShown } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -35,7 +35,7 @@ test("preferences are saved and read again on the next visit", async () => {
   await page.getByRole("radio", { name: "Minutes" }).click();
   await page.getByLabel("Custom clip length").fill("7");
   await page.getByRole("button", { name: "Save" }).click();
-  await page.getByText("Settings saved").waitFor();
+  await toastShown(page, "Settings saved");
   const sent = (await waitForCall(page, "set_settings")).settings;
   assert.equal(sent.resolution, "1440p");
   assert.equal(sent.fps, 120);

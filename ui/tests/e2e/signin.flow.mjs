@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { emit, openPage, signedIn, signedOut, waitForCall, answer, settle, sharedBrowser, callsOf } from "./harness.mjs";
+import { emit, openPage, signedIn, signedOut, waitForCall, answer, settle, sharedBrowser, callsOf, toastShown } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -25,7 +25,7 @@ test("cold start signed out, with the stored accent from the first frame, then s
   const sent = await waitForCall(page, "save_key");
   assert.deepEqual(sent, { key: "0123456789abcdef0123456789abcdef" });
   await settle(page, "save_key", { result: { authenticated: true, username: "ana", account: { nickname: "Ana", plan: "plus", theme: "teal" } } });
-  await page.getByText("Logged in").waitFor();
+  await toastShown(page, "Logged in");
   await page.getByText("Upload to Zorvo").waitFor();
   assert.equal(await page.getByTestId("display-name").textContent(), "Ana");
   assert.ok(await page.getByText("PLUS").isVisible());
@@ -115,7 +115,7 @@ test("an expired session on the gallery leads to sign-in and back to the account
   await page.getByRole("button", { name: "Gallery" }).click();
   await page.getByRole("heading", { name: "Your gallery" }).waitFor();
   await emit(page, "session-invalidated", null);
-  await page.getByText("Your session expired. Log in again.").waitFor();
+  await toastShown(page, "Your session expired. Log in again.");
   await page.getByText("Connect your account").waitFor();
   await page.getByPlaceholder("Your 32-character Tavix key").fill("key");
   await page.getByRole("button", { name: "Log in" }).click();
@@ -166,6 +166,6 @@ test("an upload still waiting at sign-out leaves the sign-in screen clear and st
   await page.getByRole("button", { name: "Log out" }).waitFor();
   await uploading.waitFor();
   await emit(page, "upload-complete", { id: "job-2", url: "https://tavix.example/p/b" });
-  await page.getByText("Uploaded, link copied").waitFor();
+  await toastShown(page, "Uploaded, link copied");
   await uploading.waitFor({ state: "detached", timeout: 5000 });
 });
