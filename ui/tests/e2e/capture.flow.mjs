@@ -56,7 +56,7 @@ test("stopping from the home view shows processing until the result arrives", as
   await page.getByRole("button", { name: /Stop recording/ }).click();
   await page.getByText("Processing recording...").waitFor();
   await emit(page, "capture-error", { id: "r1", message: "encoder failed" });
-  await page.getByText("encoder failed").waitFor();
+  await toastShown(page, "encoder failed");
   await page.getByText("Processing recording...").waitFor({ state: "hidden" });
 });
 
@@ -124,7 +124,7 @@ test("hotkeys act only while signed in; record toggles by state", async () => {
   await waitForCall(page, "stop_recording");
   assert.equal(await page.getByText("Processing recording...").count(), 0);
   await emit(page, "hotkey-fired", "save_clip");
-  await page.getByText("replay buffer is off").waitFor();
+  await toastShown(page, "replay buffer is off");
   assert.equal((await callsOf(page, "start_recording")).length, 1);
 });
 

@@ -44,7 +44,7 @@ test("ten uploadable files, or none, say why; one file uploads on Enter", async 
   });
   await page.getByText("Upload to Zorvo").waitFor();
   await emit(page, "file-drop", { paths: valid, x: 0, y: 0 });
-  await page.getByText("Albums support up to 9 files.").waitFor();
+  await toastShown(page, "Albums support up to 9 files.");
   await emit(page, "file-drop", { paths: ["/home/ana/a.txt", "/home/ana/b"], x: 0, y: 0 });
   await page.getByText("These files can't be uploaded.", { exact: false }).waitFor();
   assert.equal(await page.getByRole("dialog").count(), 0);

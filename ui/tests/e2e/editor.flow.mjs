@@ -145,7 +145,7 @@ test("closing asks only with edits, a picture's as a clip's; a failed export kee
   await page.getByText("Clip: 0:04").waitFor();
   await page.getByRole("button", { name: "+ Add text" }).click();
   await page.getByRole("button", { name: "Save edited" }).click();
-  await page.getByText("ffmpeg: no space left").waitFor();
+  await toastShown(page, "ffmpeg: no space left");
   assert.equal(await page.getByTestId("text-overlay").count(), 1);
   await page.locator("body").press("Escape");
   await page.getByRole("heading", { name: "Discard changes?" }).waitFor();

@@ -151,14 +151,14 @@ const openContexts = new Set();
 // Once a flow holds the toasts, each toast is also pointed at as it appears, as a user's resting
 // pointer would be, which holds the toasts' timers for as long as the flow reads them.
 function recordToasts() {
-  const seen = [];
+  const toasts = { seen: [], hold: false };
   const last = new WeakMap();
   const note = (element) => {
     const text = element.textContent ?? "";
     if (text === "" || last.get(element) === text) return;
     last.set(element, text);
-    seen.push(text);
-    if (seen.hold) element.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
+    toasts.seen.push(text);
+    if (toasts.hold) element.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
   };
   const visit = (node) => {
     const element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
@@ -173,7 +173,7 @@ function recordToasts() {
       record.addedNodes.forEach(visit);
     }
   }).observe(document, { subtree: true, childList: true, characterData: true });
-  return seen;
+  return toasts;
 }
 
 /**
@@ -181,7 +181,7 @@ function recordToasts() {
  * is still showing.
  */
 export async function toastShown(page, text) {
-  await page.waitForFunction((t) => window.__zorvoToasts.includes(t), text);
+  await page.waitForFunction((t) => window.__zorvoToasts.seen.includes(t), text);
 }
 
 /** From now on, every toast that appears stays until the page closes. */

@@ -63,7 +63,7 @@ test("open, delete without asking, upload from the card and the menu, upload wit
   await card.waitFor();
   await card.dblclick();
   assert.deepEqual(await waitForCall(page, "open_local_file"), { path: list[0].path });
-  await page.getByText("No application knows this file").waitFor();
+  await toastShown(page, "No application knows this file");
 
   await card.hover();
   await card.getByRole("button", { name: "Upload" }).click();
