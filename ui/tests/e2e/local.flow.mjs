@@ -73,7 +73,7 @@ test("open, delete without asking, upload from the card and the menu, upload wit
   await card.click({ button: "right" });
   await page.getByRole("menuitem", { name: "Upload to Zorvo" }).click();
   await waitForCall(page, "upload_local_file", 2);
-  await page.getByText("Uploading...", { exact: true }).waitFor();
+  await toastShown(page, "Uploading...");
 
   await card.click({ button: "right" });
   await page.getByRole("menuitem", { name: "Reveal in Finder" }).click();
