@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callNames, callsOf, emit, eventsHandled, openPage, signedIn, signedOut, waitForCall, windowCalls, sharedBrowser } from "./harness.mjs";
+import { callNames, callsOf, emit, eventsHandled, openPage, signedIn, signedOut, waitForCall, windowCalls, sharedBrowser, toastShown } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -35,7 +35,7 @@ test("record and stop with the HUD; the saved clip's path lands on the clipboard
   // The native side finishes the recording and reports it to the main page.
   await emit(main, "recording-state", { state: "idle" });
   await emit(main, "local-saved", { path: "/home/ana/Videos/Zorvo/Zorvo 2026-01-01 10-00-00.mp4" });
-  await main.getByText("Saved, path copied").waitFor();
+  await toastShown(main, "Saved, path copied");
   assert.equal(await main.evaluate(() => navigator.clipboard.readText()), "/home/ana/Videos/Zorvo/Zorvo 2026-01-01 10-00-00.mp4");
   await main.getByRole("button", { name: /Record screen/ }).waitFor();
   await main.getByTestId("rec-badge").waitFor({ state: "detached" });
@@ -56,7 +56,7 @@ test("stopping from the home view shows processing until the result arrives", as
   await page.getByRole("button", { name: /Stop recording/ }).click();
   await page.getByText("Processing recording...").waitFor();
   await emit(page, "capture-error", { id: "r1", message: "encoder failed" });
-  await page.getByText("encoder failed").waitFor();
+  await toastShown(page, "encoder failed");
   await page.getByText("Processing recording...").waitFor({ state: "hidden" });
 });
 
@@ -90,10 +90,10 @@ test("a saved screenshot puts the picture itself on the clipboard", async () => 
   });
   await page.getByText("Upload to Zorvo").waitFor();
   await emit(page, "local-saved", { path: "/home/ana/Videos/Zorvo/shot.png" });
-  await page.getByText("Saved, copied to clipboard").waitFor();
+  await toastShown(page, "Saved, copied to clipboard");
   assert.deepEqual(await page.evaluate(() => window.__zorvoNative.__copied), ["/home/ana/Videos/Zorvo/shot.png"]);
   await emit(page, "local-saved", { path: "/home/ana/Videos/Zorvo/missing.png" });
-  await page.getByText("Saved to your Zorvo folder").waitFor();
+  await toastShown(page, "Saved to your Zorvo folder");
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "/home/ana/Videos/Zorvo/missing.png");
 });
 
@@ -126,7 +126,7 @@ test("hotkeys act only while signed in; record toggles by state", async () => {
   await waitForCall(page, "stop_recording");
   assert.equal(await page.getByText("Processing recording...").count(), 0);
   await emit(page, "hotkey-fired", "save_clip");
-  await page.getByText("replay buffer is off").waitFor();
+  await toastShown(page, "replay buffer is off");
   assert.equal((await callsOf(page, "start_recording")).length, 1);
 });
 

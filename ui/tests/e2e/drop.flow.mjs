@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callsOf, emit, eventsHandled, openPage, signedIn, signedOut, waitForCall, sharedBrowser } from "./harness.mjs";
+import { callsOf, emit, eventsHandled, openPage, signedIn, signedOut, waitForCall, sharedBrowser, toastShown } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -26,14 +26,14 @@ test("a drop of twelve files with nine uploadable opens the dialog and uploads t
   await page.getByRole("dialog").getByRole("button", { name: "Upload", exact: true }).click();
   const args = await waitForCall(page, "upload_file");
   assert.deepEqual(args, { paths: nine, privacy: "public", title: "Weekend", description: "best bits", postType: "individual" });
-  await page.getByText("Uploading to Zorvo...").waitFor();
+  await toastShown(page, "Uploading to Zorvo...");
   await page.getByRole("dialog").waitFor({ state: "detached" });
 
   // The job's progress and outcome.
   await emit(page, "upload-progress", { id: "job-7", path: nine[0], percent: 0 });
   await page.getByText("Uploading...", { exact: true }).waitFor();
   await emit(page, "upload-complete", { id: "job-7", url: "https://example.test/p/abc" });
-  await page.getByText("Uploaded, link copied").waitFor();
+  await toastShown(page, "Uploaded, link copied");
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "https://example.test/p/abc");
   assert.deepEqual(errors, []);
 });
@@ -44,7 +44,7 @@ test("ten uploadable files, or none, say why; one file uploads on Enter", async 
   });
   await page.getByText("Upload to Zorvo").waitFor();
   await emit(page, "file-drop", { paths: valid, x: 0, y: 0 });
-  await page.getByText("Albums support up to 9 files.").waitFor();
+  await toastShown(page, "Albums support up to 9 files.");
   await emit(page, "file-drop", { paths: ["/home/ana/a.txt", "/home/ana/b"], x: 0, y: 0 });
   await page.getByText("These files can't be uploaded.", { exact: false }).waitFor();
   assert.equal(await page.getByRole("dialog").count(), 0);

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callsOf, emit, makeVideo, makeVideoFixture, openPage, settle, signedIn, waitForCall, sharedBrowser } from "./harness.mjs";
+import { callsOf, emit, makeVideo, makeVideoFixture, openPage, settle, signedIn, waitForCall, sharedBrowser, toastShown } from "./harness.mjs";
 
 const shared = sharedBrowser(() => {
   makeVideoFixture();
@@ -123,7 +123,7 @@ test("a review is trimmed, cropped, annotated and exported for upload", async ()
   assert.deepEqual(await callsOf(page, "discard_clip"), []);
 
   await settle(page, "export_clip", { result: "/home/ana/.local/share/app.zorvo.capture/captures/zorvo-2.mp4" });
-  await page.getByText("Exported, uploading...").waitFor();
+  await toastShown(page, "Exported, uploading...");
   assert.deepEqual(await waitForCall(page, "discard_clip"), { path: review });
   await page.getByRole("dialog", { name: "Edit clip" }).waitFor({ state: "detached" });
   assert.deepEqual(errors, []);
@@ -145,7 +145,7 @@ test("closing asks only with edits, a picture's as a clip's; a failed export kee
   await page.getByText("Clip: 0:04").waitFor();
   await page.getByRole("button", { name: "+ Add text" }).click();
   await page.getByRole("button", { name: "Save edited" }).click();
-  await page.getByText("ffmpeg: no space left").waitFor();
+  await toastShown(page, "ffmpeg: no space left");
   assert.equal(await page.getByTestId("text-overlay").count(), 1);
   await page.locator("body").press("Escape");
   await page.getByRole("heading", { name: "Discard changes?" }).waitFor();
@@ -281,7 +281,7 @@ test("an export that answers after another clip was opened leaves that clip open
   await page.getByRole("button", { name: "+ Add text" }).click();
 
   await settle(page, "export_clip", { result: "/home/ana/Videos/Zorvo/zorvo-3.mp4" });
-  await page.getByText("Saved edited clip").waitFor();
+  await toastShown(page, "Saved edited clip");
   assert.deepEqual(await waitForCall(page, "discard_clip"), { path: review });
   assert.ok(await dialog.isVisible());
   assert.equal(await page.getByTestId("text-overlay").count(), 1);

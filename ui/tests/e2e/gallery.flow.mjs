@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callsOf, emit, openPage, settle, signedIn, waitForCall, sharedBrowser } from "./harness.mjs";
+import { callsOf, emit, openPage, settle, signedIn, waitForCall, sharedBrowser, toastShown } from "./harness.mjs";
 
 const shared = sharedBrowser(() => {
   makePosts();
@@ -37,7 +37,7 @@ test("the gallery lists posts, copies links, edits a post and deletes uploads", 
   // Copy on a card with a code gives the post link; without one, the file's own address.
   await cards.nth(0).hover();
   await cards.nth(0).getByRole("button", { name: "Copy" }).click();
-  await page.getByText("Link copied").waitFor();
+  await toastShown(page, "Link copied");
   assert.match(await page.evaluate(() => navigator.clipboard.readText()), /\/p\/abc$/);
   await cards.nth(1).click();
   assert.deepEqual(await page.evaluate(() => window.__zorvoNative.__opened), [posts[1].url]);
@@ -61,7 +61,7 @@ test("the gallery lists posts, copies links, edits a post and deletes uploads", 
   await page.getByRole("radio", { name: "Public" }).click();
   await page.getByRole("button", { name: "Save" }).click();
   assert.deepEqual(await waitForCall(page, "edit_upload"), { code: "abc", title: "", description: "line", privacy: "public" });
-  await page.getByText("Post updated").waitFor();
+  await toastShown(page, "Post updated");
   await waitForCall(page, "list_gallery", 2);
   assert.deepEqual((await callsOf(page, "list_gallery"))[1], { force: true });
 
@@ -71,7 +71,7 @@ test("the gallery lists posts, copies links, edits a post and deletes uploads", 
   await page.getByRole("heading", { name: "Delete album?" }).waitFor();
   await page.getByRole("dialog").getByRole("button", { name: "Delete" }).click();
   assert.deepEqual(await waitForCall(page, "delete_post"), { code: "abc" });
-  await page.getByText("Deleted").first().waitFor();
+  await toastShown(page, "Deleted");
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="gallery-card"]').length === 1);
   await cards.nth(0).click({ button: "right" });
   await page.getByRole("menuitem", { name: "Delete" }).click();
@@ -100,7 +100,7 @@ test("sign-in errors, other errors, an upload finishing, and a failed delete", a
   await page.keyboard.press("Escape");
   await page.getByRole("heading", { name: "Delete album?" }).waitFor();
   await settle(page, "delete_post", { error: "server down" });
-  await page.getByText("server down").waitFor();
+  await toastShown(page, "server down");
   await page.getByRole("heading", { name: "Delete album?" }).waitFor();
   assert.equal(await page.getByTestId("gallery-card").count(), 2);
 });

@@ -2,7 +2,7 @@
 // for fixture files, standing in for the shell's asset protocol), Debian's Chromium through
 // playwright-core, and the scripted fake bridge injected before any page script runs.
 import { spawnSync } from "node:child_process";
-import { after, before } from "node:test";
+import { after, afterEach, before } from "node:test";
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -130,11 +130,63 @@ export function sharedBrowser(prepare) {
     shared.browser = await launch();
     await prepare?.();
   });
+  // Each flow's pages close when it ends, so no earlier page's timers and animations take the
+  // CPU from the flows after it.
+  afterEach(async () => {
+    const open = [...openContexts];
+    openContexts.clear();
+    await Promise.all(open.map((context) => context.close()));
+  });
   after(async () => {
     await shared.browser?.close();
     await shared.server?.close();
   });
   return shared;
+}
+
+const openContexts = new Set();
+
+// Runs in the page before its scripts: notes the text of every toast as it appears or changes,
+// so a flow can check a toast that the page's own timer took away before the flow came to read it.
+// Once a flow holds the toasts, each toast is also pointed at as it appears, as a user's resting
+// pointer would be, which holds the toasts' timers for as long as the flow reads them.
+function recordToasts() {
+  const toasts = { seen: [], hold: false };
+  const last = new WeakMap();
+  const note = (element) => {
+    const text = element.textContent ?? "";
+    if (text === "" || last.get(element) === text) return;
+    last.set(element, text);
+    toasts.seen.push(text);
+    if (toasts.hold) element.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
+  };
+  const visit = (node) => {
+    const element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+    if (!element) return;
+    const status = element.closest('[role="status"]');
+    if (status) note(status);
+    else element.querySelectorAll('[role="status"]').forEach(note);
+  };
+  new MutationObserver((records) => {
+    for (const record of records) {
+      visit(record.target);
+      record.addedNodes.forEach(visit);
+    }
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+  return toasts;
+}
+
+/**
+ * Waits until a toast with exactly `text` has appeared since the page opened, whether or not it
+ * is still showing.
+ */
+export async function toastShown(page, text) {
+  await page.waitForFunction((t) => window.__zorvoToasts.seen.includes(t), text);
+}
+
+/** From now on, every toast that appears stays until the page closes. */
+export async function holdToasts(page) {
+  await page.evaluate(() => (window.__zorvoToasts.hold = true));
 }
 
 /**
@@ -154,9 +206,11 @@ export async function openPage(browser, base, file, opts = {}) {
     assetBase: `${base}/asset/`,
     unreadable: opts.unreadable ?? [],
   };
+  openContexts.add(context);
   await context.addInitScript({
     content:
       `window.__zorvoNative = (${createFakeNative.toString()})(${JSON.stringify(config)});` +
+      `window.__zorvoToasts = (${recordToasts.toString()})();` +
       (opts.storage ? `for (const [k, v] of Object.entries(${JSON.stringify(opts.storage)})) localStorage.setItem(k, v);` : ""),
   });
   const page = await context.newPage();
@@ -187,7 +241,7 @@ export const settle = (page, name, value) =>
 export async function eventsHandled(page) {
   const marker = `events handled ${Date.now()}`;
   await emit(page, "capture-error", { id: "marker", message: marker });
-  await page.getByText(marker).waitFor();
+  await toastShown(page, marker);
 }
 
 /** Waits until the fake has recorded a call of that command; resolves with its arguments. */

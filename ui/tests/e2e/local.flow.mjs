@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { callsOf, emit, openPage, settle, signedIn, waitForCall, sharedBrowser } from "./harness.mjs";
+import { callsOf, emit, openPage, settle, signedIn, waitForCall, sharedBrowser, toastShown } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -63,17 +63,17 @@ test("open, delete without asking, upload from the card and the menu, upload wit
   await card.waitFor();
   await card.dblclick();
   assert.deepEqual(await waitForCall(page, "open_local_file"), { path: list[0].path });
-  await page.getByText("No application knows this file").waitFor();
+  await toastShown(page, "No application knows this file");
 
   await card.hover();
   await card.getByRole("button", { name: "Upload" }).click();
   assert.deepEqual(await waitForCall(page, "upload_local_file"), { path: list[0].path });
-  await page.getByText("Uploading to Zorvo...").waitFor();
+  await toastShown(page, "Uploading to Zorvo...");
 
   await card.click({ button: "right" });
   await page.getByRole("menuitem", { name: "Upload to Zorvo" }).click();
   await waitForCall(page, "upload_local_file", 2);
-  await page.getByText("Uploading...", { exact: true }).waitFor();
+  await toastShown(page, "Uploading...");
 
   await card.click({ button: "right" });
   await page.getByRole("menuitem", { name: "Reveal in Finder" }).click();

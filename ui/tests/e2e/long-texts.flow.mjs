@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { emit, openPage, sharedBrowser, signedIn, signedOut } from "./harness.mjs";
+import { emit, holdToasts, openPage, sharedBrowser, signedIn, signedOut } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -20,6 +20,11 @@ function serviceUnavailablePage() {
 }
 const BODY = serviceUnavailablePage();
 
+// How long a toast's slide-in and styles may take to settle on a busy machine.
+const SETTLE_DEADLINE_MS = 20_000;
+// The capture toast's slide-in on the page's clock, well within the 4 s it stays.
+const SLIDE_IN_MS = 1000;
+
 /** The element showing `text`, which must hold the whole text, also as its tooltip. */
 async function shownText(page, text) {
   const element = page.getByText(text, { exact: true });
@@ -34,25 +39,22 @@ async function assertTooltip(element, text) {
 
 /**
  * The element lies inside the window and, when `lines` is given, is that many lines high at most.
- * A toast slides in and its styles settle over a few frames, so the measure is taken again until
- * it holds or the deadline passes, and the last one is reported.
+ * A toast slides in and its styles settle over a few frames, so the flow waits for the measure to
+ * hold until a deadline, and then reports the last one.
  */
 async function assertInside(page, element, lines) {
-  await element.waitFor({ state: "visible" });
   const { width, height } = page.viewportSize();
-  let box = null;
-  let lineHeight = NaN;
-  const holds = () =>
-    box !== null &&
-    box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height &&
-    (lines === undefined || (Number.isFinite(lineHeight) && box.height <= lines * lineHeight + 1));
-  for (const deadline = Date.now() + 20_000; ; ) {
-    box = await element.boundingBox();
-    if (lines !== undefined) lineHeight = await element.evaluate((e) => parseFloat(getComputedStyle(e).lineHeight));
-    if (holds() || Date.now() > deadline) break;
-    await page.waitForTimeout(100);
-  }
-  assert.ok(holds(), `in the ${width}x${height} window: ${JSON.stringify(box)}, lines of ${lineHeight} px`);
+  const measure = (e) => ({ box: e.getBoundingClientRect().toJSON(), lineHeight: parseFloat(getComputedStyle(e).lineHeight) });
+  const fits = ([e, w, h, n]) => {
+    const box = e.getBoundingClientRect();
+    const lineHeight = parseFloat(getComputedStyle(e).lineHeight);
+    return box.width > 0 && box.height > 0 && box.x >= 0 && box.y >= 0 && box.right <= w && box.bottom <= h && (n === null || box.height <= n * lineHeight + 1);
+  };
+  const handle = await element.elementHandle();
+  const held = await page
+    .waitForFunction(fits, [handle, width, height, lines ?? null], { timeout: SETTLE_DEADLINE_MS })
+    .then(() => true, () => false);
+  assert.ok(held, `in the ${width}x${height} window: ${JSON.stringify(await element.evaluate(measure))}`);
 }
 
 const places = [
@@ -82,6 +84,7 @@ for (const place of places) {
       viewport: { width: 880, height: 560 },
       answers: place.answers,
     });
+    await holdToasts(page);
     await place.show(page);
     const element = await shownText(page, BODY);
     await assertInside(page, element, 4);
@@ -105,8 +108,10 @@ test("the capture toast keeps a long link inside its window and shows all of it 
   const { page } = await openPage(shared.browser, shared.server.url, "preview.html", {
     label: "capture-preview",
     viewport: { width: 300, height: 96 },
+    clock: true, // the toast's dismissal waits while the flow measures it, however slow that is
   });
   await emit(page, "capture-preview", { path: "/home/ana/Videos/Zorvo/shot.png", status: "uploaded", url });
+  await page.clock.runFor(SLIDE_IN_MS);
   const link = page.getByTestId("link");
   assert.ok((await link.textContent()) === url);
   await assertInside(page, link, 1);

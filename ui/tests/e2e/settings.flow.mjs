@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { answer, callsOf, openPage, signedIn, waitForCall, sharedBrowser } from "./harness.mjs";
+import { answer, callsOf, openPage, signedIn, waitForCall, sharedBrowser, toastShown } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -35,7 +35,7 @@ test("preferences are saved and read again on the next visit", async () => {
   await page.getByRole("radio", { name: "Minutes" }).click();
   await page.getByLabel("Custom clip length").fill("7");
   await page.getByRole("button", { name: "Save" }).click();
-  await page.getByText("Settings saved").waitFor();
+  await toastShown(page, "Settings saved");
   const sent = (await waitForCall(page, "set_settings")).settings;
   assert.equal(sent.resolution, "1440p");
   assert.equal(sent.fps, 120);
@@ -94,7 +94,7 @@ test("the hotkey recorder: texts, modifiers alone, duplicates, reset to the defa
   await page.keyboard.press("PrintScreen");
   await row.getByText("Press keys...").waitFor();
   await page.keyboard.press("F7");
-  await page.getByText("F7 is already in use.").waitFor();
+  await toastShown(page, "F7 is already in use.");
   assert.equal(await row.getByRole("button").textContent(), "F9");
   assert.deepEqual(await waitForCall(page, "set_hotkey_capture", 2), { active: false });
 
@@ -124,7 +124,7 @@ test("an update whose signature does not verify is refused with the native messa
   await page.getByText("You have v0.2.24").waitFor();
   await page.getByRole("button", { name: "Update" }).click();
   assert.deepEqual(await waitForCall(page, "updater_download_and_install"), { handle: "update-1" });
-  await page.getByText("update refused: the update's signature does not match its contents").waitFor();
+  await toastShown(page, "update refused: the update's signature does not match its contents");
   assert.deepEqual(await callsOf(page, "process_restart"), []);
   assert.equal(await page.getByRole("button", { name: "Update" }).isEnabled(), true);
 });
@@ -151,7 +151,7 @@ test("the account tab: quota, heatmap, theme change and its failure", async () =
   await page.getByText("2 (1.50 KB)").waitFor();
   await page.getByTestId("heatmap").waitFor();
   await page.getByRole("button", { name: "Yellow", exact: true }).click();
-  await page.getByText("session expired").waitFor();
+  await toastShown(page, "session expired");
   await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue("--accent").trim() !== "#F0B100");
   await page.getByRole("button", { name: "Yellow", exact: true }).click();
   await page.waitForFunction(() => localStorage.getItem("theme") === "yellow");

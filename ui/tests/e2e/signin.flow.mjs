@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { emit, openPage, signedIn, signedOut, waitForCall, answer, settle, sharedBrowser, callsOf } from "./harness.mjs";
+import { emit, openPage, signedIn, signedOut, waitForCall, answer, settle, sharedBrowser, callsOf, toastShown } from "./harness.mjs";
 
 const shared = sharedBrowser();
 
@@ -25,7 +25,7 @@ test("cold start signed out, with the stored accent from the first frame, then s
   const sent = await waitForCall(page, "save_key");
   assert.deepEqual(sent, { key: "0123456789abcdef0123456789abcdef" });
   await settle(page, "save_key", { result: { authenticated: true, username: "ana", account: { nickname: "Ana", plan: "plus", theme: "teal" } } });
-  await page.getByText("Logged in").waitFor();
+  await toastShown(page, "Logged in");
   await page.getByText("Upload to Zorvo").waitFor();
   assert.equal(await page.getByTestId("display-name").textContent(), "Ana");
   assert.ok(await page.getByText("PLUS").isVisible());
@@ -45,7 +45,7 @@ test("Enter pressed twice right after a quick rejection sends the key once", asy
   await page.clock.runFor(1000); // the loading screen's fade
   await field.fill("wrong");
   await field.press("Enter");
-  await page.getByText("Your API key is invalid.").waitFor();
+  await toastShown(page, "Your API key is invalid.");
   await field.press("Enter");
   await page.locator("form button[type=submit]").click({ force: true });
   await page.clock.runFor(100);
@@ -97,7 +97,7 @@ test("a rejected key stays in the field; the help link opens the key page", asyn
   const field = page.getByPlaceholder("Your 32-character Tavix key");
   await field.fill("wrong");
   await page.getByRole("button", { name: "Log in" }).click();
-  await page.getByText("Your API key is invalid.").waitFor();
+  await toastShown(page, "Your API key is invalid.");
   assert.equal(await field.inputValue(), "wrong");
   await page.getByText("Where do I find my Tavix key?").click();
   await page.waitForFunction(() => window.__zorvoNative.__opened.length === 1);
@@ -115,7 +115,7 @@ test("an expired session on the gallery leads to sign-in and back to the account
   await page.getByRole("button", { name: "Gallery" }).click();
   await page.getByRole("heading", { name: "Your gallery" }).waitFor();
   await emit(page, "session-invalidated", null);
-  await page.getByText("Your session expired. Log in again.").waitFor();
+  await toastShown(page, "Your session expired. Log in again.");
   await page.getByText("Connect your account").waitFor();
   await page.getByPlaceholder("Your 32-character Tavix key").fill("key");
   await page.getByRole("button", { name: "Log in" }).click();
@@ -135,7 +135,7 @@ test("hostile server texts render as text", async () => {
   await page.getByTestId("display-name").waitFor();
   assert.equal(await page.getByTestId("display-name").textContent(), hostile);
   await emit(page, "upload-failed", { id: "j1", message: hostile });
-  await page.getByText(hostile).nth(1).waitFor();
+  await toastShown(page, hostile);
   assert.equal(await page.locator("img[src=x]").count(), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
 });
@@ -158,7 +158,7 @@ test("an upload still waiting at sign-out leaves the sign-in screen clear and st
   await uploading.first().waitFor({ state: "detached", timeout: 5000 });
 
   await emit(page, "upload-failed", { id: "job-1", message: "Failure when receiving data from the peer" });
-  await page.getByText("Failure when receiving data from the peer").waitFor();
+  await toastShown(page, "Failure when receiving data from the peer");
 
   // Signed in again while the other job still runs: its indicator is back, until it ends.
   await page.getByPlaceholder("Your 32-character Tavix key").fill("key");
@@ -166,6 +166,6 @@ test("an upload still waiting at sign-out leaves the sign-in screen clear and st
   await page.getByRole("button", { name: "Log out" }).waitFor();
   await uploading.waitFor();
   await emit(page, "upload-complete", { id: "job-2", url: "https://tavix.example/p/b" });
-  await page.getByText("Uploaded, link copied").waitFor();
+  await toastShown(page, "Uploaded, link copied");
   await uploading.waitFor({ state: "detached", timeout: 5000 });
 });
