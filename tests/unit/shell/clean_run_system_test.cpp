@@ -114,10 +114,17 @@ class CleanRun : public testing::ShellSystem {
         return !ended && check();
     }
     bool press(const char* key) { return desktop.run({"xdotool", "key", key}).exit_code == 0; }
+    void start_program() {
+        program = desktop.start({kLocalApiProgram}, desktop.folder() / "zorvo.log");
+        ASSERT_TRUE(
+            while_running([&] { return main_window_visible(desktop); }, std::chrono::seconds(60)))
+            << "the main window never showed\n"
+            << log();
+    }
     // Presses F7 until the first screenshot is saved: the page acts on hotkeys once it knows it
     // is signed in, and drops a press before that.
-    bool first_screenshot() {
-        return while_running(
+    void take_first_screenshot() {
+        bool saved = while_running(
             [&] {
                 if (!captures(home(), ".png").empty()) return true;
                 press("F7");
@@ -125,6 +132,8 @@ class CleanRun : public testing::ShellSystem {
                                                 std::chrono::seconds(3));
             },
             std::chrono::seconds(90));
+        ASSERT_TRUE(saved) << "no screenshot: the page never signed in or the hotkey never acted\n"
+                           << log();
     }
     void change_setting(const std::string& from, const std::string& to) {
         fs::path file = home() / ".config" / "app.zorvo.capture" / "settings.json";
@@ -140,15 +149,9 @@ class CleanRun : public testing::ShellSystem {
 };
 
 TEST_F(CleanRun, RecordingScreenshotsAndQuitPrintNoCritical) {
-    program = desktop.start({kLocalApiProgram}, desktop.folder() / "zorvo.log");
-    ASSERT_TRUE(
-        while_running([&] { return main_window_visible(desktop); }, std::chrono::seconds(60)))
-        << "the main window never showed\n"
-        << log();
+    ASSERT_NO_FATAL_FAILURE(start_program());
 
-    ASSERT_TRUE(first_screenshot())
-        << "no screenshot: the page never signed in or the hotkey never acted\n"
-        << log();
+    ASSERT_NO_FATAL_FAILURE(take_first_screenshot());
     size_t screenshots = captures(home(), ".png").size();
 
     // The program changes the tray's menu just after it tells the page that a recording runs or
@@ -194,14 +197,8 @@ TEST_F(CleanRun, RecordingScreenshotsAndQuitPrintNoCritical) {
 TEST_F(CleanRun, CopiedScreenshotPastesAsTheSavedFile) {
     change_setting(R"("copyAfterCapture": false)", R"("copyAfterCapture": true)");
     change_setting(R"("bufferEnabled": true)", R"("bufferEnabled": false)");
-    program = desktop.start({kLocalApiProgram}, desktop.folder() / "zorvo.log");
-    ASSERT_TRUE(
-        while_running([&] { return main_window_visible(desktop); }, std::chrono::seconds(60)))
-        << "the main window never showed\n"
-        << log();
-    ASSERT_TRUE(first_screenshot())
-        << "no screenshot: the page never signed in or the hotkey never acted\n"
-        << log();
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_NO_FATAL_FAILURE(take_first_screenshot());
 
     // The page copies once the file is saved; a press the page heard late may have saved two.
     testing::ProcessResult pasted;
@@ -234,11 +231,7 @@ TEST_F(CleanRun, CopiedScreenshotsLeaveNoPicturesInTheWebViewsProcesses) {
     in_session.env = desktop.env();
     ChildProcess clipboard({kClipboardWatchHelper}, in_session);
     ASSERT_EQ(clipboard.read_line(std::chrono::seconds(30)).value_or(""), "ready");
-    program = desktop.start({kLocalApiProgram}, desktop.folder() / "zorvo.log");
-    ASSERT_TRUE(
-        while_running([&] { return main_window_visible(desktop); }, std::chrono::seconds(60)))
-        << "the main window never showed\n"
-        << log();
+    ASSERT_NO_FATAL_FAILURE(start_program());
     ChildProcess noise({kNoisePictureHelper}, in_session);
     ASSERT_EQ(noise.read_line(std::chrono::seconds(30)).value_or(""), "ready");
     pid_t network = -1;
@@ -264,9 +257,7 @@ TEST_F(CleanRun, CopiedScreenshotsLeaveNoPicturesInTheWebViewsProcesses) {
             << "screenshot " << screenshot << " was copied as " << *types << "\n"
             << log();
     };
-    ASSERT_TRUE(first_screenshot())
-        << "no screenshot: the page never signed in or the hotkey never acted\n"
-        << log();
+    ASSERT_NO_FATAL_FAILURE(take_first_screenshot());
     ASSERT_NO_FATAL_FAILURE(copied(1));
     for (size_t taken = 1; taken < 6; ++taken) {
         ASSERT_TRUE(press("F7"));
