@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "http/curl_http_client.h"
+#include "http/text_body.h"
 #include "support/child_process.h"
 #include "upload/api_http_options.h"
 #include "upload/api_request.h"
@@ -44,23 +45,7 @@ class SimulatorProcess {
 
     // A control call; the simulator answers JSON.
     Json control(const std::string& path, const Json& body = Json::object()) {
-        struct Body final : RequestBody {
-            std::string text;
-            size_t offset = 0;
-            uint64_t size() const override { return text.size(); }
-            Result<size_t> read(char* buffer, size_t capacity) override {
-                size_t count = std::min(capacity, text.size() - offset);
-                text.copy(buffer, count, offset);
-                offset += count;
-                return count;
-            }
-            bool rewind() override {
-                offset = 0;
-                return true;
-            }
-        };
-        auto payload = std::make_shared<Body>();
-        payload->text = dump_compact(body);
+        auto payload = std::make_shared<TextBody>(dump_compact(body));
         auto sent = new_api_request(client_, "POST", url + path)
                         .with_header("Content-Type", "application/json")
                         .with_body(payload)
