@@ -339,11 +339,14 @@ TEST_F(ReplayBuffer, MuxesThatFailOnAFullDiskLeaveNoPartOfTheirOutputBehind) {
 TEST_F(ReplayBuffer, AFinisherThatFellMoreThanAClipBehindDropsWhatNoClipCanHoldUnmuxed) {
     options.record_system_audio = true;
     rec.app.audio.idle_bytes = 1920;
-    // The first segment's mux hangs longer than a clip (5 s) and a segment: every segment ended
-    // meanwhile waits behind it.
+    // The first segment's mux hangs, from the end of the second segment however late a busy
+    // machine ends it, for longer than a clip (5 s) and a segment: every segment ended meanwhile
+    // waits behind it.
     std::atomic<bool> held{false};
     rec.ffmpeg.during_run = [&](const std::vector<std::string>&) {
-        if (!held.exchange(true)) std::this_thread::sleep_for(5500ms);
+        if (held.exchange(true)) return;
+        wait_for_created(3);
+        std::this_thread::sleep_for(5500ms);
     };
     ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
     ASSERT_TRUE(testing::wait_until([&] { return held.load(); }, 60s));
