@@ -26,28 +26,45 @@ PROGRAM = os.environ.get("ZORVO_TEST_PROGRAM", str(ROOT / "build" / "release" / 
 SOCKET_NAME = "app.zorvo.capture.sock"
 RUNTIME_FOLDER_LINE = "  Runtime folder:"
 LOCK_NAME = "app.zorvo.capture.lock"
+PRESS_CTRL_C = "Press Ctrl+C to stop it."
 
 # A stand-in for Zorvo: holds the single-instance lock and listens on its socket in its runtime
 # folder as the program does once it runs, notes each launch handed over to it, and ends by
-# itself with the given status once a file "quit" appears in that folder.
+# itself with the given status once a file "quit" appears in that folder. As the program, it hands
+# its launch over to one that holds the lock already and ends with status 0, and it ends with
+# status 1 when its display goes away.
 STAND_IN = r"""
-import fcntl, os, pathlib, socket, sys
+import fcntl, os, pathlib, select, socket, struct, sys
 folder = pathlib.Path(os.environ["XDG_RUNTIME_DIR"])
 lock = open(folder / "%s", "w")
-fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+try:
+    fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+except BlockingIOError:
+    with socket.socket(socket.AF_UNIX) as first:
+        first.connect(str(folder / "%s"))
+        first.sendall(b"show\n")
+    sys.exit(0)
 listener = socket.socket(socket.AF_UNIX)
 listener.bind(str(folder / "%s"))
 listener.listen()
-listener.settimeout(0.1)
+watched = [listener]
+if os.environ.get("DISPLAY"):
+    # An X client: the server closes its connection when it ends.
+    display = socket.socket(socket.AF_UNIX)
+    display.connect("/tmp/.X11-unix/X" + os.environ["DISPLAY"][1:].split(".")[0])
+    display.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+    watched.append(display)
 print("listening", flush=True)
 while not (folder / "quit").exists():
-    try:
-        listener.accept()[0].close()
-        print("a launch was handed over", flush=True)
-    except socket.timeout:
-        pass
+    for ready in select.select(watched, [], [], 0.1)[0]:
+        if ready is listener:
+            ready.accept()[0].close()
+            print("a launch was handed over", flush=True)
+        elif not ready.recv(65536):
+            print("the display went away", flush=True)
+            sys.exit(1)
 sys.exit(int(sys.argv[1]))
-""" % (LOCK_NAME, SOCKET_NAME)
+""" % (LOCK_NAME, SOCKET_NAME, SOCKET_NAME)
 
 
 IGNORES_CTRL_C = "import signal, time; signal.signal(signal.SIGINT, signal.SIG_IGN); time.sleep(1e9)"
@@ -135,7 +152,95 @@ class PrivateDisplay:
         self.process.stdout.close()
 
 
+class User:
+    """A user's folders and environment for runs of scripts/run on one simulator port. Every
+    process a run starts inherits the marker."""
+
+    def __init__(self, test, display=None, extra_env=None):
+        self.port = free_port()
+        self.marker = ("ZORVO_RUN_TEST_MARK", "%d-%d" % (os.getpid(), self.port))
+        test.addCleanup(lambda: (SIMULATOR_STATE / ("log-%d" % self.port)).unlink(missing_ok=True))
+        self.tmp = pathlib.Path(test.enterContext(tempfile.TemporaryDirectory()))
+        for folder in ("tmp", "home", "run"):
+            (self.tmp / folder).mkdir(mode=0o700)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(self.tmp / "home"),
+            "TMPDIR": str(self.tmp / "tmp"),
+            "XDG_RUNTIME_DIR": str(self.tmp / "run"),
+            "LANG": "C.UTF-8",
+            "ZORVO_SIMULATOR_PORT": str(self.port),
+        }
+        if display:
+            self.env["DISPLAY"] = display
+        self.env.update(extra_env or {})
+
+
+class Run:
+    """One scripts/run of the user's with the program. Its own session, as a terminal's
+    foreground job is its own group; Ctrl+C in a terminal is SIGINT to that whole group. SIGINT
+    is not ignored even where the test itself was started in the background, unless the run
+    stands for one a script started in its background: a shell without job control hands such a
+    job SIGINT ignored."""
+
+    def __init__(self, test, user, program, sigint_ignored=False):
+        env = dict(user.env, ZORVO_RUN_PROGRAM=program[0])
+        env[user.marker[0]] = user.marker[1]
+        disposition = signal.SIG_IGN if sigint_ignored else signal.SIG_DFL
+        self.test = test
+        self.process = subprocess.Popen(
+            [str(RUN), *program[1:]], env=env, cwd=ROOT, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, text=True, start_new_session=True,
+            preexec_fn=lambda: signal.signal(signal.SIGINT, disposition))
+        self.out = Lines(self.process.stdout)
+        test.addCleanup(self.kill)
+
+    def wait_until_running(self):
+        lines = self.out.wait_for(PRESS_CTRL_C, START_DEADLINE)
+        self.test.assertIn(PRESS_CTRL_C, lines, "\n".join(lines))
+        return lines
+
+    def ctrl_c(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGINT)
+        except ProcessLookupError:
+            pass  # the run has already ended; its status tells how
+
+    def end(self):
+        """Waits for the run's end: its status and its whole output."""
+        try:
+            code = self.process.wait(timeout=END_DEADLINE)
+        finally:
+            self.kill()
+        return code, self.out.wait_for_end(END_DEADLINE)
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+
 class RunScript(unittest.TestCase):
+    def assert_all_ended(self, user):
+        """Nothing a run of the user's started may still run, the simulator's port is free and
+        the runs' temporary folders are gone."""
+        # Wait for the last processes with a deadline: ended ones may take a moment to go.
+        left = processes_marked("=".join(user.marker))
+        deadline = time.monotonic() + END_DEADLINE
+        while left and time.monotonic() < deadline:
+            time.sleep(0.1)
+            left = processes_marked("=".join(user.marker))
+        self.assertEqual(left, [], "still running after the run ended")
+        self.assertFalse(port_answers(user.port), "the simulator's port is still taken")
+        self.assertEqual(list((user.tmp / "tmp").iterdir()), [], "the temporary folder is left")
+        self.assertFalse((SIMULATOR_STATE / ("pid-%d" % user.port)).exists())
+
+    def assert_names_the_demo_key(self, lines):
+        # The closing text, after whatever came before it, names the demo key.
+        key = (SIMULATOR_STATE / "demo-key").read_text().strip()
+        closing = lines[max(0, lines.index(PRESS_CTRL_C) - 3):]
+        self.assertIn("  Sign in with the demo key:  " + key, closing, "\n".join(lines))
+
     def run_and_stop(self, program, display, stop, expected_code, user_runs=None,
                      while_running=None):
         """Runs scripts/run with the program and stops it: "ctrl_c" once it says that Zorvo runs,
@@ -143,79 +248,31 @@ class RunScript(unittest.TestCase):
         user_runs, that program runs first for the same user, in the user's runtime folder.
         while_running(run's output, user's program's output, user's runtime folder) runs before
         the stop. Returns the run's output."""
-        port = free_port()
-        marker = "ZORVO_RUN_TEST_MARK=%d-%d" % (os.getpid(), port)
-        self.addCleanup(lambda: (SIMULATOR_STATE / ("log-%d" % port)).unlink(missing_ok=True))
-        with tempfile.TemporaryDirectory() as tmp:
-            tmp = pathlib.Path(tmp)
-            for folder in ("tmp", "home", "run"):
-                (tmp / folder).mkdir(mode=0o700)
-            env = {
-                "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-                "HOME": str(tmp / "home"),
-                "TMPDIR": str(tmp / "tmp"),
-                "XDG_RUNTIME_DIR": str(tmp / "run"),
-                "LANG": "C.UTF-8",
-                "ZORVO_RUN_PROGRAM": program[0],
-                "ZORVO_SIMULATOR_PORT": str(port),
-                marker.split("=")[0]: marker.split("=")[1],
-            }
-            if display:
-                env["DISPLAY"] = display
-            users = None
-            if user_runs:
-                # Not marked: it is the user's, not the run's, and outlives the run.
-                user_env = {k: v for k, v in env.items() if k != marker.split("=")[0]}
-                user = subprocess.Popen(user_runs, env=user_env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True)
-                self.addCleanup(lambda: (user.kill(), user.wait()))
-                users = Lines(user.stdout)
-                self.assertIn("listening", users.wait_for("listening", START_DEADLINE))
-            # Its own session, as a terminal's foreground job is its own group; Ctrl+C in a
-            # terminal is SIGINT to that whole group. SIGINT is not ignored even where the
-            # test itself was started in the background.
-            run = subprocess.Popen(
-                [str(RUN), *program[1:]], env=env, cwd=ROOT, stdout=subprocess.PIPE,
-                stderr=subprocess.STDOUT, text=True, start_new_session=True,
-                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-            out = Lines(run.stdout)
-            try:
-                if stop:
-                    lines = out.wait_for("Press Ctrl+C to stop it.", START_DEADLINE)
-                    self.assertIn("Press Ctrl+C to stop it.", lines)
-                    self.assertTrue(port_answers(port), "the simulator does not answer")
-                    if while_running:
-                        while_running(lines, users, tmp / "run")
-                    if stop == "ctrl_c":
-                        try:
-                            os.killpg(run.pid, signal.SIGINT)
-                        except ProcessLookupError:
-                            pass  # the run has already ended; its status tells how
-                    else:
-                        (self.runtime_folder(lines) / "quit").touch()
-                code = run.wait(timeout=END_DEADLINE)
-            finally:
-                if run.poll() is None:
-                    os.killpg(run.pid, signal.SIGKILL)
-                    run.wait()
-            lines = out.wait_for_end(END_DEADLINE)
-            self.assertEqual(code, expected_code, "\n".join(lines))
-            # Wait for the last processes with a deadline: ended ones may take a moment to go.
-            left = processes_marked(marker)
-            deadline = time.monotonic() + END_DEADLINE
-            while left and time.monotonic() < deadline:
-                time.sleep(0.1)
-                left = processes_marked(marker)
-            self.assertEqual(left, [], "still running after the run ended")
-            self.assertFalse(port_answers(port), "the simulator's port is still taken")
-            self.assertEqual(list((tmp / "tmp").iterdir()), [], "the temporary folder is left")
-            self.assertFalse((SIMULATOR_STATE / ("pid-%d" % port)).exists())
-            if stop:
-                # The closing text, after whatever came before it, names the demo key.
-                key = (SIMULATOR_STATE / "demo-key").read_text().strip()
-                closing = lines[max(0, lines.index("Press Ctrl+C to stop it.") - 3):]
-                self.assertIn("  Sign in with the demo key:  " + key, closing, "\n".join(lines))
-            return lines
+        user = User(self, display)
+        users = None
+        if user_runs:
+            # Not marked: it is the user's, not the run's, and outlives the run.
+            theirs = subprocess.Popen(user_runs, env=user.env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True)
+            self.addCleanup(lambda: (theirs.kill(), theirs.wait()))
+            users = Lines(theirs.stdout)
+            self.assertIn("listening", users.wait_for("listening", START_DEADLINE))
+        run = Run(self, user, program)
+        if stop:
+            lines = run.wait_until_running()
+            self.assertTrue(port_answers(user.port), "the simulator does not answer")
+            if while_running:
+                while_running(lines, users, user.tmp / "run")
+            if stop == "ctrl_c":
+                run.ctrl_c()
+            else:
+                (self.runtime_folder(lines) / "quit").touch()
+        code, lines = run.end()
+        self.assertEqual(code, expected_code, "\n".join(lines))
+        self.assert_all_ended(user)
+        if stop:
+            self.assert_names_the_demo_key(lines)
+        return lines
 
     def runtime_folder(self, lines):
         found = [l[len(RUNTIME_FOLDER_LINE):].strip() for l in lines
@@ -246,7 +303,7 @@ class RunScript(unittest.TestCase):
 
     def test_a_program_that_ends_before_it_runs_fails_the_run(self):
         lines = self.run_and_stop(["true"], None, None, 1)
-        self.assertNotIn("Press Ctrl+C to stop it.", lines)
+        self.assertNotIn(PRESS_CTRL_C, lines)
         self.assertTrue(any("Zorvo ended before it ran (status 0)" in l for l in lines),
                         "\n".join(lines))
 
