@@ -27,6 +27,7 @@ SOCKET_NAME = "app.zorvo.capture.sock"
 RUNTIME_FOLDER_LINE = "  Runtime folder:"
 LOCK_NAME = "app.zorvo.capture.lock"
 PRESS_CTRL_C = "Press Ctrl+C to stop it."
+STOPPED = "Stopped by Ctrl+C."
 
 # A stand-in for Zorvo: holds the single-instance lock and listens on its socket in its runtime
 # folder as the program does once it runs, notes each launch handed over to it, and ends by
@@ -242,7 +243,7 @@ class RunScript(unittest.TestCase):
         self.assertIn("  Sign in with the demo key:  " + key, closing, "\n".join(lines))
 
     def run_and_stop(self, program, display, stop, expected_code, user_runs=None,
-                     while_running=None):
+                     while_running=None, sigint_ignored=False):
         """Runs scripts/run with the program and stops it: "ctrl_c" once it says that Zorvo runs,
         "quit" by the program's own end after that, None: the program ends when it does. With
         user_runs, that program runs first for the same user, in the user's runtime folder.
@@ -257,7 +258,7 @@ class RunScript(unittest.TestCase):
             self.addCleanup(lambda: (theirs.kill(), theirs.wait()))
             users = Lines(theirs.stdout)
             self.assertIn("listening", users.wait_for("listening", START_DEADLINE))
-        run = Run(self, user, program)
+        run = Run(self, user, program, sigint_ignored)
         if stop:
             lines = run.wait_until_running()
             self.assertTrue(port_answers(user.port), "the simulator does not answer")
@@ -280,10 +281,22 @@ class RunScript(unittest.TestCase):
         self.assertEqual(len(found), 1, "\n".join(lines))
         return pathlib.Path(found[0])
 
+    def assert_said_it_was_stopped(self, lines):
+        self.assertIn(STOPPED, lines, "\n".join(lines))
+        self.assertFalse([l for l in lines if l.startswith("Zorvo ended")], "\n".join(lines))
+        self.assertNotIn("The end of its log:", lines)
+
     def test_ctrl_c_without_a_display_ends_everything_it_started(self):
-        lines = self.run_and_stop(stand_in(), None, "ctrl_c", 130)
-        # The run's runtime folder was its own, and went with its temporary folder.
-        self.assertFalse(self.runtime_folder(lines).exists())
+        # Ctrl+C reaches the program's display too, which ends the program with status 1 (as it
+        # ends the stand-in): the run is still said to be stopped by the user. A run a script
+        # started in its background got SIGINT ignored, yet its display ends of it all the same.
+        for sigint_ignored in (False, True):
+            with self.subTest(sigint_ignored=sigint_ignored):
+                lines = self.run_and_stop(stand_in(), None, "ctrl_c", 130,
+                                          sigint_ignored=sigint_ignored)
+                self.assert_said_it_was_stopped(lines)
+                # The run's runtime folder was its own, and went with its temporary folder.
+                self.assertFalse(self.runtime_folder(lines).exists())
 
     def test_ctrl_c_on_a_display_ends_the_program_and_the_simulator(self):
         display = PrivateDisplay()
@@ -293,7 +306,8 @@ class RunScript(unittest.TestCase):
         for name, program in (("ends of it", ["sleep", "infinity"]),
                               ("ignores it", [sys.executable, "-c", IGNORES_CTRL_C])):
             with self.subTest(program=name):
-                self.run_and_stop(program, display.display, "ctrl_c", 130)
+                self.assert_said_it_was_stopped(
+                    self.run_and_stop(program, display.display, "ctrl_c", 130))
 
     def test_the_programs_own_end_ends_the_run_with_its_status(self):
         for status in (0, 3):
