@@ -28,6 +28,7 @@ RUNTIME_FOLDER_LINE = "  Runtime folder:"
 LOCK_NAME = "app.zorvo.capture.lock"
 PRESS_CTRL_C = "Press Ctrl+C to stop it."
 STOPPED = "Stopped by Ctrl+C."
+ALREADY_RUNS = "A Zorvo already runs for this user"
 
 # A stand-in for Zorvo: holds the single-instance lock and listens on its socket in its runtime
 # folder as the program does once it runs, notes each launch handed over to it, and ends by
@@ -59,8 +60,13 @@ print("listening", flush=True)
 while not (folder / "quit").exists():
     for ready in select.select(watched, [], [], 0.1)[0]:
         if ready is listener:
-            ready.accept()[0].close()
-            print("a launch was handed over", flush=True)
+            with ready.accept()[0] as launch:
+                launch.settimeout(2)
+                try:
+                    if launch.recv(16).startswith(b"show"):
+                        print("a launch was handed over", flush=True)
+                except OSError:
+                    pass  # a launch that says nothing in time is dropped
         elif not ready.recv(65536):
             print("the display went away", flush=True)
             sys.exit(1)
@@ -242,6 +248,17 @@ class RunScript(unittest.TestCase):
         closing = lines[max(0, lines.index(PRESS_CTRL_C) - 3):]
         self.assertIn("  Sign in with the demo key:  " + key, closing, "\n".join(lines))
 
+    def start_users_program(self, user, program):
+        """The program, run by the user in the user's runtime folder, once it listens there: the
+        process and its output."""
+        # Not marked: it is the user's, not the run's, and outlives the run.
+        theirs = subprocess.Popen(program, env=user.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True)
+        self.addCleanup(lambda: (theirs.kill(), theirs.wait()))
+        lines = Lines(theirs.stdout)
+        self.assertIn("listening", lines.wait_for("listening", START_DEADLINE))
+        return theirs, lines
+
     def run_and_stop(self, program, display, stop, expected_code, user_runs=None,
                      while_running=None, sigint_ignored=False):
         """Runs scripts/run with the program and stops it: "ctrl_c" once it says that Zorvo runs,
@@ -250,14 +267,7 @@ class RunScript(unittest.TestCase):
         while_running(run's output, user's program's output, user's runtime folder) runs before
         the stop. Returns the run's output."""
         user = User(self, display)
-        users = None
-        if user_runs:
-            # Not marked: it is the user's, not the run's, and outlives the run.
-            theirs = subprocess.Popen(user_runs, env=user.env, stdout=subprocess.PIPE,
-                                      stderr=subprocess.STDOUT, text=True)
-            self.addCleanup(lambda: (theirs.kill(), theirs.wait()))
-            users = Lines(theirs.stdout)
-            self.assertIn("listening", users.wait_for("listening", START_DEADLINE))
+        users = self.start_users_program(user, user_runs)[1] if user_runs else None
         run = Run(self, user, program, sigint_ignored)
         if stop:
             lines = run.wait_until_running()
@@ -340,6 +350,22 @@ class RunScript(unittest.TestCase):
 
         self.run_and_stop([PROGRAM], None, "ctrl_c", 130, user_runs=stand_in(),
                           while_running=runs_on_its_own)
+
+
+    def test_on_a_display_a_zorvo_the_user_already_runs_is_left_alone(self):
+        # On the user's display the run's Zorvo shares the user's runtime folder: a launch there
+        # would only bring the running Zorvo forward, which talks to another service.
+        display = PrivateDisplay()
+        self.addCleanup(display.close)
+        user = User(self, display.display)
+        theirs, their_lines = self.start_users_program(user, stand_in())
+        code, lines = Run(self, user, stand_in()).end()
+        self.assertEqual(code, 1, "\n".join(lines))
+        self.assertTrue([l for l in lines if l.startswith(ALREADY_RUNS)], "\n".join(lines))
+        self.assertNotIn(PRESS_CTRL_C, lines)
+        self.assertNotIn("a launch was handed over", their_lines.lines)
+        self.assertIsNone(theirs.poll(), "the user's Zorvo ended")
+        self.assert_all_ended(user)
 
 
 if __name__ == "__main__":
