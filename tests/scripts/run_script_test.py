@@ -183,6 +183,40 @@ class User:
         self.env.update(extra_env or {})
 
 
+class UsersSoundServer:
+    """The user's own PulseAudio with one sink, its default, reached through PULSE_SERVER as over
+    SSH or in a container: from the run's runtime folder as well."""
+
+    def __init__(self, test, user):
+        folder = user.tmp / "run" / "pulse"
+        folder.mkdir(mode=0o700)
+        self.address = "unix:%s" % (folder / "native")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--realtime=no", "--high-priority=no", "--system=no",
+             "--load=module-native-protocol-unix auth-anonymous=1 socket=%s" % (folder / "native"),
+             "--load=module-null-sink sink_name=users_speakers"],
+            env=dict(user.env, XDG_CONFIG_HOME=str(folder)), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        test.addCleanup(lambda: (self.process.terminate(), self.process.wait()))
+        user.env["PULSE_SERVER"] = self.address
+        deadline = time.monotonic() + START_DEADLINE
+        while self.pactl(self.address, "info") is None:
+            test.assertIsNone(self.process.poll(), "the user's sound server ended")
+            test.assertLess(time.monotonic(), deadline, "the user's sound server does not answer")
+            time.sleep(0.1)
+
+    @staticmethod
+    def pactl(address, *args):
+        done = subprocess.run(["pactl", "-s", address, *args], capture_output=True, text=True)
+        return done.stdout if done.returncode == 0 else None
+
+    def state(self):
+        """Its default sink and its modules."""
+        return (self.pactl(self.address, "get-default-sink"),
+                self.pactl(self.address, "list", "short", "modules"))
+
+
 class Run:
     """One scripts/run of the user's with the program. Its own session, as a terminal's
     foreground job is its own group; Ctrl+C in a terminal is SIGINT to that whole group. SIGINT
@@ -366,6 +400,38 @@ class RunScript(unittest.TestCase):
         self.assertNotIn("a launch was handed over", their_lines.lines)
         self.assertIsNone(theirs.poll(), "the user's Zorvo ended")
         self.assert_all_ended(user)
+
+    def test_without_a_display_the_users_sound_server_is_left_as_it_was(self):
+        user = User(self)
+        sound = UsersSoundServer(self, user)
+        before = sound.state()
+        self.assertEqual(before[0], "users_speakers\n")
+        run = Run(self, user, stand_in())
+        run.wait_until_running()
+        self.assertEqual(sound.state(), before, "the run changed the user's sound server")
+        # The program has a sink to record the desktop's sound from all the same.
+        environment = self.program_environment(user)
+        self.assertEqual(UsersSoundServer.pactl(environment["PULSE_SERVER"], "get-default-sink"),
+                         "zorvo_sink\n")
+        run.ctrl_c()
+        code, lines = run.end()
+        self.assertEqual(code, 130, "\n".join(lines))
+        self.assertEqual(sound.state(), before, "the run left the user's sound server changed")
+        self.assert_all_ended(user)
+
+    def program_environment(self, user):
+        """The environment of the run's stand-in for the program."""
+        for entry in pathlib.Path("/proc").iterdir():
+            try:
+                if (entry / "cmdline").read_bytes().split(b"\0")[2:3] != [STAND_IN.encode()]:
+                    continue
+                environment = dict(v.split("=", 1) for v in
+                                   (entry / "environ").read_text().split("\0") if "=" in v)
+            except (OSError, ValueError):
+                continue
+            if environment.get(user.marker[0]) == user.marker[1]:
+                return environment
+        self.fail("the program does not run")
 
 
 if __name__ == "__main__":
