@@ -2,9 +2,13 @@
 """scripts/run from the outside: started with a program already built (a stand-in that answers on
 the single-instance socket as the program does, or the program itself), stopped with Ctrl+C or by
 the program's own end; afterwards nothing it started may still run, the simulator's port is free
-and its temporary folder is gone. Its closing text names the demo key to sign in with. On the
-private display the run has a runtime folder of its own, so that a Zorvo the user already runs
-cannot take the launch over; a program that ends before it runs fails the run."""
+and its temporary folder is gone. Its closing text names the demo key to sign in with, and a
+Ctrl+C is said to have stopped it. On the private display the run has a runtime folder and a sound
+server of its own, so that a Zorvo the user already runs cannot take the launch over and the
+user's sound stays as it was; on the user's display a Zorvo the user already runs is left alone. A
+program that ends before it runs fails the run. Two runs on one port share the simulator, which
+ends with the last of them."""
+import http.client
 import os
 import pathlib
 import signal
@@ -29,6 +33,7 @@ LOCK_NAME = "app.zorvo.capture.lock"
 PRESS_CTRL_C = "Press Ctrl+C to stop it."
 STOPPED = "Stopped by Ctrl+C."
 ALREADY_RUNS = "A Zorvo already runs for this user"
+SIMULATOR_STAYS = "The Tavix API simulator runs on for another run that uses it."
 
 # A stand-in for Zorvo: holds the single-instance lock and listens on its socket in its runtime
 # folder as the program does once it runs, notes each launch handed over to it, and ends by
@@ -90,6 +95,19 @@ def free_port():
 def port_answers(port):
     with socket.socket() as s:
         return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def signs_in(port):
+    """Whether the simulator on the port lets the demo key sign in."""
+    key = (SIMULATOR_STATE / "demo-key").read_text().strip()
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=END_DEADLINE)
+    try:
+        connection.request("GET", "/users/@me", headers={"tavix-key": key})
+        return connection.getresponse().status == 200
+    except OSError:
+        return False
+    finally:
+        connection.close()
 
 
 def processes_marked(marker):
@@ -256,9 +274,15 @@ class Run:
         return code, self.out.wait_for_end(END_DEADLINE)
 
     def kill(self):
+        """Ends a run the test did not see end: first as a user would, so that it ends what it
+        started, then for certain."""
         if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait()
+            os.kill(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=END_DEADLINE)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
 
 
 class RunScript(unittest.TestCase):
@@ -274,7 +298,9 @@ class RunScript(unittest.TestCase):
         self.assertEqual(left, [], "still running after the run ended")
         self.assertFalse(port_answers(user.port), "the simulator's port is still taken")
         self.assertEqual(list((user.tmp / "tmp").iterdir()), [], "the temporary folder is left")
-        self.assertFalse((SIMULATOR_STATE / ("pid-%d" % user.port)).exists())
+        # Of the simulator on the port, only its log is left.
+        self.assertEqual([p.name for p in SIMULATOR_STATE.iterdir()
+                          if p.name.endswith("-%d" % user.port)], ["log-%d" % user.port])
 
     def assert_names_the_demo_key(self, lines):
         # The closing text, after whatever came before it, names the demo key.
@@ -400,6 +426,26 @@ class RunScript(unittest.TestCase):
         self.assertNotIn("a launch was handed over", their_lines.lines)
         self.assertIsNone(theirs.poll(), "the user's Zorvo ended")
         self.assert_all_ended(user)
+
+    def test_the_simulator_two_runs_use_ends_with_the_last_of_them(self):
+        # Two runs of one user on one port, each on its own private display; the first started
+        # the simulator, the second uses it too.
+        for first_out in ("the run that started it", "the other run"):
+            with self.subTest(first_out=first_out):
+                user = User(self)
+                runs = [Run(self, user, stand_in())]
+                runs[0].wait_until_running()
+                runs.append(Run(self, user, stand_in()))
+                runs[1].wait_until_running()
+                if first_out == "the other run":
+                    runs.reverse()
+                for run, simulator_left in zip(runs, (True, False)):
+                    run.ctrl_c()
+                    code, lines = run.end()
+                    self.assertEqual(code, 130, "\n".join(lines))
+                    self.assertEqual(signs_in(user.port), simulator_left, "signs in")
+                    self.assertEqual(SIMULATOR_STAYS in lines, simulator_left, "\n".join(lines))
+                self.assert_all_ended(user)
 
     def test_without_a_display_the_users_sound_server_is_left_as_it_was(self):
         user = User(self)
