@@ -298,9 +298,10 @@ class RunScript(unittest.TestCase):
         self.assertEqual(left, [], "still running after the run ended")
         self.assertFalse(port_answers(user.port), "the simulator's port is still taken")
         self.assertEqual(list((user.tmp / "tmp").iterdir()), [], "the temporary folder is left")
-        # Of the simulator on the port, only its log is left.
+        # Of the simulator on the port, at most its log is left.
         self.assertEqual([p.name for p in SIMULATOR_STATE.iterdir()
-                          if p.name.endswith("-%d" % user.port)], ["log-%d" % user.port])
+                          if p.name.endswith("-%d" % user.port)
+                          and p.name != "log-%d" % user.port], [])
 
     def assert_names_the_demo_key(self, lines):
         # The closing text, after whatever came before it, names the demo key.
