@@ -11,6 +11,7 @@ ends with the last of them."""
 import http.client
 import os
 import pathlib
+import random
 import signal
 import socket
 import subprocess
@@ -23,6 +24,7 @@ import unittest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 RUN = ROOT / "scripts" / "run"
 SIMULATOR_STATE = ROOT / "build" / "tavix-simulator"
+EPHEMERAL_PORTS = pathlib.Path("/proc/sys/net/ipv4/ip_local_port_range")
 START_DEADLINE = 120  # Xvfb, a bus and a sound server on a loaded machine
 END_DEADLINE = 60
 # The program built beside the tests; CTest names it.
@@ -87,9 +89,18 @@ def stand_in(status=0):
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free port outside the kernel's range of ephemeral ports, so that no socket bound to port 0
+    or connecting out takes it before the simulator binds it."""
+    low, high = map(int, EPHEMERAL_PORTS.read_text().split())
+    ports = [p for p in range(1024, 65536) if not low <= p <= high]
+    while True:
+        port = random.choice(ports)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
 
 
 def port_answers(port):
