@@ -4,10 +4,6 @@
 
 namespace zorvo {
 
-std::string default_record_area_hotkey() {
-    return "F10";
-}
-
 uint32_t effective_clip_length_sec(uint32_t clip_length_sec) {
     return std::clamp(clip_length_sec, kMinClipLengthSec, kMaxClipLengthSec);
 }

@@ -16,8 +16,6 @@ struct Hotkeys {
     bool operator==(const Hotkeys&) const = default;
 };
 
-std::string default_record_area_hotkey();
-
 // The user's settings; field order is the order of settings.json. Defaults are the values below.
 struct Settings {
     Hotkeys hotkeys;

@@ -104,11 +104,6 @@ Result<Account> fetch_me(AppHandle& app, const SessionCopy& session) {
     return account_from_me_response(*document);
 }
 
-void set_account(AppState& state, Account account) {
-    auto stored = std::make_shared<const Account>(std::move(account));
-    state.session.with([&](SessionGroup& group) { group.account = stored; });
-}
-
 bool set_account_for(AppState& state, const SessionCopy& session, Account account) {
     auto stored = std::make_shared<const Account>(std::move(account));
     return state.session.with([&](SessionGroup& group) {

@@ -32,7 +32,6 @@ Json auth_status_json(bool authenticated, const std::optional<Account>& account)
 
 Result<Account> fetch_me(AppHandle& app, const SessionCopy& session);
 
-void set_account(AppState& state, Account account);
 // Stores the account only while `session` is still installed, so that a late answer for a key
 // that was replaced or signed out is not shown under another one.
 bool set_account_for(AppState& state, const SessionCopy& session, Account account);

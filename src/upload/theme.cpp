@@ -8,8 +8,6 @@
 
 namespace zorvo {
 
-namespace {}  // namespace
-
 Result<Json> set_theme(AppHandle& app, std::string_view theme) {
     auto context = tavix_context(app);
     if (!context) return context.error();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <set>
 
 namespace zorvo {
@@ -43,6 +46,31 @@ TEST(PagePath, AFormNoPathHasIsRefused) {
         auto read = path_from_page(text);
         ASSERT_FALSE(read.ok()) << text;
         EXPECT_EQ(read.error().text(), "not a path Zorvo gave out: " + text);
+    }
+}
+
+// A page's text may be a view that ends where its buffer goes on, or where the memory ends: an
+// escape cut short there is refused, and nothing past the view's end is read (the copy of exactly
+// the view's bytes lets the address sanitizer see a read past it).
+TEST(PagePath, AViewIsReadToItsEndAndNoFurther) {
+    const std::string_view whole = "bytes:/v/%4142";
+    const std::vector<std::pair<size_t, std::optional<std::string>>> cuts = {
+        {9, "/v/"},   {10, std::nullopt}, {11, std::nullopt},
+        {12, "/v/A"}, {13, "/v/A4"},      {14, "/v/A42"},
+    };
+    for (const auto& [length, path] : cuts) {
+        auto exact = std::make_unique<char[]>(length);
+        std::memcpy(exact.get(), whole.data(), length);
+        for (std::string_view view :
+             {std::string_view(exact.get(), length), whole.substr(0, length)}) {
+            auto read = path_from_page(view);
+            if (path) {
+                EXPECT_EQ(read.value(), *path) << view;
+            } else {
+                ASSERT_FALSE(read.ok()) << view;
+                EXPECT_EQ(read.error().text(), "not a path Zorvo gave out: " + std::string(view));
+            }
+        }
     }
 }
 

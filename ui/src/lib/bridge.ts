@@ -74,10 +74,6 @@ export function collectGarbage(): void {
   window.__zorvoCollectGarbage?.();
 }
 
-export function windowLabel(): string {
-  return window.__zorvoNative?.label ?? "";
-}
-
 export const currentWindow = {
   minimize: () => plain(() => native().window.minimize()),
   hide: () => plain(() => native().window.hide()),

@@ -11,11 +11,11 @@ const ownStyle = {
 // Toast texts are plain strings, which react-hot-toast renders as text: server messages can
 // never inject markup here. A toast given an id takes the place of the one showing under that id.
 export function showSuccessToast(text: string, id?: string): void {
-  toast.success(String(text), { id, style: ownStyle, iconTheme: { primary: "var(--color-success)", secondary: "var(--color-toast)" } });
+  toast.success(String(text), { id, style: ownStyle });
 }
 
 export function showErrorToast(text: string, id?: string): void {
-  toast.error(String(text), { id, style: ownStyle, iconTheme: { primary: "var(--color-danger)", secondary: "var(--color-toast)" } });
+  toast.error(String(text), { id, style: ownStyle });
 }
 
 export function showLoadingToast(text: string, id: string): void {

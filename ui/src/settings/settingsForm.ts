@@ -83,11 +83,6 @@ export function comboFromKeyEvent(e: KeyPress): string | null {
   return parts.join("+");
 }
 
-/** The label of another row already using this combination, or null. */
-export function usedElsewhere(hotkeys: Hotkeys, own: HotkeyKey, combo: string): boolean {
-  return HOTKEY_ROWS.some(([, key]) => key !== own && (hotkeys[key] ?? "") === combo);
-}
-
 /**
  * True when two actions would share one shortcut. Empty texts mean "no shortcut", so several
  * of them do not clash.

@@ -9,6 +9,8 @@ import { UploadDialog } from "../../src/main/UploadDialog";
 import { ModalDialog } from "../../src/components/ModalDialog";
 import { ConfirmDialog } from "../../src/components/ConfirmDialog";
 import { CharacterCounter } from "../../src/components/CharacterCounter";
+import { PageToaster } from "../../src/main/PageToaster";
+import { showErrorToast, showLoadingToast, showSuccessToast } from "../../src/lib/toasts";
 import { authStore, recordingStore } from "../../src/lib/stores";
 import { settingsStore } from "../../src/main/settingsStore";
 import { installFake } from "../support/installFake";
@@ -242,6 +244,24 @@ describe("home view", () => {
     fireEvent.click(card("Screenshot screen"));
     expect(await screen.findByText("Permission denied (os error 13)")).toBeInTheDocument();
     expect(fake.__callsOf("request_screen_permission")).toHaveLength(1);
+  });
+});
+
+describe("notices", () => {
+  // Each step shows a notice under one id; a finished notice carries a disc of its outcome's
+  // colour, one in progress none.
+  it.each([
+    ["done", [() => showSuccessToast("Saved", "n")], "var(--color-success)"],
+    ["failed", [() => showErrorToast("Saved", "n")], "var(--color-danger)"],
+    ["in progress", [() => showLoadingToast("Saved", "n")], null],
+    ["finished after progress", [() => showLoadingToast("Working", "n"), () => showSuccessToast("Saved", "n")], "var(--color-success)"],
+  ])("marks a %s notice by its outcome", async (_, steps, disc) => {
+    render(<PageToaster />);
+    for (const step of steps) act(step);
+    const bar = (await screen.findByText("Saved")).closest("[role=status]")?.parentElement;
+    expect(bar).toBeTruthy();
+    expect(bar!.querySelectorAll("svg")).toHaveLength(disc ? 1 : 0);
+    expect(bar!.querySelector<SVGElement>("svg circle")?.style.fill ?? null).toBe(disc);
   });
 });
 
