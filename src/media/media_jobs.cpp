@@ -47,6 +47,12 @@ Status validate_output(const FfmpegContext& ffmpeg, const fs::path& file, std::s
     return AppError::message(name + " is corrupt or incomplete: " + reason);
 }
 
+Status place_checked(const FfmpegContext& ffmpeg, const fs::path& finished, const fs::path& target,
+                     std::string_view label, const FfmpegRunOptions& options) {
+    if (auto valid = validate_output(ffmpeg, finished, label, options); !valid) return valid;
+    return move_into_place(finished, target);
+}
+
 std::vector<std::string> adapt_for_encoder(std::vector<std::string> input_args,
                                            FfmpegEncoder encoder) {
     std::string upload = encoder_upload_filter(encoder);

@@ -153,8 +153,9 @@ Status save_last_clip(AppHandle& app) {
     if (!ran) return ran;
     FfmpegRunOptions checks;
     checks.nice_increment = kBackgroundNice;
-    if (auto valid = validate_output(ffmpeg, intermediate, "clip", checks); !valid) return valid;
-    if (auto moved = move_into_place(intermediate, *output); !moved) return moved;
+    if (auto placed = place_checked(ffmpeg, intermediate, *output, "clip", checks); !placed) {
+        return placed;
+    }
     after_capture(app, output->string());
     return {};
 }
