@@ -34,6 +34,13 @@ struct SegmentCuts {
     uint64_t answered = 0;
 };
 
+// Footage the buffer lost between two listed segments: the newer one's picture starts this many
+// seconds after the older one's ended (the segments between them were dropped or never started).
+struct FootageGap {
+    std::filesystem::path resumes_with;
+    double lost_sec = 0;
+};
+
 // The replay buffer's values. Four are shared with the buffer thread, which holds its own
 // references so it can outlive a stop.
 struct BufferEngine {
@@ -51,6 +58,10 @@ struct BufferEngine {
     // the segment list's mutex.
     std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> newest_end =
         std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    // The newest gap in the listed footage while a listed segment lies before it. Guarded by the
+    // segment list's mutex.
+    std::shared_ptr<std::optional<FootageGap>> newest_gap =
+        std::make_shared<std::optional<FootageGap>>();
     // Seconds; never below 5 once the buffer has started.
     std::shared_ptr<std::atomic<uint64_t>> clip_length = std::make_shared<std::atomic<uint64_t>>(0);
     // The running buffer's folder; not shared with the thread.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <utility>
 
 #include "app/app_handle.h"
 #include "core/log.h"
@@ -71,15 +72,24 @@ std::optional<std::string> last_output_line(std::string_view text) {
     return std::string(line);
 }
 
-Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& args,
-                  const FfmpegRunOptions& options) {
+ProcessRequest ffmpeg_request(const FfmpegContext& ffmpeg, std::vector<std::string> args,
+                              const FfmpegRunOptions& options) {
     ProcessRequest request;
     request.program = ffmpeg.executable;
-    request.args = args;
+    request.args = std::move(args);
     request.time_limit = options.time_limit;
     request.stall_limit = options.stall_limit;
+    request.exit_limit = options.exit_limit;
     request.cancel = options.cancel;
     request.nice_increment = options.nice_increment;
+    return request;
+}
+
+Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& args,
+                  const FfmpegRunOptions& options) {
+    ProcessRequest request = ffmpeg_request(ffmpeg, args, options);
+    // ffmpeg's output file comes last on its command line.
+    if (!args.empty()) request.progress_file = args.back();
     auto outcome = ffmpeg.processes.run(request);
     if (!outcome) return AppError::message("ffmpeg failed to start: " + outcome.error().text());
     if (outcome->succeeded()) return {};
@@ -104,6 +114,13 @@ Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& a
                      std::to_string(seconds.count()) + " s");
             return AppError::message("ffmpeg: stopped after " + std::to_string(seconds.count()) +
                                      " s without progress");
+        }
+        case End::DidNotExit: {
+            auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.exit_limit);
+            log_line("[ffmpeg] stopped by the watchdog: not exited " +
+                     std::to_string(seconds.count()) + " s after it closed its output");
+            return AppError::message("ffmpeg: stopped " + std::to_string(seconds.count()) +
+                                     " s after it closed its output without exiting");
         }
         case End::Cancelled:
             return AppError::message("ffmpeg: cancelled");

@@ -29,15 +29,23 @@ FfmpegContext ffmpeg_context(AppHandle& app);
 // "ffmpeg" beside the running executable when it is there, else the bare name, found on PATH.
 std::filesystem::path ffmpeg_path();
 
-// How long ffmpeg may go without reporting progress before the watchdog ends it: it reports
-// about twice a second however busy the machine, so a run this quiet has hung. Generous, since
-// moving a long file's index to its front reports nothing until it is done.
+// How long ffmpeg may go without reporting progress, nor changing its output file, before the
+// watchdog ends it: it reports about twice a second however busy the machine, and moving a long
+// file's index to its front, which it does without a word, rewrites the file as it goes; a run
+// this quiet has hung.
 constexpr std::chrono::milliseconds kFfmpegStallLimit = std::chrono::minutes(5);
+
+// ffmpeg closes its output streams as it exits: one still running this long after has hung at
+// its end.
+constexpr std::chrono::milliseconds kFfmpegExitLimit = std::chrono::seconds(30);
 
 // When the watchdog ends a run, and who may cancel it.
 struct FfmpegRunOptions {
-    // A run whose output stands still this long is ended; zero: never.
+    // A run whose output (its streams and its output file) stands still this long is ended;
+    // zero: never.
     std::chrono::milliseconds stall_limit = kFfmpegStallLimit;
+    // A run that has closed its streams but not exited this long after is ended.
+    std::chrono::milliseconds exit_limit = kFfmpegExitLimit;
     // Zero: none. Past it a run is ended however it progresses, for callers that cannot wait.
     std::chrono::milliseconds time_limit{0};
     const std::atomic<bool>* cancel = nullptr;
@@ -55,13 +63,19 @@ constexpr int kBackgroundNice = 10;
 // is what it is for.
 std::chrono::milliseconds ffmpeg_time_limit_for(double media_seconds);
 
+// The process request of an ffmpeg run with these arguments and options.
+ProcessRequest ffmpeg_request(const FfmpegContext& ffmpeg, std::vector<std::string> args,
+                              const FfmpegRunOptions& options);
+
 // Runs ffmpeg once with exactly these arguments and waits for it. Errors (Message):
 // "ffmpeg failed to start: <system text>", "ffmpeg: <last stderr line>" ("ffmpeg error" when
 // stderr was empty), "ffmpeg: stopped after N s without progress" (watchdog), "ffmpeg: stopped
-// after N s without finishing" (time limit) and "ffmpeg: cancelled". Its progress is what it
-// writes on either stream: the statistics line at its default verbosity, or "-progress pipe:1".
-// Every failure that ffmpeg itself ran into logs "[ffmpeg] command failed:" and "[ffmpeg] stderr:".
-// Never deletes anything: a partial output stays for the caller.
+// after N s without finishing" (time limit), "ffmpeg: stopped N s after it closed its output
+// without exiting" (exit limit) and "ffmpeg: cancelled". Its progress is what it writes on either
+// stream (the statistics line at its default verbosity, or "-progress pipe:1") and every change
+// of its output file, the last argument. Every failure that ffmpeg itself ran into logs "[ffmpeg]
+// command failed:" and "[ffmpeg] stderr:". Never deletes anything: a partial output stays for the
+// caller.
 Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& args,
                   const FfmpegRunOptions& options = {});
 

@@ -10,16 +10,11 @@ namespace {
 
 Result<ProcessOutcome> decode_test(const FfmpegContext& ffmpeg, const fs::path& file,
                                    const FfmpegRunOptions& options) {
-    ProcessRequest request;
-    request.program = ffmpeg.executable;
     // Errors alone go to the error output, which tells a clean decode; the progress goes to the
     // standard output, so the watchdog sees a long decode advance.
-    request.args = {"-v", "error", "-progress", "pipe:1", "-i", path_text(file), "-f", "null", "-"};
-    request.time_limit = options.time_limit;
-    request.stall_limit = options.stall_limit;
-    request.cancel = options.cancel;
-    request.nice_increment = options.nice_increment;
-    return ffmpeg.processes.run(request);
+    return ffmpeg.processes.run(ffmpeg_request(
+        ffmpeg, {"-v", "error", "-progress", "pipe:1", "-i", path_text(file), "-f", "null", "-"},
+        options));
 }
 
 }  // namespace
@@ -43,11 +38,19 @@ Status validate_output(const FfmpegContext& ffmpeg, const fs::path& file, std::s
         reason = "the decode test did not finish in time";
     } else if (outcome->end == ProcessOutcome::End::Stalled) {
         reason = "the decode test stopped making progress";
+    } else if (outcome->end == ProcessOutcome::End::DidNotExit) {
+        reason = "the decode test did not exit after its output ended";
     } else {
         auto line = last_output_line(lossy_text(outcome->err));
         reason = line ? *line : "unknown error";
     }
     return AppError::message(name + " is corrupt or incomplete: " + reason);
+}
+
+Status place_checked(const FfmpegContext& ffmpeg, const fs::path& finished, const fs::path& target,
+                     std::string_view label, const FfmpegRunOptions& options) {
+    if (auto valid = validate_output(ffmpeg, finished, label, options); !valid) return valid;
+    return move_into_place(finished, target);
 }
 
 std::vector<std::string> adapt_for_encoder(std::vector<std::string> input_args,

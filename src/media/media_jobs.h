@@ -20,6 +20,13 @@ namespace zorvo {
 Status validate_output(const FfmpegContext& ffmpeg, const std::filesystem::path& file,
                        std::string_view label, const FfmpegRunOptions& options = {});
 
+// Checks `finished` with validate_output and only then moves it onto `target`, so that nothing
+// stands under a capture's name before it is known to decode. A file that fails the check stays
+// where it was, for the caller to keep or remove. Errors: validate_output's, Io of the move.
+Status place_checked(const FfmpegContext& ffmpeg, const std::filesystem::path& finished,
+                     const std::filesystem::path& target, std::string_view label,
+                     const FfmpegRunOptions& options = {});
+
 // Re-encodes into output at quality 20. input_args come first on the command line and must hold
 // "-y", the input and its filters; the encoder, "-pix_fmt yuv420p -movflags +faststart" and the
 // intermediate file (temp_output_path(output)) follow. A hardware result that does not decode

@@ -29,10 +29,17 @@ struct ProcessRequest {
     // Added to the program's nice value from its start (the result is at most 19), so a
     // background job gives way to work that keeps the caller's priority.
     int nice_increment = 0;
+    // When set, a change of this file (its size or its last write) counts as output for the
+    // stall limit: a program may work on its output file for long without a word.
+    std::filesystem::path progress_file{};
+    // Zero: none. Once both output streams have ended, which a program does as it exits, the
+    // program must exit within this; past it, it and everything it started are killed.
+    std::chrono::milliseconds exit_limit{0};
 };
 
 struct ProcessOutcome {
-    enum class End { Exited, Signalled, TimedOut, Stalled, Cancelled };
+    // DidNotExit: it ended both output streams but did not exit within the exit limit.
+    enum class End { Exited, Signalled, TimedOut, Stalled, Cancelled, DidNotExit };
     End end = End::Exited;
     // The exit status when the program exited, the signal number when it was signalled.
     int code = 0;

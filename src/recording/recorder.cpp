@@ -71,9 +71,16 @@ std::optional<AreaCrop> crop_of(const RecordingSession& s, Result<AreaCrop>* err
     return *crop;
 }
 
-// Where the re-encode goes when sound is muxed into it afterwards.
+// Where the re-encode goes when sound is muxed into it afterwards; a name the library does not
+// list, as the picture alone is no finished recording.
 fs::path intermediate_path(const RecordingSession& s) {
-    return with_extension(s.raw_path, "video.mp4");
+    return with_extension(s.raw_path, "video.tmp.mp4");
+}
+
+// Where the final video is made and checked before it takes the recording's name; the library
+// does not list it.
+fs::path unchecked_path(const RecordingSession& s) {
+    return temp_output_path(s.output_path);
 }
 
 // Turns the raw file into the final video. `playable` follows the best file made so far: the raw
@@ -93,7 +100,8 @@ Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const Recor
         return valid.error();
     }
 
-    fs::path target = audio.any() ? intermediate_path(s) : s.output_path;
+    const fs::path unchecked = unchecked_path(s);
+    fs::path target = audio.any() ? intermediate_path(s) : unchecked;
     Result<AreaCrop> crop_error = AreaCrop{};
     auto crop = crop_of(s, &crop_error);
     if (!crop_error) return crop_error.error();
@@ -107,12 +115,13 @@ Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const Recor
             return valid.error();
         }
         playable = target;
-        if (auto muxed = mux_aligned(ffmpeg, target, audio, s.output_path, options); !muxed) {
+        if (auto muxed = mux_aligned(ffmpeg, target, audio, unchecked, options); !muxed) {
             return muxed.error();
         }
     }
-    if (auto valid = validate_output(ffmpeg, s.output_path, "final video", options); !valid) {
-        return valid.error();
+    if (auto placed = place_checked(ffmpeg, unchecked, s.output_path, "final video", options);
+        !placed) {
+        return placed.error();
     }
     if (audio.any()) {
         remove_quietly(target);
@@ -137,19 +146,20 @@ Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const Recor
 AppError keep_unfinished(const RecordingSession& s, const fs::path& playable,
                          const fs::path& keep_as, const AppError& cause) {
     const fs::path intermediate = intermediate_path(s);
-    remove_quietly(temp_output_path(s.output_path));
+    const fs::path unchecked = unchecked_path(s);
+    remove_quietly(unchecked);
+    remove_quietly(temp_output_path(unchecked));
     remove_quietly(temp_output_path(intermediate));
     std::error_code ec;
     if (!fs::exists(playable, ec)) return cause;
     fs::path kept = keep_as;
-    // Replaces a final video that does not decode.
     fs::rename(playable, kept, ec);
     if (ec) {
         log_line("[capture] failed to keep " + playable.string() + " as " + kept.string() + ": " +
                  ec.message());
         kept = playable;
     } else {
-        for (const fs::path& made : {s.raw_path, intermediate, s.output_path}) {
+        for (const fs::path& made : {s.raw_path, intermediate}) {
             if (made != kept) remove_quietly(made);
         }
     }

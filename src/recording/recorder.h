@@ -31,12 +31,13 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region);
 std::vector<std::string> recording_encode_args(const RecordingSession& session,
                                                const std::optional<AreaCrop>& crop);
 
-// Stops the running recording and turns it into its final MP4; reports the recorder idle whatever
-// the outcome. Errors: "not recording", "no active recording", the capture stop's, the waits',
-// validation, ffmpeg and mux texts. A failure keeps the best video made so far (the re-encode
-// when it decodes, else the raw file) in the videos folder under the output's file name and adds
-// ". The unfinished recording was kept as <path>" to the error; the sound files stay where they
-// were recorded.
+// Stops the running recording and turns it into its final MP4, which is made under a temporary
+// name the library does not list and takes the output's name only once it decodes; reports the
+// recorder idle whatever the outcome. Errors: "not recording", "no active recording", the capture
+// stop's, the waits', validation, ffmpeg and mux texts. A failure keeps the best video made so far
+// (the re-encode when it decodes, else the raw file) in the videos folder under the output's file
+// name and adds ". The unfinished recording was kept as <path>" to the error; the sound files stay
+// where they were recorded.
 Result<std::filesystem::path> stop_and_encode(AppHandle& app);
 
 // stop_and_encode on the blocking pool, then the final file through after_capture.

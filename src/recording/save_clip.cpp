@@ -1,6 +1,7 @@
 #include "recording/save_clip.h"
 
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include "app/app_handle.h"
@@ -27,12 +28,36 @@ constexpr std::chrono::milliseconds kSegmentInProgressLimit{15000};
 // and is not handed out as a new clip.
 constexpr std::chrono::milliseconds kFreshWithin{5000};
 
+// How many seconds segments of these recorded lengths hold.
+double held_seconds(const std::vector<double>& segment_seconds) {
+    double held = 0;
+    for (double seconds : segment_seconds) held += std::max(0.0, seconds);
+    return held;
+}
+
+// Seconds to the tenth, as the user is told them.
+std::string tenths(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    return text;
+}
+
 // The error of a save whose newest footage ended `age` before the request.
 AppError stale_footage(std::chrono::steady_clock::duration age) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(age).count());
-    return AppError::message(std::string("The clip buffer is behind: its newest footage ends ") +
-                             seconds + " s before the save (the computer is too busy)");
+    return AppError::message("The clip buffer is behind: its newest footage ends " +
+                             tenths(std::chrono::duration<double>(age).count()) +
+                             " s before the save (the computer is too busy)");
+}
+
+// What the user is told of a clip that stops at a gap in the buffer's footage and so holds less
+// than the clip length; none when it holds all of it.
+std::optional<std::string> clip_cut_short(const PinnedSegments& pinned,
+                                          const std::vector<double>& seconds, uint64_t clip) {
+    double held = held_seconds(seconds);
+    if (!pinned.lost_before_sec || held >= double(clip)) return std::nullopt;
+    return "The saved clip is " + tenths(held) + " s long instead of " + std::to_string(clip) +
+           " s: the buffer lost the " + tenths(*pinned.lost_before_sec) +
+           " s before it while the computer was too busy";
 }
 }  // namespace
 
@@ -41,9 +66,7 @@ uint64_t segments_wanted(uint64_t clip_length_sec) {
 }
 
 double clip_skip_seconds(uint64_t clip_length_sec, const std::vector<double>& segment_seconds) {
-    double held = 0;
-    for (double seconds : segment_seconds) held += std::max(0.0, seconds);
-    return std::max(0.0, held - double(clip_length_sec));
+    return std::max(0.0, held_seconds(segment_seconds) - double(clip_length_sec));
 }
 
 std::string concat_list_text(const std::vector<fs::path>& segments,
@@ -113,7 +136,8 @@ Status save_last_clip(AppHandle& app) {
     if (auto newest = newest_segment_end(engine); newest && requested - *newest > kFreshWithin) {
         return stale_footage(requested - *newest);
     }
-    auto segments = pin_newest_segments(engine, segments_wanted(clip));
+    const PinnedSegments pinned = pin_newest_segments(engine, segments_wanted(clip));
+    const std::vector<fs::path>& segments = pinned.files;
     struct Release {
         BufferEngine& engine;
         const std::vector<fs::path>& segments;
@@ -125,6 +149,7 @@ Status save_last_clip(AppHandle& app) {
     if (segments.empty()) return AppError::message("no buffered footage yet");
     auto seconds = segment_seconds(engine, segments);
     double skip = clip_skip_seconds(clip, seconds);
+    auto cut_short = clip_cut_short(pinned, seconds, clip);
     uint32_t fps = effective_fps(settings.fps);
 
     // Each save has its own list, so concurrent saves never share one.
@@ -153,9 +178,14 @@ Status save_last_clip(AppHandle& app) {
     if (!ran) return ran;
     FfmpegRunOptions checks;
     checks.nice_increment = kBackgroundNice;
-    if (auto valid = validate_output(ffmpeg, intermediate, "clip", checks); !valid) return valid;
-    if (auto moved = move_into_place(intermediate, *output); !moved) return moved;
+    if (auto placed = place_checked(ffmpeg, intermediate, *output, "clip", checks); !placed) {
+        return placed;
+    }
     after_capture(app, output->string());
+    if (cut_short) {
+        log_line("[buffer] " + *cut_short);
+        emit_message_event(app, "capture-error", {new_job_id(app), *cut_short});
+    }
     return {};
 }
 

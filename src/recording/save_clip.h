@@ -36,7 +36,9 @@ std::vector<std::string> save_clip_args(const std::filesystem::path& list, doubl
 // Save clip buffer in settings first", "no buffered footage yet", "The clip buffer is behind: ..."
 // (with how long before the call the newest footage ends, when that is more than a segment's
 // length), Io, run_ffmpeg's texts, validate_output's ("clip"). The segments it reads are kept
-// until it is done.
+// until it is done. A clip never joins footage across a gap the buffer left in it: it holds what
+// follows the newest gap, and when that is less than the clip length the user is told, as a
+// "capture-error" of how long the clip is and how much was lost.
 Status save_last_clip(AppHandle& app);
 
 // save_last_clip on the blocking pool; an abnormal end is an Io error.

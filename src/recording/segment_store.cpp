@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/app_state.h"
+#include "recording/buffer_segment.h"
 
 namespace zorvo {
 namespace fs = std::filesystem;
@@ -13,6 +14,10 @@ namespace {
 // Threads of a stopping run may still add or delete a file while the folder goes, which ends one
 // pass early (an entry already gone, a folder no longer empty); the next pass sees it through.
 constexpr int kRemovalPasses = 5;
+
+// A successor that takes the picture over starts within microseconds of its predecessor's end;
+// one that starts later than a frame leaves footage out.
+constexpr std::chrono::duration<double> kPicturesMeetWithin{1.0 / kSegmentFrameRate};
 
 // Deletes the buffer folder, or, while saves read from it, everything in it but their files,
 // which their last reader deletes. Called with the segment list's mutex held.
@@ -61,19 +66,29 @@ void forget_segments(BufferEngine& engine, const std::optional<fs::path>& folder
     engine.segments->with([&](auto& list) {
         list.clear();
         engine.newest_end->reset();
+        engine.newest_gap->reset();
         clear_unpinned_lengths(engine);
         if (folder) empty_folder_but_pins(engine, *folder);
     });
 }
 
-std::vector<fs::path> pin_newest_segments(BufferEngine& engine, uint64_t count) {
+PinnedSegments pin_newest_segments(BufferEngine& engine, uint64_t count) {
     return engine.segments->with([&](auto& list) {
+        PinnedSegments pinned;
         size_t take = size_t(std::min<uint64_t>(count, list.size()));
-        std::vector<fs::path> taken(list.end() - std::ptrdiff_t(take), list.end());
+        if (const auto& gap = *engine.newest_gap) {
+            auto resumes = std::find(list.begin(), list.end(), gap->resumes_with);
+            size_t after_gap = size_t(list.end() - resumes);
+            if (after_gap < take) {
+                take = after_gap;
+                pinned.lost_before_sec = gap->lost_sec;
+            }
+        }
+        pinned.files.assign(list.end() - std::ptrdiff_t(take), list.end());
         engine.pinned->with([&](auto& pins) {
-            for (const auto& p : taken) ++pins[p].first;
+            for (const auto& p : pinned.files) ++pins[p].first;
         });
-        return taken;
+        return pinned;
     });
 }
 
@@ -120,11 +135,18 @@ std::optional<std::chrono::steady_clock::time_point> newest_segment_end(BufferEn
 
 void list_segment(BufferEngine& engine, const fs::path& segment, std::optional<double> seconds,
                   std::optional<std::chrono::steady_clock::time_point> ended) {
+    const double length = seconds.value_or(5.0);
+    const auto end = ended.value_or(std::chrono::steady_clock::now());
+    const auto start = end - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(length));
     engine.segments->with([&](auto& list) {
+        if (const auto& previous_end = *engine.newest_end) {
+            std::chrono::duration<double> lost = start - *previous_end;
+            if (lost > kPicturesMeetWithin) *engine.newest_gap = FootageGap{segment, lost.count()};
+        }
         list.push_back(segment);
-        *engine.newest_end = ended.value_or(std::chrono::steady_clock::now());
-        engine.segment_seconds->with(
-            [&](auto& lengths) { lengths[segment] = seconds.value_or(5.0); });
+        *engine.newest_end = end;
+        engine.segment_seconds->with([&](auto& lengths) { lengths[segment] = length; });
         uint64_t keep = segments_kept(engine.clip_length->load());
         while (list.size() > keep) {
             fs::path oldest = list.front();
@@ -139,6 +161,12 @@ void list_segment(BufferEngine& engine, const fs::path& segment, std::optional<d
                     fs::remove(oldest, ec);
                 }
             });
+        }
+        // With nothing listed before it (a lowered clip length may trim past it), a gap no longer
+        // parts the list.
+        if (const auto& gap = *engine.newest_gap;
+            gap && std::find(list.begin() + 1, list.end(), gap->resumes_with) == list.end()) {
+            engine.newest_gap->reset();
         }
     });
 }

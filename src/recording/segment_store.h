@@ -24,8 +24,16 @@ uint64_t segments_kept(uint64_t clip_length_sec);
 // reader deletes.
 void forget_segments(BufferEngine& engine, const std::optional<std::filesystem::path>& folder);
 
-// Copies the newest `count` listed segments (oldest first) and keeps their files until released.
-std::vector<std::filesystem::path> pin_newest_segments(BufferEngine& engine, uint64_t count);
+// The segments a save reads, oldest first, and the footage lost just before the oldest when a gap
+// in the footage stopped the take short.
+struct PinnedSegments {
+    std::vector<std::filesystem::path> files;
+    std::optional<double> lost_before_sec;
+};
+
+// Copies the newest `count` listed segments, none from before the newest gap in the footage, and
+// keeps their files until released: a clip joined across a gap would jump at the join.
+PinnedSegments pin_newest_segments(BufferEngine& engine, uint64_t count);
 void release_segments(BufferEngine& engine, const std::vector<std::filesystem::path>& segments);
 // Keeps one more file of the buffer folder (a save's concat list) until released the same way.
 std::vector<std::filesystem::path> pin_file(BufferEngine& engine,
@@ -33,7 +41,8 @@ std::vector<std::filesystem::path> pin_file(BufferEngine& engine,
 
 // Appends a finished segment of `seconds` of picture (5 when unknown) whose picture ended at
 // `ended` (now when unknown) and trims the list to segments_kept(clip length in force), deleting
-// the trimmed files (or leaving them to the save reading them).
+// the trimmed files (or leaving them to the save reading them). A picture that starts more than a
+// frame after the newest listed one's end follows a gap in the footage.
 void list_segment(BufferEngine& engine, const std::filesystem::path& segment,
                   std::optional<double> seconds = std::nullopt,
                   std::optional<std::chrono::steady_clock::time_point> ended = std::nullopt);

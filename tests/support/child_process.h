@@ -284,6 +284,7 @@ inline ProcessResult run_program(const std::vector<std::string>& argv,
         case ProcessOutcome::End::TimedOut:
         case ProcessOutcome::End::Stalled:
         case ProcessOutcome::End::Cancelled:
+        case ProcessOutcome::End::DidNotExit:
             result.output += "\n[timed out]";
             break;
     }

@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -60,6 +62,36 @@ int wait_for(pid_t pid) {
         if (errno != EINTR) return 0;
     }
     return status;
+}
+
+// How often the wait for a program that has ended its output looks whether it has exited.
+constexpr std::chrono::milliseconds kExitLookEvery{5};
+
+// What a look at a file tells of its changes: its size and its last write.
+struct FileMark {
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileMark& other) const {
+        return size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+std::optional<FileMark> mark_of(const std::filesystem::path& file) {
+    struct stat info {};
+    if (file.empty() || ::stat(file.c_str(), &info) != 0) return std::nullopt;
+    return FileMark{info.st_size, info.st_mtim};
+}
+
+// Why a run is ended before its program exits, if it is.
+std::optional<ProcessOutcome::End> end_now(const ProcessRequest& request,
+                                           Clock::time_point deadline, bool stalled) {
+    if (request.cancel != nullptr && request.cancel->load()) return ProcessOutcome::End::Cancelled;
+    if (request.time_limit.count() > 0 && Clock::now() >= deadline) {
+        return ProcessOutcome::End::TimedOut;
+    }
+    if (stalled) return ProcessOutcome::End::Stalled;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -113,26 +145,32 @@ Result<ProcessOutcome> PosixProcessRunner::run(const ProcessRequest& request) {
     const bool watched = request.stall_limit.count() > 0;
     const auto deadline = Clock::now() + request.time_limit;
     auto last_output = Clock::now();
+    // The progress file as it was at the last output or look: a change since counts as output.
+    auto file_mark = mark_of(request.progress_file);
     // Only a poll that found nothing to read shows a stall: output waiting in a pipe while this
     // thread was not scheduled is progress all the same.
     bool quiet = false;
     bool killed = false;
+    auto kill_group = [&](ProcessOutcome::End why) {
+        ::kill(-pid, SIGKILL);
+        killed = true;
+        outcome.end = why;
+    };
     char buffer[65536];
     while (out_read.fd >= 0 || err_read.fd >= 0) {
-        if (!killed) {
-            const auto now = Clock::now();
-            bool cancelled = request.cancel != nullptr && request.cancel->load();
-            bool timed_out = limited && now >= deadline;
-            bool stalled = watched && quiet && now - last_output >= request.stall_limit;
-            if (cancelled || timed_out || stalled) {
-                ::kill(-pid, SIGKILL);
-                killed = true;
-                outcome.end = cancelled   ? ProcessOutcome::End::Cancelled
-                              : timed_out ? ProcessOutcome::End::TimedOut
-                                          : ProcessOutcome::End::Stalled;
-                // Something outside the group may still hold the pipes; stop reading.
-                break;
+        bool stalled = watched && quiet && Clock::now() - last_output >= request.stall_limit;
+        if (stalled) {
+            auto mark = mark_of(request.progress_file);
+            if (mark != file_mark) {
+                file_mark = mark;
+                last_output = Clock::now();
+                stalled = false;
             }
+        }
+        if (auto why = end_now(request, deadline, stalled)) {
+            kill_group(*why);
+            // Something outside the group may still hold the pipes; stop reading.
+            break;
         }
         pollfd fds[2];
         nfds_t count = 0;
@@ -159,12 +197,35 @@ Result<ProcessOutcome> PosixProcessRunner::run(const ProcessRequest& request) {
                 keep_tail(is_out ? outcome.out : outcome.err, buffer, static_cast<size_t>(got),
                           request.max_captured_bytes);
                 last_output = Clock::now();
+                file_mark = mark_of(request.progress_file);
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 (is_out ? out_read : err_read).reset();
             }
         }
     }
-    int status = wait_for(pid);
+    // A program ends its streams as it exits: one that is still there past the exit limit has
+    // hung at its end.
+    const auto exit_deadline = Clock::now() + request.exit_limit;
+    const bool exit_bounded =
+        request.cancel != nullptr || limited || request.exit_limit.count() > 0;
+    std::optional<int> exit_status;
+    while (!killed && exit_bounded) {
+        int status = 0;
+        pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+        if (reaped == pid) {
+            exit_status = status;
+            break;
+        }
+        if (reaped < 0 && errno != EINTR) break;
+        if (auto why = end_now(request, deadline, false)) {
+            kill_group(*why);
+        } else if (request.exit_limit.count() > 0 && Clock::now() >= exit_deadline) {
+            kill_group(ProcessOutcome::End::DidNotExit);
+        } else {
+            std::this_thread::sleep_for(kExitLookEvery);
+        }
+    }
+    int status = exit_status ? *exit_status : wait_for(pid);
     if (killed) {
         outcome.code = SIGKILL;
     } else if (WIFEXITED(status)) {

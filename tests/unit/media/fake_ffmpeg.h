@@ -24,8 +24,7 @@ class FakeFfmpeg {
     FakeFfmpeg& reply(int n, int exit_code, const std::string& stderr_text = "",
                       const std::string& stdout_text = "", const std::string* output = nullptr,
                       const std::string& sleep_seconds = "") {
-        auto folder = dir.path() / (n < 0 ? std::string("reply") : "reply-" + std::to_string(n));
-        std::filesystem::create_directories(folder);
+        auto folder = reply_folder(n);
         write(folder / "exit", std::to_string(exit_code));
         if (!stderr_text.empty()) write(folder / "stderr", stderr_text);
         if (!stdout_text.empty()) write(folder / "stdout", stdout_text);
@@ -35,6 +34,12 @@ class FakeFfmpeg {
     }
     // A run that writes `content` to its last argument and exits 0.
     FakeFfmpeg& writes(int n, const std::string& content) { return reply(n, 0, "", "", &content); }
+    // Adds one more file to the reply of run n (as reply() numbers them): "grow", "rewrite" or
+    // "linger", read as tests/fakes/fake-ffmpeg says.
+    FakeFfmpeg& also(int n, const std::string& file, const std::string& text) {
+        write(reply_folder(n) / file, text);
+        return *this;
+    }
 
     std::vector<std::vector<std::string>> calls() const {
         std::vector<std::vector<std::string>> out;
@@ -72,6 +77,11 @@ class FakeFfmpeg {
     EncoderChoice encoders;
 
   private:
+    std::filesystem::path reply_folder(int n) {
+        auto folder = dir.path() / (n < 0 ? std::string("reply") : "reply-" + std::to_string(n));
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
     static void write(const std::filesystem::path& file, const std::string& text) {
         std::ofstream(file, std::ios::binary) << text;
     }

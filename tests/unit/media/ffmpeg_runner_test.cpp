@@ -101,6 +101,53 @@ TEST(RunFfmpeg, TheWatchdogStopsAHungFfmpegAndSaysSo) {
     }
 }
 
+// Moving a long file's index to its front, ffmpeg says nothing until it is done, but its output
+// file changes as it goes: that is progress. A run whose streams and output both stand still has
+// hung.
+TEST(RunFfmpeg, TheWatchdogCountsChangesOfTheOutputFileAsProgress) {
+    struct Case {
+        std::string name;
+        // The fake's reply file and its text; none for a run that only sleeps.
+        std::string change, script;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"grows its output", "grow", "30 0.1", ""},
+             {"rewrites its output in place", "rewrite", "30 0.1", ""},
+             {"leaves its output as it is", "", "", "ffmpeg: stopped after 2 s without progress"},
+         }) {
+        SCOPED_TRACE(c.name);
+        FakeFfmpeg fake;
+        const std::string output = (fake.dir.path() / "out.mp4").string();
+        const std::string whole(4096, 'm');
+        fake.reply(-1, 0, "", "", &whole, c.change.empty() ? "30" : "");
+        if (!c.change.empty()) fake.also(-1, c.change, c.script);
+        FfmpegRunOptions options;
+        // Wide margins: a loaded machine may hold the fake between its writes. The fake runs
+        // silently for about twice this long.
+        options.stall_limit = std::chrono::milliseconds(2000);
+        Status ran = run_ffmpeg(fake.context(), {"-i", "x", output}, options);
+        if (c.message.empty()) {
+            EXPECT_TRUE(ran.ok()) << fmt_error(ran.error());
+        } else {
+            ASSERT_FALSE(ran.ok());
+            EXPECT_EQ(ran.error().text(), c.message);
+        }
+    }
+}
+
+// ffmpeg closes its streams as it exits; one that closed them and hangs on is ended, not waited
+// for without end.
+TEST(RunFfmpeg, AnFfmpegThatClosesItsOutputButDoesNotExitIsEndedAndSaysSo) {
+    FakeFfmpeg fake;
+    fake.reply(-1, 0, "frame=1\n").also(-1, "linger", "60");
+    FfmpegRunOptions options;
+    options.exit_limit = std::chrono::milliseconds(1000);
+    Status ran = run_ffmpeg(fake.context(), {"-i", "x", "out.mp4"}, options);
+    ASSERT_FALSE(ran.ok());
+    EXPECT_EQ(ran.error().text(), "ffmpeg: stopped 1 s after it closed its output without exiting");
+}
+
 TEST(RunFfmpeg, FfmpegRunsAtTheProgramsPriorityUnlessTheCallerLowersIt) {
     FakeFfmpeg fake;
     fake.reply(-1, 0);

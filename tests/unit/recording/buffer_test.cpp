@@ -406,6 +406,49 @@ TEST_F(ReplayBuffer, ASaveEndsTheSegmentInProgressAndTakesItWithItsRecordedLengt
     EXPECT_EQ(rec.encoders.created.size(), 2u);
 }
 
+// A segment the buffer could not finish leaves a hole in its footage: a save after it holds what
+// came after the hole and says that it is shorter, never joining the footage before the hole to it.
+TEST_F(ReplayBuffer, ASaveNeverJoinsFootageAcrossASegmentTheBufferLost) {
+    // Segments far longer than the test: only the saves end them. The hole lasts at least a pause.
+    options.timings.segment = 60s;
+    options.timings.failed_pause = 200ms;
+    std::mutex mutex;
+    std::vector<std::string> joined;
+    rec.ffmpeg.during_run = [&](const std::vector<std::string>& args) {
+        if (std::find(args.begin(), args.end(), "concat") == args.end()) return;
+        std::lock_guard lock(mutex);
+        joined.clear();
+        std::ifstream list(*(std::find(args.begin(), args.end(), "-i") + 1));
+        for (std::string line; std::getline(list, line);) {
+            if (line.starts_with("file '")) joined.push_back(line.substr(6, line.size() - 7));
+        }
+    };
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    wait_for_created(1);
+    // seg-0 is listed; seg-1 records.
+    ASSERT_TRUE(save_last_clip(rec.handle()).ok());
+    // The disk fills: seg-1 cannot be finished, nor its successor started.
+    rec.encoders.disk_full = true;
+    ASSERT_TRUE(save_last_clip(rec.handle()).ok());
+    rec.encoders.disk_full = false;
+    // A segment records again, after the hole.
+    wait_for_created(3);
+    Status saved = save_last_clip(rec.handle());
+    ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
+    std::string after_hole;
+    {
+        std::lock_guard lock(rec.encoders.mutex);
+        after_hole = rec.encoders.created[2].filename().string();
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(joined, std::vector<std::string>{after_hole});
+    bool said = false;
+    for (const auto& e : testing::capture_errors(rec.app)) {
+        said = said || e.payload.find("instead of 5 s: the buffer lost the ") != std::string::npos;
+    }
+    EXPECT_TRUE(said);
+}
+
 TEST_F(ReplayBuffer, ASegmentCompleteOnceItsCaptureEndedIsListedEvenIfItsFileSettlesLate) {
     // No size reading ever counts as settled: every settle runs out.
     options.timings.settle = {5ms, 5ms, 50ms, 1000000};
@@ -448,7 +491,7 @@ TEST(SegmentList, TrimmingLeavesSegmentsASaveReadsUntilItReleasesThem) {
         testing::write_bytes(files.back(), 10);
         list_segment(engine, files.back());
     }
-    auto pinned = pin_newest_segments(engine, 2);
+    auto pinned = pin_newest_segments(engine, 2).files;
     ASSERT_EQ(pinned, (std::vector<fs::path>{files[1], files[2]}));
     for (int i = 3; i < 5; ++i) {
         files.push_back(dir.path() / ("seg-" + std::to_string(i) + ".mp4"));
@@ -460,6 +503,42 @@ TEST(SegmentList, TrimmingLeavesSegmentsASaveReadsUntilItReleasesThem) {
     release_segments(engine, pinned);
     EXPECT_FALSE(fs::exists(files[1]));
     EXPECT_TRUE(fs::exists(files[2]));  // still listed
+}
+
+// A save takes the newest segments back to a hole in the footage and learns how much it lost
+// there; once trimming has taken everything before the hole, the list is whole again.
+TEST(SegmentList, ASaveTakesSegmentsBackToTheNewestHoleUntilItIsTrimmed) {
+    testing::TempDir dir;
+    BufferEngine engine;
+    engine.clip_length->store(10);  // keeps 4
+    const auto start = std::chrono::steady_clock::now();
+    // Segments of 5 s back to back, but for the two whose picture ends at 10 s and 15 s.
+    int number = 0;
+    auto list_ending_at = [&](int second) {
+        fs::path file = dir.path() / ("seg-" + std::to_string(number++) + ".mp4");
+        list_segment(engine, file, 5.0, start + std::chrono::seconds(second));
+        return file;
+    };
+    fs::path before_hole = list_ending_at(5);
+    list_ending_at(20);
+    fs::path newest = list_ending_at(25);
+    auto pinned = pin_newest_segments(engine, 3);
+    EXPECT_EQ(pinned.files.size(), 2u);
+    EXPECT_EQ(pinned.files.back(), newest);
+    ASSERT_TRUE(pinned.lost_before_sec.has_value());
+    EXPECT_NEAR(*pinned.lost_before_sec, 10.0, 1e-6);
+    release_segments(engine, pinned.files);
+    // A take that does not reach the hole lost nothing.
+    pinned = pin_newest_segments(engine, 1);
+    EXPECT_FALSE(pinned.lost_before_sec.has_value());
+    release_segments(engine, pinned.files);
+    list_ending_at(30);
+    list_ending_at(35);
+    EXPECT_EQ(engine.segments->with([](auto& l) { return l.front(); }), dir.path() / "seg-1.mp4")
+        << before_hole << " is trimmed";
+    pinned = pin_newest_segments(engine, 4);
+    EXPECT_EQ(pinned.files.size(), 4u);
+    EXPECT_FALSE(pinned.lost_before_sec.has_value());
 }
 
 TEST(SegmentList, LoweringTheClipLengthTrimsTheSurplusInOneGo) {

@@ -10,6 +10,7 @@
 #include "capture/wav_writer.h"
 #include "media/encoder_choice.h"
 #include "media/ffmpeg_runner.h"
+#include "media/local_library.h"
 #include "recording/aligned_mux.h"
 #include "recording/recording_session.h"
 #include "recording_fakes.h"
@@ -169,8 +170,9 @@ TEST_F(Recorder, AFailedFinishKeepsAPlayableFileUnderTheRecordingsNameAndSaysWhe
         auto session = running_session(rec.app.state);
         const fs::path output = session->output_path;
         const fs::path kept = videos_folder(rec.handle()).value() / output.filename();
-        // Only the decode test names the final file itself; the encodes write beside it.
-        std::string failing = c.failing == "output" ? output.string() : c.failing;
+        // Only the final decode test names the final file under the temporary name it is checked
+        // under; the encodes write beside it.
+        std::string failing = c.failing == "output" ? temp_output_path(output).string() : c.failing;
         if (c.stalls) {
             rec.ffmpeg.slow_when = failing;
             rec.ffmpeg.slow_length = std::chrono::hours(2);
@@ -194,6 +196,38 @@ TEST_F(Recorder, AFailedFinishKeepsAPlayableFileUnderTheRecordingsNameAndSaysWhe
         rec.ffmpeg.slow_when.clear();
         ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
         ASSERT_TRUE(finish_recording(rec.handle()).ok());
+    }
+}
+
+// A finished recording takes its name only once its final check has found that it decodes: while
+// the checks run neither its name nor the library shows anything, so a check that fails, or a
+// program that dies during one, never leaves an unchecked file under the recording's name.
+TEST_F(Recorder, ARecordingTakesItsNameOnlyOnceItsFinalCheckPasses) {
+    for (bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "with sound" : "without sound");
+        RecordingApp rec;
+        if (sound) record_sound(rec);
+        ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+        const fs::path output = running_session(rec.app.state)->output_path;
+        // What each decode test saw: whether the recording's name was taken, and what the
+        // library listed.
+        std::vector<std::pair<bool, size_t>> seen;
+        rec.ffmpeg.during_run = [&](const std::vector<std::string>& args) {
+            if (args.empty() || args[0] != "-v") return;
+            auto listed = list_local_files(rec.handle());
+            seen.emplace_back(fs::exists(output), listed ? listed->size() : 0);
+        };
+        ASSERT_TRUE(finish_recording(rec.handle()).ok());
+        ASSERT_EQ(seen.size(), sound ? 3u : 2u);
+        for (const auto& [named, listed] : seen) {
+            EXPECT_FALSE(named);
+            EXPECT_EQ(listed, 0u);
+        }
+        EXPECT_EQ(first_byte(output), kFfmpegFill);
+        auto listed = list_local_files(rec.handle());
+        ASSERT_TRUE(listed.ok());
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ(listed->front().path, output.string());
     }
 }
 
@@ -247,7 +281,9 @@ TEST_F(Recorder, SoundIsMuxedWithItsLeadCutAndTheTemporaryFilesGo) {
     EXPECT_EQ(*(wav - 1), "-i");
     EXPECT_TRUE(fs::exists(session->output_path));
     EXPECT_FALSE(fs::exists(*session->audio_folder));
-    EXPECT_FALSE(fs::exists(fs::path(session->raw_path).replace_extension("video.mp4")));
+    // Nothing the finishing made is left beside the recording.
+    EXPECT_EQ(names_in(session->output_path.parent_path()),
+              std::vector<std::string>{session->output_path.filename().string()});
     // The finish's re-encode, mux and checks all give way to a capture that runs meanwhile.
     ASSERT_GE(rec.ffmpeg.nice_increments.size(), 4u);
     for (int increment : rec.ffmpeg.nice_increments) EXPECT_EQ(increment, kBackgroundNice);

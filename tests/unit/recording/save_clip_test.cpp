@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 #include "app/app_handle.h"
 #include "media/encoder_choice.h"
@@ -155,6 +156,80 @@ TEST_F(SaveClip, RefusesFootageThatEndsMoreThanASegmentBeforeTheSaveAndSaysHowOl
             EXPECT_LT(age, ended_ago + 5) << text;
         }
         EXPECT_EQ(rec.ffmpeg.runs_with("concat").size(), stale ? 0u : 2u);
+    }
+}
+
+// Footage the buffer lost (a segment it dropped on a busy machine) leaves a hole between the
+// segments listed around it: a clip never joins across it. It holds what came after the hole and,
+// when that is shorter than the clip, the user is told.
+TEST_F(SaveClip, NeverJoinsAcrossLostFootageAndSaysWhenTheClipIsShorterForIt) {
+    struct Segment {
+        // Where its picture ends, in seconds before the save, and how long it lasts.
+        double ends_ago;
+        double seconds;
+    };
+    struct Case {
+        std::string name;
+        uint64_t clip;
+        std::vector<Segment> listed;
+        // How many of the newest segments the clip joins.
+        size_t joined;
+        // What the user is told, or "" for nothing.
+        std::string said;
+    };
+    const std::string busy = " while the computer was too busy";
+    for (const Case& c : std::vector<Case>{
+             {"a dropped segment within the clip",
+              10,
+              {{15, 5}, {10, 5}, {0, 5}},
+              1,
+              "The saved clip is 5.0 s long instead of 10 s: the buffer lost the 5.0 s before it" +
+                  busy},
+             {"two dropped segments, the newest ended by the save",
+              10,
+              {{14.9, 5}, {9.9, 5}, {0, 0.4}},
+              1,
+              "The saved clip is 0.4 s long instead of 10 s: the buffer lost the 9.5 s before it" +
+                  busy},
+             {"a hole older than the clip", 5, {{7, 1}, {0, 6}}, 1, ""},
+             {"pictures that meet within a frame", 10, {{10, 5}, {5, 4.999}, {0, 5}}, 3, ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        RecordingApp rec;
+        set_force_software_encoder(true);
+        fs::path buffer = rec.app.temp.path() / "data" / "buffer";
+        fs::create_directories(buffer);
+        BufferEngine& engine = rec.app.state.buffer;
+        engine.running->store(true);
+        engine.clip_length->store(c.clip);
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < c.listed.size(); ++i) {
+            fs::path seg = buffer / ("seg-" + std::to_string(i) + ".mp4");
+            testing::write_bytes(seg, 4096);
+            auto ago = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(c.listed[i].ends_ago));
+            list_segment(engine, seg, c.listed[i].seconds, now - ago);
+        }
+        size_t joined = 0;
+        rec.ffmpeg.during_run = [&](const std::vector<std::string>& args) {
+            if (std::find(args.begin(), args.end(), "concat") == args.end()) return;
+            std::ifstream list(*(std::find(args.begin(), args.end(), "-i") + 1));
+            for (std::string line; std::getline(list, line);) {
+                if (line.starts_with("file '")) ++joined;
+            }
+        };
+        Status saved = save_last_clip(rec.handle());
+        ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
+        EXPECT_EQ(joined, c.joined);
+        auto errors = testing::capture_errors(rec.app);
+        if (c.said.empty()) {
+            EXPECT_TRUE(errors.empty()) << errors.front().payload;
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].payload.find(c.said), std::string::npos) << errors[0].payload;
+        }
+        auto names = rec.app.events.names();
+        EXPECT_NE(std::find(names.begin(), names.end(), "local-saved"), names.end());
     }
 }
 

@@ -123,6 +123,28 @@ TEST(PosixProcessRunner, TheWatchdogStopsOnlyAProgramWhoseOutputStandsStill) {
     EXPECT_EQ(outcome->out, "started\n");
 }
 
+// A program ends both output streams as it exits: one that ended them and lives on has hung at
+// its end, and is killed with what it started once the exit limit has passed.
+TEST(PosixProcessRunner, AProgramThatEndsItsOutputButDoesNotExitIsKilledPastTheExitLimit) {
+    PosixProcessRunner runner;
+    testing::TempDir dir;
+    const auto pids_file = dir / "pids";
+    ProcessRequest request = shell("echo done; exec >&- 2>&-; sleep 60 & echo $$ $! > '" +
+                                   pids_file.string() + "'; wait");
+    request.exit_limit = std::chrono::milliseconds(1000);
+    auto outcome = runner.run(request);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome->end, ProcessOutcome::End::DidNotExit);
+    EXPECT_FALSE(outcome->succeeded());
+    EXPECT_EQ(outcome->out, "done\n");
+    pid_t shell_pid = 0;
+    pid_t started_pid = 0;
+    std::ifstream(pids_file) >> shell_pid >> started_pid;
+    ASSERT_GT(shell_pid, 0) << "the shell wrote no pids within the exit limit";
+    EXPECT_TRUE(testing::wait_until([&] { return ended(shell_pid); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(testing::wait_until([&] { return ended(started_pid); }, std::chrono::seconds(10)));
+}
+
 TEST(PosixProcessRunner, ACancelStopsTheRun) {
     PosixProcessRunner runner;
     std::atomic<bool> cancel{false};
