@@ -83,10 +83,10 @@ Result<FoundSettings> find_settings(const fs::path& path) {
 }
 
 // Keeps refused settings text beside the file under a copy's name of its own, unless a copy
-// already holds it; the copy's path, or nothing when it cannot be written. Call while holding
+// already holds it; the copy's path, or why it could not be written. Call while holding
 // settings_file_moves.
-std::optional<fs::path> keep_refused_text(const fs::path& file, const std::string& text,
-                                          const AppError& why) {
+Result<fs::path> keep_refused_text(const fs::path& file, const std::string& text,
+                                   const AppError& why) {
     for (int number = 1;; ++number) {
         fs::path copy = copy_path(file, number);
         if (!name_is_taken(copy)) break;
@@ -97,7 +97,7 @@ std::optional<fs::path> keep_refused_text(const fs::path& file, const std::strin
     }
     auto copy = keep_under_a_free_name(
         file, [&](const fs::path& name) { return create_file_atomically(name, text, 0600); });
-    if (!copy) return std::nullopt;
+    if (!copy) return copy.error();
     log_line("[settings] " + file.filename().string() + " could not be read (" + why.text() +
              "); kept it as " + copy->filename().string());
     return *copy;
@@ -160,25 +160,33 @@ void set_aside_for_reader(AppHandle& app, const fs::path& path) {
     }
 }
 
+// Why a save did not replace a file it could not read: what it could not do to keep it first.
+AppError left_as_is(const fs::path& file, const std::string& why, const std::string& not_done,
+                    const AppError& cause) {
+    return AppError::io(file.string() + " could not be read (" + why + ") and " + not_done +
+                        ", so it was left as it is: " + fmt_error(cause));
+}
+
 // What save_settings may write over: refused text is copied aside first, a file that cannot be
-// read is moved aside, and a link must lead to a file or to nothing yet. Call while holding
-// settings_file_moves.
+// read is moved aside, and a link must lead to a file or to nothing yet; what cannot be kept is
+// not written over. Call while holding settings_file_moves.
 Status prepare_to_replace(AppHandle& app, const fs::path& path, const FoundSettings& found) {
     switch (found.read.state) {
         case SmallFileRead::State::Read:
-            if (!only_whitespace(found.read.text)) {
-                if (auto refused = settings_from_text(found.read.text); !refused) {
-                    keep_refused_text(found.file, found.read.text, refused.error());
+            if (only_whitespace(found.read.text)) return {};
+            if (auto refused = settings_from_text(found.read.text); !refused) {
+                auto kept = keep_refused_text(found.file, found.read.text, refused.error());
+                if (!kept) {
+                    return left_as_is(found.file, refused.error().text(),
+                                      "no copy of it could be kept", kept.error());
                 }
             }
             return {};
         case SmallFileRead::State::TooLarge:
         case SmallFileRead::State::Unreadable:
             if (auto kept = set_aside(app, found); !kept) {
-                return AppError::io(found.file.string() + " could not be read (" +
-                                    found.why_unreadable() +
-                                    ") and could not be moved aside, so it was left as it is: " +
-                                    fmt_error(kept.error()));
+                return left_as_is(found.file, found.why_unreadable(), "could not be moved aside",
+                                  kept.error());
             }
             return {};
         case SmallFileRead::State::NotAFile:

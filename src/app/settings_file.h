@@ -30,7 +30,8 @@ Settings load_settings(AppHandle& app);
 // Replaces settings.json as a whole; through a symbolic link, the file the link leads to, in its
 // own folder, and the link stays. A file that held text the reader refused is first kept in a
 // copy as load_settings keeps it, so what the user wrote is not lost; a file that cannot be read
-// is renamed to a copy's name, and when that fails nothing is written over it.
+// is renamed to a copy's name. When either fails, nothing is written over the file and the error
+// says why.
 Status save_settings(AppHandle& app, const Settings& settings);
 
 // Removes the temporary files that saves cut off by the end of their process (a kill, a crash)

@@ -125,8 +125,17 @@ Status rename_without_replacing(const fs::path& from, const fs::path& to) {
     }
     if (errno != EINVAL) return error_from_errno(errno);
     // A file system without that kind of rename: a hard link refuses an existing name as well.
+    return move_by_link(from, to);
+}
+
+Status move_by_link(const fs::path& from, const fs::path& to) {
     if (::link(from.c_str(), to.c_str()) != 0) return error_from_errno(errno);
-    ::unlink(from.c_str());
+    if (::unlink(from.c_str()) != 0) {
+        int err = errno;
+        // Under both names the move is half done: the new name goes again and the move failed.
+        ::unlink(to.c_str());
+        return error_from_errno(err);
+    }
     return {};
 }
 

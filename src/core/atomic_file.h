@@ -21,6 +21,10 @@ Status create_file_atomically(const std::filesystem::path& path, std::string_vie
 // Gives `from` the name `to` unless something already has it ("File exists").
 Status rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The same by a hard link under the new name and the removal of the old one, for file systems
+// whose rename cannot refuse to replace (NFS, for one). On failure `from` keeps its name.
+Status move_by_link(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Removes the temporary files that writes of `file` and of the files named after it (its name and
 // a suffix) left beside it when their process ended before the rename: the write of a process
 // that still runs is left to finish.

@@ -1,6 +1,8 @@
 #include "app/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +220,59 @@ TEST(SaveSettings, AnUnreadableFileThatCannotBeSetAsideIsLeftAsItIs) {
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(content_of(settings_file(app)), users_text);
     EXPECT_EQ(entries_in(folder), 1u);
+}
+
+// While alive, no file of the process may grow past `bytes`, as on a disk that is nearly full: a
+// longer write fails with "File too large" (the limit binds the superuser too).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        // Past the limit the system sends SIGXFSZ, which would end the test instead of the write.
+        saved_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, saved_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    sighandler_t saved_handler_ = SIG_DFL;
+};
+
+TEST(SaveSettings, RefusedTextThatNoCopyCanHoldIsNeitherWrittenOverNorLost) {
+    FakeApp app;
+    // Far longer than the settings that would replace it: the copy fails where the save fits.
+    const std::string users_text =
+        "{\"fps\": 60, \"notes\": \"" + std::string(64 * 1024, 'n');  // cut short
+    write(settings_file(app), users_text);
+    {
+        FileSizeLimit nearly_full(16 * 1024);
+        ASSERT_LT(settings_to_pretty_text(changed_settings(30)).size(), 16u * 1024);
+        auto saved = save_settings(app.handle(), changed_settings(30));
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().kind(), AppError::Kind::Io);
+        // Which file, that it stays as it is, and the system's reason.
+        const std::string& why = saved.error().text();
+        EXPECT_EQ(why.find(settings_file(app).string() + " could not be read ("), 0u) << why;
+        EXPECT_NE(why.find("no copy of it could be kept, so it was left as it is"),
+                  std::string::npos)
+            << why;
+        EXPECT_NE(why.find("File too large (os error 27)"), std::string::npos) << why;
+    }
+    EXPECT_TRUE(content_of(settings_file(app)) == users_text) << "the user's text was replaced";
+    // Neither a partial copy nor a temporary file stays behind.
+    EXPECT_EQ(entries_in(settings_file(app).parent_path()), 1u);
+    // Once the copy fits, the save goes ahead as ever.
+    ASSERT_TRUE(save_settings(app.handle(), changed_settings(30)).ok());
+    EXPECT_TRUE(content_of(bad_copy_of(settings_file(app))) == users_text);
+    EXPECT_EQ(load_settings(app.handle()), changed_settings(30));
 }
 
 // A new run of the program: the notice is told afresh.
