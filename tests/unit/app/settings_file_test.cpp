@@ -362,6 +362,8 @@ TEST(AppSetup, RemovesTheTemporaryFilesOfSettingsSavesThatWereCutOff) {
     const fs::path folder = settings_file(app).parent_path();
     const std::string ended = std::to_string(ended_process());
     const std::string running = std::to_string(::getpid());
+    // Untouched for two hours: no write takes that long.
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
     const std::vector<std::string> cut_off = {
         "settings.json.tmp-" + ended + "-12345",
         "settings.json.bad.tmp-" + ended + "-678",
@@ -374,12 +376,19 @@ TEST(AppSetup, RemovesTheTemporaryFilesOfSettingsSavesThatWereCutOff) {
         "other.json.tmp-" + ended + "-1",
         "settings.json.bad",
     };
+    // Just written by a process this one cannot see (in a sandbox, on another machine sharing the
+    // folder), whose pid happens to be free here.
+    const std::string fresh = "settings.json.tmp-" + ended + "-4242";
     for (const auto& name : cut_off) write(folder / name, "partial");
     for (const auto& name : kept) write(folder / name, "kept");
+    for (const auto& name : cut_off) fs::last_write_time(folder / name, long_ago);
+    for (const auto& name : kept) fs::last_write_time(folder / name, long_ago);
+    write(folder / fresh, "being written");
     write(settings_file(app), settings_to_pretty_text(changed_settings(24)));
     ASSERT_TRUE(app_setup(app.handle()).ok());
     for (const auto& name : cut_off) EXPECT_FALSE(fs::exists(folder / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(read_file(folder / fresh).value_or("<removed>"), "being written");
     EXPECT_EQ(load_settings(app.handle()), changed_settings(24));
 }
 
