@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <random>
 #include <string>
 
@@ -62,6 +63,19 @@ pid_t writer_of(std::string_view name) {
 
 bool is_running(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// How long a temporary file stays unchanged before it counts as abandoned. A write of a small file
+// and its flush to disk take seconds even on a slow network file system, and where machines share
+// the folder their clocks may be minutes apart; a left-over file costs only its space meanwhile.
+constexpr auto kAbandonedAfter = std::chrono::hours(1);
+
+// Whether the file has not changed for kAbandonedAfter; one changed later than now (by another
+// machine's clock) has not.
+bool unchanged_for_long(const fs::path& file) {
+    std::error_code ec;
+    auto changed = fs::last_write_time(file, ec);
+    return !ec && fs::file_time_type::clock::now() - changed > kAbandonedAfter;
 }
 
 // Writes the text to a new temporary file beside `path`, flushed to disk; its name.
@@ -125,8 +139,17 @@ Status rename_without_replacing(const fs::path& from, const fs::path& to) {
     }
     if (errno != EINVAL) return error_from_errno(errno);
     // A file system without that kind of rename: a hard link refuses an existing name as well.
+    return move_by_link(from, to);
+}
+
+Status move_by_link(const fs::path& from, const fs::path& to) {
     if (::link(from.c_str(), to.c_str()) != 0) return error_from_errno(errno);
-    ::unlink(from.c_str());
+    if (::unlink(from.c_str()) != 0) {
+        int err = errno;
+        // Under both names the move is half done: the new name goes again and the move failed.
+        ::unlink(to.c_str());
+        return error_from_errno(err);
+    }
     return {};
 }
 
@@ -137,7 +160,11 @@ void remove_stale_temporaries(const fs::path& file) {
         std::string_view name(entry);
         if (name.substr(0, prefix.size()) != prefix) return;
         pid_t writer = writer_of(name.substr(prefix.size()));
-        if (writer > 0 && !is_running(writer)) ::unlinkat(folder_fd, entry, 0);
+        // The pid says nothing of a writer in another pid namespace or on another machine: only
+        // the file's age tells that its write has ended.
+        if (writer > 0 && !is_running(writer) && unchanged_for_long(folder / name)) {
+            ::unlinkat(folder_fd, entry, 0);
+        }
     });
 }
 

@@ -21,9 +21,15 @@ Status create_file_atomically(const std::filesystem::path& path, std::string_vie
 // Gives `from` the name `to` unless something already has it ("File exists").
 Status rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The same by a hard link under the new name and the removal of the old one, for file systems
+// whose rename cannot refuse to replace (NFS, for one). On failure `from` keeps its name.
+Status move_by_link(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Removes the temporary files that writes of `file` and of the files named after it (its name and
-// a suffix) left beside it when their process ended before the rename: the write of a process
-// that still runs is left to finish.
+// a suffix) left beside it when their process ended before the rename: only those whose process is
+// gone and that have not changed for far longer than any write takes, so that the write of a
+// process still running, also one this one cannot see (in a sandbox, on another machine sharing
+// the folder), can finish.
 void remove_stale_temporaries(const std::filesystem::path& file);
 
 // Reads a whole file.

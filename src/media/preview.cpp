@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "core/folder_entries.h"
 #include "media/media_paths.h"
+#include "media/name_key.h"
 
 namespace zorvo {
 
@@ -21,27 +20,13 @@ bool needs_playable_copy(std::string_view list) {
 
 namespace {
 
-uint64_t fnv1a(std::string_view bytes, uint64_t hash = 1469598103934665603ull) {
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-std::string hex_key(uint64_t key) {
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
-    return hex;
-}
-
 constexpr std::string_view kCopySuffix = "_preview.mp4";
 
 // What every copy of one source path begins with, whatever its version.
 std::string copy_prefix(const fs::path& source) {
     std::string stem = source.stem().string();
     if (stem.empty() || lossy_text(stem) != stem) stem = "preview";
-    return stem + "-" + hex_key(fnv1a(source.native())) + "-";
+    return stem + "-" + name_key(source.native()) + "-";
 }
 
 // Removes the copies of other versions of the source beside `kept`; a copy that cannot be
@@ -61,7 +46,7 @@ void remove_older_copies(const fs::path& source, const fs::path& kept) {
 
 std::string preview_copy_name(const fs::path& source, uintmax_t size, int64_t modified_ns) {
     std::string version = std::to_string(size) + ":" + std::to_string(modified_ns);
-    return copy_prefix(source) + hex_key(fnv1a(version)) + std::string(kCopySuffix);
+    return copy_prefix(source) + name_key(version) + std::string(kCopySuffix);
 }
 
 Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {

@@ -1,7 +1,9 @@
 #include "media/thumbnails.h"
 
+#include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "app/app_folders.h"
@@ -9,12 +11,15 @@
 #include "core/page_path.h"
 #include "media/ffmpeg_runner.h"
 #include "media/media_paths.h"
+#include "media/name_key.h"
 
 namespace zorvo {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kThumbnailExtension = ".jpg";
 
 // Stem and extension as file names split them: the only point of ".hidden" is not an extension.
 std::pair<std::string, std::string> split_name(const fs::path& source) {
@@ -45,11 +50,29 @@ bool has_content(const fs::path& file) {
     return !ec && size > 0;
 }
 
+// What a private temporary's name adds to its thumbnail's stem at most: ".part-<pid>-<counter>"
+// with a pid of 10 digits and a counter of 20, and the extension.
+constexpr size_t kPartNameRoom =
+    std::string_view(".part--").size() + 10 + 20 + kThumbnailExtension.size();
+
 fs::path private_temp(const fs::path& thumb) {
     static std::atomic<uint64_t> counter{0};
-    std::string name = thumb.stem().string() + ".part-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(counter.fetch_add(1)) + ".jpg";
+    std::string stem = thumb.stem().string();
+    // Cut to fit a file name; the pid and the counter keep it apart from the others.
+    stem.resize(std::min(stem.size(), size_t{NAME_MAX} - kPartNameRoom));
+    std::string name = stem + ".part-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter.fetch_add(1)) + std::string(kThumbnailExtension);
     return thumb.parent_path() / name;
+}
+
+// A cache name too long for a file name (each byte that is not UTF-8 takes three characters): its
+// beginning, cut between characters, then "~" and the key of the whole, which keeps it apart from
+// every other. No name that fits is one of these: those end in "-<size>", digits only.
+std::string shortened(const std::string& name) {
+    const std::string key = "~" + name_key(name);
+    size_t keep = NAME_MAX - kThumbnailExtension.size() - key.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return name.substr(0, keep) + key;
 }
 
 }  // namespace
@@ -63,7 +86,9 @@ std::string thumbnail_name(const fs::path& source) {
     std::error_code ec;
     uintmax_t size = fs::file_size(source, ec);
     if (ec) size = 0;
-    return stem + "-" + extension + "-" + std::to_string(size) + ".jpg";
+    std::string name = stem + "-" + extension + "-" + std::to_string(size);
+    if (name.size() + kThumbnailExtension.size() > NAME_MAX) name = shortened(name);
+    return name + std::string(kThumbnailExtension);
 }
 
 Result<fs::path> thumbnail_path(AppHandle& app, const fs::path& source) {

@@ -11,7 +11,8 @@ namespace zorvo {
 struct AppHandle;
 
 // "<stem>-<extension as written>-<size in bytes>.jpg", stem and extension through escaped_bytes
-// (core/page_path.h); the size is 0 when the source cannot be examined.
+// (core/page_path.h); the size is 0 when the source cannot be examined. A name longer than a file
+// name may be keeps its beginning and ends in "~<16 hexadecimal digits of the whole>.jpg".
 std::string thumbnail_name(const std::filesystem::path& source);
 
 // <local data>/thumbs/<thumbnail_name>; creates the folder, never the thumbnail.

@@ -1,6 +1,8 @@
 #include "app/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +117,14 @@ TEST(SaveSettings, FailureIsReportedWithTheSystemTextAndLeavesNoTemporary) {
               1);
 }
 
+// The notice of a file kept under a copy's name, and of what was left in the settings' place.
+std::optional<SettingsNotice> kept_as(const fs::path& copy) {
+    return SettingsNotice{copy, {}};
+}
+std::optional<SettingsNotice> left_as_is(const fs::path& path, std::string why) {
+    return SettingsNotice{path, std::move(why)};
+}
+
 fs::path bad_copy_of(const fs::path& path) {
     fs::path bad = path;
     bad += ".bad";
@@ -178,7 +188,7 @@ TEST(LoadSettings, AFileThatCannotBeReadIsSetAsideToldOnceAndNeverWrittenOver) {
             WithoutFileOverrides as_a_user;
             ASSERT_TRUE(as_a_user.in_force());
             EXPECT_EQ(load_settings(app.handle()), Settings{});
-            EXPECT_EQ(take_settings_notice(app.handle()), bad_copy_of(file));
+            EXPECT_EQ(take_settings_notice(app.handle()), kept_as(bad_copy_of(file)));
             EXPECT_EQ(take_settings_notice(app.handle()), std::nullopt);
             EXPECT_TRUE(save_settings(app.handle(), changed_settings(30)).ok());
         }
@@ -208,8 +218,11 @@ TEST(SaveSettings, AnUnreadableFileThatCannotBeSetAsideIsLeftAsItIs) {
         WithoutFileOverrides as_a_user;
         ASSERT_TRUE(as_a_user.in_force());
         EXPECT_EQ(load_settings(app.handle()), Settings{});
-        // Nothing could be moved: the user is told where the file still is.
-        EXPECT_EQ(take_settings_notice(app.handle()), settings_file(app));
+        // Nothing could be moved: the user is told where the file still is, and why.
+        EXPECT_EQ(take_settings_notice(app.handle()),
+                  left_as_is(settings_file(app),
+                             "could not be read (Permission denied (os error 13)) and could not "
+                             "be moved aside (Permission denied (os error 13))"));
         auto saved = save_settings(app.handle(), changed_settings(30));
         ASSERT_FALSE(saved.ok());
         EXPECT_NE(saved.error().text().find("could not be read"), std::string::npos)
@@ -218,6 +231,67 @@ TEST(SaveSettings, AnUnreadableFileThatCannotBeSetAsideIsLeftAsItIs) {
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(content_of(settings_file(app)), users_text);
     EXPECT_EQ(entries_in(folder), 1u);
+}
+
+// While alive, no file of the process may grow past `bytes`, as on a disk that is nearly full: a
+// longer write fails with "File too large" (the limit binds the superuser too).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        // Past the limit the system sends SIGXFSZ, which would end the test instead of the write.
+        saved_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, saved_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    sighandler_t saved_handler_ = SIG_DFL;
+};
+
+TEST(SaveSettings, RefusedTextThatNoCopyCanHoldIsNeitherWrittenOverNorLost) {
+    FakeApp app;
+    // Far longer than the settings that would replace it: the copy fails where the save fits.
+    const std::string users_text =
+        "{\"fps\": 60, \"notes\": \"" + std::string(64 * 1024, 'n');  // cut short
+    write(settings_file(app), users_text);
+    {
+        FileSizeLimit nearly_full(16 * 1024);
+        // The user is told the file stays as it is, and why.
+        auto notice = take_settings_notice(app.handle());
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(notice->path, settings_file(app));
+        EXPECT_TRUE(notice->left_because.starts_with("could not be read (") &&
+                    notice->left_because.ends_with(
+                        ") and no copy of it could be kept (File too large (os error 27))"))
+            << notice->left_because;
+        ASSERT_LT(settings_to_pretty_text(changed_settings(30)).size(), 16u * 1024);
+        auto saved = save_settings(app.handle(), changed_settings(30));
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().kind(), AppError::Kind::Io);
+        // Which file, that it stays as it is, and the system's reason.
+        const std::string& why = saved.error().text();
+        EXPECT_EQ(why.find(settings_file(app).string() + " could not be read ("), 0u) << why;
+        EXPECT_NE(why.find(") and no copy of it could be kept (File too large (os error 27)), so "
+                           "it was left as it is"),
+                  std::string::npos)
+            << why;
+    }
+    EXPECT_TRUE(content_of(settings_file(app)) == users_text) << "the user's text was replaced";
+    // Neither a partial copy nor a temporary file stays behind.
+    EXPECT_EQ(entries_in(settings_file(app).parent_path()), 1u);
+    // Once the copy fits, the save goes ahead as ever.
+    ASSERT_TRUE(save_settings(app.handle(), changed_settings(30)).ok());
+    EXPECT_TRUE(content_of(bad_copy_of(settings_file(app))) == users_text);
+    EXPECT_EQ(load_settings(app.handle()), changed_settings(30));
 }
 
 // A new run of the program: the notice is told afresh.
@@ -247,7 +321,7 @@ TEST(LoadSettings, EveryFileSetAsideKeepsANameOfItsOwn) {
         start_a_new_run(app);
         write(settings_file(app), step.text);
         EXPECT_EQ(load_settings(app.handle()), Settings{});
-        EXPECT_EQ(take_settings_notice(app.handle()), folder / step.kept_as);
+        EXPECT_EQ(take_settings_notice(app.handle()), kept_as(folder / step.kept_as));
     }
     // Every copy still holds what it was kept with.
     for (const Step& step : steps) {
@@ -267,20 +341,27 @@ TEST(SaveSettings, ABrokenFileIsKeptBesideEarlierCopiesBeforeItIsReplaced) {
     EXPECT_EQ(load_settings(app.handle()), changed_settings(30));
 }
 
-TEST(LoadSettings, WhatIsNoFileGivesDefaultsAtOnceAndTheUserIsTold) {
+TEST(LoadSettings, WhatIsNoFileGivesDefaultsAtOnceAndTheUserIsToldWhatItIs) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> make;
+        std::string why;  // after the path, in the notice
     };
     const Case cases[] = {
-        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
-        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-        {"a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); },
+         "is a folder, not a file"},
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "is not a file"},
+        {"a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "links to /dev/zero, which is not a file"},
+        {"a link to a folder", [](const fs::path& p) { fs::create_symlink("/", p); },
+         "links to /, which is a folder, not a file"},
         {"a loop of links",
          [](const fs::path& p) {
              fs::create_symlink(p.parent_path() / "other.json", p);
              fs::create_symlink(p, p.parent_path() / "other.json");
-         }},
+         },
+         "is a link that cannot be followed (Too many levels of symbolic links (os error 40))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,7 +370,8 @@ TEST(LoadSettings, WhatIsNoFileGivesDefaultsAtOnceAndTheUserIsTold) {
         c.make(settings_file(app));
         // A pipe without a writer must not hold the start: a hang ends the test by its timeout.
         EXPECT_EQ(load_settings(app.handle()), Settings{});
-        EXPECT_EQ(take_settings_notice(app.handle()), settings_file(app));
+        // Nothing was kept, moved or changed.
+        EXPECT_EQ(take_settings_notice(app.handle()), left_as_is(settings_file(app), c.why));
         EXPECT_EQ(take_settings_notice(app.handle()), std::nullopt);
     }
 }
@@ -307,6 +389,8 @@ TEST(AppSetup, RemovesTheTemporaryFilesOfSettingsSavesThatWereCutOff) {
     const fs::path folder = settings_file(app).parent_path();
     const std::string ended = std::to_string(ended_process());
     const std::string running = std::to_string(::getpid());
+    // Untouched for two hours: no write takes that long.
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
     const std::vector<std::string> cut_off = {
         "settings.json.tmp-" + ended + "-12345",
         "settings.json.bad.tmp-" + ended + "-678",
@@ -319,12 +403,19 @@ TEST(AppSetup, RemovesTheTemporaryFilesOfSettingsSavesThatWereCutOff) {
         "other.json.tmp-" + ended + "-1",
         "settings.json.bad",
     };
+    // Just written by a process this one cannot see (in a sandbox, on another machine sharing the
+    // folder), whose pid happens to be free here.
+    const std::string fresh = "settings.json.tmp-" + ended + "-4242";
     for (const auto& name : cut_off) write(folder / name, "partial");
     for (const auto& name : kept) write(folder / name, "kept");
+    for (const auto& name : cut_off) fs::last_write_time(folder / name, long_ago);
+    for (const auto& name : kept) fs::last_write_time(folder / name, long_ago);
+    write(folder / fresh, "being written");
     write(settings_file(app), settings_to_pretty_text(changed_settings(24)));
     ASSERT_TRUE(app_setup(app.handle()).ok());
     for (const auto& name : cut_off) EXPECT_FALSE(fs::exists(folder / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(read_file(folder / fresh).value_or("<removed>"), "being written");
     EXPECT_EQ(load_settings(app.handle()), changed_settings(24));
 }
 
@@ -414,4 +505,9 @@ TEST(SaveSettings, ALinkThatCannotBeWrittenThroughFailsClearlyAndLosesNothing) {
 }
 
 }  // namespace
+
+void PrintTo(const SettingsNotice& notice, std::ostream* out) {
+    *out << notice.path << (notice.left_because.empty() ? " (kept)" : " " + notice.left_because);
+}
+
 }  // namespace zorvo

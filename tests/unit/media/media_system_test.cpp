@@ -1,5 +1,6 @@
 // Real ffmpeg on tiny clips made at test time: what the exports, thumbnails and jobs produce.
 #include <gtest/gtest.h>
+#include <limits.h>
 
 #include <cmath>
 #include <fstream>
@@ -242,6 +243,28 @@ TEST_F(MediaSystem, ThumbnailsAndPictureExportsOfNamesFfmpegCouldReadAsPatterns)
         if (out.ok()) {
             EXPECT_EQ(probe(*out).width, 64) << c.name;
         }
+    }
+}
+
+// The longest names a file can have, whose escaped forms are far longer than a file name may be.
+TEST_F(MediaSystem, TheLongestNamesGetThumbnails) {
+    struct Case {
+        std::string name;
+        fs::path copy_of;
+    };
+    const Case cases[] = {
+        {std::string(NAME_MAX - 4, '\xFF') + ".png", still},
+        {std::string(NAME_MAX - 4, '\xFE') + ".mp4", clip},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copy_of.filename().string());
+        fs::copy_file(c.copy_of, media / c.name);
+        auto thumb = thumbnail_job(app.handle(), (media / c.name).string());
+        ASSERT_TRUE(thumb.ok()) << thumb.error().text();
+        EXPECT_EQ(fs::path(*thumb).filename(), thumbnail_name(media / c.name));
+        // ffprobe could read the escapes in the name as a pattern: it looks at a copy.
+        fs::copy_file(*thumb, folder->path() / "thumb.jpg", fs::copy_options::overwrite_existing);
+        EXPECT_EQ(probe(folder->path() / "thumb.jpg").width, 480);
     }
 }
 

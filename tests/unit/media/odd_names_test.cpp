@@ -1,5 +1,6 @@
 // Files whose names are not UTF-8, acted on through the commands exactly as the pages call them.
 #include <gtest/gtest.h>
+#include <limits.h>
 
 #include <algorithm>
 #include <fstream>
@@ -142,6 +143,45 @@ TEST(OddNameThumbnails, NamesThatReadAlikeAsTextKeepApartInTheCache) {
         EXPECT_NE(thumbnail_name(dir / a), thumbnail_name(dir / b)) << thumbnail_name(dir / a);
     }
     EXPECT_EQ(thumbnail_name(dir / kNeighbour), kNeighbour.substr(0, 6) + "-png-4.jpg");
+}
+
+// Each byte that is not UTF-8 takes three characters in a cache name: however long that makes it,
+// every name gets a cache name the file system takes, and one of its own; a name whose cache name
+// fits keeps the one it always had.
+TEST(OddNameThumbnails, EveryNameGetsACacheNameWithinTheLimitAndOfItsOwn) {
+    testing::TempDir dir;
+    // A 4-byte ".png" of four bytes: its cache name is the stem and "-png-4.jpg", 10 bytes.
+    constexpr size_t kFitting = NAME_MAX - 10;
+    std::string utf8_stem;
+    while (utf8_stem.size() + 2 <= NAME_MAX - 4) utf8_stem += "\xC3\xA9";  // é
+    struct Case {
+        const char* name;
+        std::string file;
+        bool keeps_its_name;  // "<stem>-png-4.jpg" as ever
+    };
+    const Case cases[] = {
+        {"long UTF-8", utf8_stem + ".png", false},
+        {"long, no byte UTF-8", std::string(NAME_MAX - 4, '\xFF') + ".png", false},
+        {"long, no byte UTF-8, differing only at the end",
+         std::string(NAME_MAX - 5, '\xFF') + "\xFE.png", false},
+        {"a long extension, no byte UTF-8", "x." + std::string(NAME_MAX - 2, '\xFF'), false},
+        {"a cache name of exactly the limit", std::string(kFitting, 'a') + ".png", true},
+        {"one byte more", std::string(kFitting + 1, 'a') + ".png", false},
+        {"one byte more, differing only at the end", std::string(kFitting, 'a') + "b.png", false},
+        {"short", "clip.png", true},
+    };
+    std::set<std::string> names;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.file.size(), size_t{NAME_MAX});
+        write_file(dir / c.file, "same");
+        const std::string name = thumbnail_name(dir / c.file);
+        EXPECT_LE(name.size(), size_t{NAME_MAX}) << name;
+        EXPECT_TRUE(names.insert(name).second) << "taken twice: " << name;
+        if (c.keeps_its_name) {
+            EXPECT_EQ(name, c.file.substr(0, c.file.size() - 4) + "-png-4.jpg");
+        }
+    }
 }
 
 TEST(OddNameThumbnails, DeletingAFileRemovesOnlyItsOwnThumbnail) {

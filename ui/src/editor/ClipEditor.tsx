@@ -102,6 +102,8 @@ function ClipEditorDialog({ store }: { store: EditorStore }) {
     if (s.exporting || !exportOffered(s) || !s.path) return;
     const { session, path: source } = s;
     const spec = buildEditSpec(s.edits, s.timing, s.natural, !isVideo);
+    // Named now: by the time the export answers, another file may be open.
+    const saved = isVideo ? "Saved edited clip" : "Saved edited picture";
     const problem = specProblem(spec);
     if (problem) {
       showErrorToast(problem);
@@ -110,7 +112,7 @@ function ClipEditorDialog({ store }: { store: EditorStore }) {
     dispatch({ type: "export-started" });
     try {
       await exportClip(source, spec, upload);
-      showSuccessToast(upload ? "Exported, uploading..." : "Saved edited clip");
+      showSuccessToast(upload ? "Exported, uploading..." : saved);
       discardClip(source).catch((err) => showErrorToast(errorText(err)));
       // Another file may have been opened meanwhile; that one stays open.
       if (get().session === session) close();

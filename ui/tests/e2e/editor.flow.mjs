@@ -262,6 +262,25 @@ test("a clip slow to report its length is exported over its own range, never one
   assert.deepEqual(errors, []);
 });
 
+test("saving an edited picture says a picture was saved, also once a clip was opened meanwhile", async () => {
+  const { page, errors } = await openPage(shared.browser, shared.server.url, "index.html", {
+    answers: signedIn({ prepare_preview: { error: "no preview" }, export_clip: { defer: true }, discard_clip: { result: null } }),
+  });
+  const picture = "/home/ana/Videos/Zorvo/shot.PNG";
+  await page.getByText("Upload to Zorvo").waitFor();
+  await emit(page, "review-clip", { path: picture });
+  await page.getByRole("dialog", { name: "Edit image" }).waitFor();
+  await page.locator("button:enabled", { hasText: "Save edited" }).click();
+  await page.getByText("Processing...").waitFor();
+  await emit(page, "review-clip", { path: review });
+  await page.getByRole("dialog", { name: "Edit clip" }).waitFor();
+
+  await settle(page, "export_clip", { result: "/home/ana/Videos/Zorvo/shot-1.png" });
+  await toastShown(page, "Saved edited picture");
+  assert.deepEqual(await waitForCall(page, "discard_clip"), { path: picture });
+  assert.deepEqual(errors, []);
+});
+
 test("an export that answers after another clip was opened leaves that clip open and editable", async () => {
   const { page, errors } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedIn({ prepare_preview: { error: "no preview" }, export_clip: { defer: true }, discard_clip: { result: null } }),
