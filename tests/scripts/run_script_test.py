@@ -2,11 +2,16 @@
 """scripts/run from the outside: started with a program already built (a stand-in that answers on
 the single-instance socket as the program does, or the program itself), stopped with Ctrl+C or by
 the program's own end; afterwards nothing it started may still run, the simulator's port is free
-and its temporary folder is gone. Its closing text names the demo key to sign in with. On the
-private display the run has a runtime folder of its own, so that a Zorvo the user already runs
-cannot take the launch over; a program that ends before it runs fails the run."""
+and its temporary folder is gone. Its closing text names the demo key to sign in with, and a
+Ctrl+C is said to have stopped it. On the private display the run has a runtime folder and a sound
+server of its own, so that a Zorvo the user already runs cannot take the launch over and the
+user's sound stays as it was; on the user's display a Zorvo the user already runs is left alone. A
+program that ends before it runs fails the run. Two runs on one port share the simulator, which
+ends with the last of them."""
+import http.client
 import os
 import pathlib
+import random
 import signal
 import socket
 import subprocess
@@ -19,6 +24,7 @@ import unittest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 RUN = ROOT / "scripts" / "run"
 SIMULATOR_STATE = ROOT / "build" / "tavix-simulator"
+EPHEMERAL_PORTS = pathlib.Path("/proc/sys/net/ipv4/ip_local_port_range")
 START_DEADLINE = 120  # Xvfb, a bus and a sound server on a loaded machine
 END_DEADLINE = 60
 # The program built beside the tests; CTest names it.
@@ -26,28 +32,53 @@ PROGRAM = os.environ.get("ZORVO_TEST_PROGRAM", str(ROOT / "build" / "release" / 
 SOCKET_NAME = "app.zorvo.capture.sock"
 RUNTIME_FOLDER_LINE = "  Runtime folder:"
 LOCK_NAME = "app.zorvo.capture.lock"
+PRESS_CTRL_C = "Press Ctrl+C to stop it."
+STOPPED = "Stopped by Ctrl+C."
+ALREADY_RUNS = "A Zorvo already runs for this user"
+SIMULATOR_STAYS = "The Tavix API simulator runs on for another run that uses it."
 
 # A stand-in for Zorvo: holds the single-instance lock and listens on its socket in its runtime
 # folder as the program does once it runs, notes each launch handed over to it, and ends by
-# itself with the given status once a file "quit" appears in that folder.
+# itself with the given status once a file "quit" appears in that folder. As the program, it hands
+# its launch over to one that holds the lock already and ends with status 0, and it ends with
+# status 1 when its display goes away.
 STAND_IN = r"""
-import fcntl, os, pathlib, socket, sys
+import fcntl, os, pathlib, select, socket, struct, sys
 folder = pathlib.Path(os.environ["XDG_RUNTIME_DIR"])
 lock = open(folder / "%s", "w")
-fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+try:
+    fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+except BlockingIOError:
+    with socket.socket(socket.AF_UNIX) as first:
+        first.connect(str(folder / "%s"))
+        first.sendall(b"show\n")
+    sys.exit(0)
 listener = socket.socket(socket.AF_UNIX)
 listener.bind(str(folder / "%s"))
 listener.listen()
-listener.settimeout(0.1)
+watched = [listener]
+if os.environ.get("DISPLAY"):
+    # An X client: the server closes its connection when it ends.
+    display = socket.socket(socket.AF_UNIX)
+    display.connect("/tmp/.X11-unix/X" + os.environ["DISPLAY"][1:].split(".")[0])
+    display.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+    watched.append(display)
 print("listening", flush=True)
 while not (folder / "quit").exists():
-    try:
-        listener.accept()[0].close()
-        print("a launch was handed over", flush=True)
-    except socket.timeout:
-        pass
+    for ready in select.select(watched, [], [], 0.1)[0]:
+        if ready is listener:
+            with ready.accept()[0] as launch:
+                launch.settimeout(2)
+                try:
+                    if launch.recv(16).startswith(b"show"):
+                        print("a launch was handed over", flush=True)
+                except OSError:
+                    pass  # a launch that says nothing in time is dropped
+        elif not ready.recv(65536):
+            print("the display went away", flush=True)
+            sys.exit(1)
 sys.exit(int(sys.argv[1]))
-""" % (LOCK_NAME, SOCKET_NAME)
+""" % (LOCK_NAME, SOCKET_NAME, SOCKET_NAME)
 
 
 IGNORES_CTRL_C = "import signal, time; signal.signal(signal.SIGINT, signal.SIG_IGN); time.sleep(1e9)"
@@ -58,14 +89,36 @@ def stand_in(status=0):
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free port outside the kernel's range of ephemeral ports, so that no socket bound to port 0
+    or connecting out takes it before the simulator binds it."""
+    low, high = map(int, EPHEMERAL_PORTS.read_text().split())
+    ports = [p for p in range(1024, 65536) if not low <= p <= high]
+    while True:
+        port = random.choice(ports)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
 
 
 def port_answers(port):
     with socket.socket() as s:
         return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def signs_in(port):
+    """Whether the simulator on the port lets the demo key sign in."""
+    key = (SIMULATOR_STATE / "demo-key").read_text().strip()
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=END_DEADLINE)
+    try:
+        connection.request("GET", "/users/@me", headers={"tavix-key": key})
+        return connection.getresponse().status == 200
+    except OSError:
+        return False
+    finally:
+        connection.close()
 
 
 def processes_marked(marker):
@@ -135,87 +188,174 @@ class PrivateDisplay:
         self.process.stdout.close()
 
 
+class User:
+    """A user's folders and environment for runs of scripts/run on one simulator port. Every
+    process a run starts inherits the marker."""
+
+    def __init__(self, test, display=None, extra_env=None):
+        self.port = free_port()
+        self.marker = ("ZORVO_RUN_TEST_MARK", "%d-%d" % (os.getpid(), self.port))
+        test.addCleanup(lambda: (SIMULATOR_STATE / ("log-%d" % self.port)).unlink(missing_ok=True))
+        self.tmp = pathlib.Path(test.enterContext(tempfile.TemporaryDirectory()))
+        for folder in ("tmp", "home", "run"):
+            (self.tmp / folder).mkdir(mode=0o700)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(self.tmp / "home"),
+            "TMPDIR": str(self.tmp / "tmp"),
+            "XDG_RUNTIME_DIR": str(self.tmp / "run"),
+            "LANG": "C.UTF-8",
+            "ZORVO_SIMULATOR_PORT": str(self.port),
+        }
+        if display:
+            self.env["DISPLAY"] = display
+        self.env.update(extra_env or {})
+
+
+class UsersSoundServer:
+    """The user's own PulseAudio with one sink, its default, reached through PULSE_SERVER as over
+    SSH or in a container: from the run's runtime folder as well."""
+
+    def __init__(self, test, user):
+        folder = user.tmp / "run" / "pulse"
+        folder.mkdir(mode=0o700)
+        self.address = "unix:%s" % (folder / "native")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--realtime=no", "--high-priority=no", "--system=no",
+             "--load=module-native-protocol-unix auth-anonymous=1 socket=%s" % (folder / "native"),
+             "--load=module-null-sink sink_name=users_speakers"],
+            env=dict(user.env, XDG_CONFIG_HOME=str(folder)), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        test.addCleanup(lambda: (self.process.terminate(), self.process.wait()))
+        user.env["PULSE_SERVER"] = self.address
+        deadline = time.monotonic() + START_DEADLINE
+        while self.pactl(self.address, "info") is None:
+            test.assertIsNone(self.process.poll(), "the user's sound server ended")
+            test.assertLess(time.monotonic(), deadline, "the user's sound server does not answer")
+            time.sleep(0.1)
+
+    @staticmethod
+    def pactl(address, *args):
+        done = subprocess.run(["pactl", "-s", address, *args], capture_output=True, text=True)
+        return done.stdout if done.returncode == 0 else None
+
+    def state(self):
+        """Its default sink and its modules."""
+        return (self.pactl(self.address, "get-default-sink"),
+                self.pactl(self.address, "list", "short", "modules"))
+
+
+class Run:
+    """One scripts/run of the user's with the program. Its own session, as a terminal's
+    foreground job is its own group; Ctrl+C in a terminal is SIGINT to that whole group. SIGINT
+    is not ignored even where the test itself was started in the background, unless the run
+    stands for one a script started in its background: a shell without job control hands such a
+    job SIGINT ignored."""
+
+    def __init__(self, test, user, program, sigint_ignored=False):
+        env = dict(user.env, ZORVO_RUN_PROGRAM=program[0])
+        env[user.marker[0]] = user.marker[1]
+        disposition = signal.SIG_IGN if sigint_ignored else signal.SIG_DFL
+        self.test = test
+        self.process = subprocess.Popen(
+            [str(RUN), *program[1:]], env=env, cwd=ROOT, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, text=True, start_new_session=True,
+            preexec_fn=lambda: signal.signal(signal.SIGINT, disposition))
+        self.out = Lines(self.process.stdout)
+        test.addCleanup(self.kill)
+
+    def wait_until_running(self):
+        lines = self.out.wait_for(PRESS_CTRL_C, START_DEADLINE)
+        self.test.assertIn(PRESS_CTRL_C, lines, "\n".join(lines))
+        return lines
+
+    def ctrl_c(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGINT)
+        except ProcessLookupError:
+            pass  # the run has already ended; its status tells how
+
+    def end(self):
+        """Waits for the run's end: its status and its whole output."""
+        try:
+            code = self.process.wait(timeout=END_DEADLINE)
+        finally:
+            self.kill()
+        return code, self.out.wait_for_end(END_DEADLINE)
+
+    def kill(self):
+        """Ends a run the test did not see end: first as a user would, so that it ends what it
+        started, then for certain."""
+        if self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=END_DEADLINE)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+
 class RunScript(unittest.TestCase):
+    def assert_all_ended(self, user):
+        """Nothing a run of the user's started may still run, the simulator's port is free and
+        the runs' temporary folders are gone."""
+        # Wait for the last processes with a deadline: ended ones may take a moment to go.
+        left = processes_marked("=".join(user.marker))
+        deadline = time.monotonic() + END_DEADLINE
+        while left and time.monotonic() < deadline:
+            time.sleep(0.1)
+            left = processes_marked("=".join(user.marker))
+        self.assertEqual(left, [], "still running after the run ended")
+        self.assertFalse(port_answers(user.port), "the simulator's port is still taken")
+        self.assertEqual(list((user.tmp / "tmp").iterdir()), [], "the temporary folder is left")
+        # Of the simulator on the port, at most its log is left.
+        self.assertEqual([p.name for p in SIMULATOR_STATE.iterdir()
+                          if p.name.endswith("-%d" % user.port)
+                          and p.name != "log-%d" % user.port], [])
+
+    def assert_names_the_demo_key(self, lines):
+        # The closing text, after whatever came before it, names the demo key.
+        key = (SIMULATOR_STATE / "demo-key").read_text().strip()
+        closing = lines[max(0, lines.index(PRESS_CTRL_C) - 3):]
+        self.assertIn("  Sign in with the demo key:  " + key, closing, "\n".join(lines))
+
+    def start_users_program(self, user, program):
+        """The program, run by the user in the user's runtime folder, once it listens there: the
+        process and its output."""
+        # Not marked: it is the user's, not the run's, and outlives the run.
+        theirs = subprocess.Popen(program, env=user.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True)
+        self.addCleanup(lambda: (theirs.kill(), theirs.wait()))
+        lines = Lines(theirs.stdout)
+        self.assertIn("listening", lines.wait_for("listening", START_DEADLINE))
+        return theirs, lines
+
     def run_and_stop(self, program, display, stop, expected_code, user_runs=None,
-                     while_running=None):
+                     while_running=None, sigint_ignored=False):
         """Runs scripts/run with the program and stops it: "ctrl_c" once it says that Zorvo runs,
         "quit" by the program's own end after that, None: the program ends when it does. With
         user_runs, that program runs first for the same user, in the user's runtime folder.
         while_running(run's output, user's program's output, user's runtime folder) runs before
         the stop. Returns the run's output."""
-        port = free_port()
-        marker = "ZORVO_RUN_TEST_MARK=%d-%d" % (os.getpid(), port)
-        self.addCleanup(lambda: (SIMULATOR_STATE / ("log-%d" % port)).unlink(missing_ok=True))
-        with tempfile.TemporaryDirectory() as tmp:
-            tmp = pathlib.Path(tmp)
-            for folder in ("tmp", "home", "run"):
-                (tmp / folder).mkdir(mode=0o700)
-            env = {
-                "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-                "HOME": str(tmp / "home"),
-                "TMPDIR": str(tmp / "tmp"),
-                "XDG_RUNTIME_DIR": str(tmp / "run"),
-                "LANG": "C.UTF-8",
-                "ZORVO_RUN_PROGRAM": program[0],
-                "ZORVO_SIMULATOR_PORT": str(port),
-                marker.split("=")[0]: marker.split("=")[1],
-            }
-            if display:
-                env["DISPLAY"] = display
-            users = None
-            if user_runs:
-                # Not marked: it is the user's, not the run's, and outlives the run.
-                user_env = {k: v for k, v in env.items() if k != marker.split("=")[0]}
-                user = subprocess.Popen(user_runs, env=user_env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True)
-                self.addCleanup(lambda: (user.kill(), user.wait()))
-                users = Lines(user.stdout)
-                self.assertIn("listening", users.wait_for("listening", START_DEADLINE))
-            # Its own session, as a terminal's foreground job is its own group; Ctrl+C in a
-            # terminal is SIGINT to that whole group. SIGINT is not ignored even where the
-            # test itself was started in the background.
-            run = subprocess.Popen(
-                [str(RUN), *program[1:]], env=env, cwd=ROOT, stdout=subprocess.PIPE,
-                stderr=subprocess.STDOUT, text=True, start_new_session=True,
-                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-            out = Lines(run.stdout)
-            try:
-                if stop:
-                    lines = out.wait_for("Press Ctrl+C to stop it.", START_DEADLINE)
-                    self.assertIn("Press Ctrl+C to stop it.", lines)
-                    self.assertTrue(port_answers(port), "the simulator does not answer")
-                    if while_running:
-                        while_running(lines, users, tmp / "run")
-                    if stop == "ctrl_c":
-                        try:
-                            os.killpg(run.pid, signal.SIGINT)
-                        except ProcessLookupError:
-                            pass  # the run has already ended; its status tells how
-                    else:
-                        (self.runtime_folder(lines) / "quit").touch()
-                code = run.wait(timeout=END_DEADLINE)
-            finally:
-                if run.poll() is None:
-                    os.killpg(run.pid, signal.SIGKILL)
-                    run.wait()
-            lines = out.wait_for_end(END_DEADLINE)
-            self.assertEqual(code, expected_code, "\n".join(lines))
-            # Wait for the last processes with a deadline: ended ones may take a moment to go.
-            left = processes_marked(marker)
-            deadline = time.monotonic() + END_DEADLINE
-            while left and time.monotonic() < deadline:
-                time.sleep(0.1)
-                left = processes_marked(marker)
-            self.assertEqual(left, [], "still running after the run ended")
-            self.assertFalse(port_answers(port), "the simulator's port is still taken")
-            self.assertEqual(list((tmp / "tmp").iterdir()), [], "the temporary folder is left")
-            self.assertFalse((SIMULATOR_STATE / ("pid-%d" % port)).exists())
-            if stop:
-                # The closing text, after whatever came before it, names the demo key.
-                key = (SIMULATOR_STATE / "demo-key").read_text().strip()
-                closing = lines[max(0, lines.index("Press Ctrl+C to stop it.") - 3):]
-                self.assertIn("  Sign in with the demo key:  " + key, closing, "\n".join(lines))
-            return lines
+        user = User(self, display)
+        users = self.start_users_program(user, user_runs)[1] if user_runs else None
+        run = Run(self, user, program, sigint_ignored)
+        if stop:
+            lines = run.wait_until_running()
+            self.assertTrue(port_answers(user.port), "the simulator does not answer")
+            if while_running:
+                while_running(lines, users, user.tmp / "run")
+            if stop == "ctrl_c":
+                run.ctrl_c()
+            else:
+                (self.runtime_folder(lines) / "quit").touch()
+        code, lines = run.end()
+        self.assertEqual(code, expected_code, "\n".join(lines))
+        self.assert_all_ended(user)
+        if stop:
+            self.assert_names_the_demo_key(lines)
+        return lines
 
     def runtime_folder(self, lines):
         found = [l[len(RUNTIME_FOLDER_LINE):].strip() for l in lines
@@ -223,10 +363,22 @@ class RunScript(unittest.TestCase):
         self.assertEqual(len(found), 1, "\n".join(lines))
         return pathlib.Path(found[0])
 
+    def assert_said_it_was_stopped(self, lines):
+        self.assertIn(STOPPED, lines, "\n".join(lines))
+        self.assertFalse([l for l in lines if l.startswith("Zorvo ended")], "\n".join(lines))
+        self.assertNotIn("The end of its log:", lines)
+
     def test_ctrl_c_without_a_display_ends_everything_it_started(self):
-        lines = self.run_and_stop(stand_in(), None, "ctrl_c", 130)
-        # The run's runtime folder was its own, and went with its temporary folder.
-        self.assertFalse(self.runtime_folder(lines).exists())
+        # Ctrl+C reaches the program's display too, which ends the program with status 1 (as it
+        # ends the stand-in): the run is still said to be stopped by the user. A run a script
+        # started in its background got SIGINT ignored, yet its display ends of it all the same.
+        for sigint_ignored in (False, True):
+            with self.subTest(sigint_ignored=sigint_ignored):
+                lines = self.run_and_stop(stand_in(), None, "ctrl_c", 130,
+                                          sigint_ignored=sigint_ignored)
+                self.assert_said_it_was_stopped(lines)
+                # The run's runtime folder was its own, and went with its temporary folder.
+                self.assertFalse(self.runtime_folder(lines).exists())
 
     def test_ctrl_c_on_a_display_ends_the_program_and_the_simulator(self):
         display = PrivateDisplay()
@@ -236,7 +388,8 @@ class RunScript(unittest.TestCase):
         for name, program in (("ends of it", ["sleep", "infinity"]),
                               ("ignores it", [sys.executable, "-c", IGNORES_CTRL_C])):
             with self.subTest(program=name):
-                self.run_and_stop(program, display.display, "ctrl_c", 130)
+                self.assert_said_it_was_stopped(
+                    self.run_and_stop(program, display.display, "ctrl_c", 130))
 
     def test_the_programs_own_end_ends_the_run_with_its_status(self):
         for status in (0, 3):
@@ -246,7 +399,7 @@ class RunScript(unittest.TestCase):
 
     def test_a_program_that_ends_before_it_runs_fails_the_run(self):
         lines = self.run_and_stop(["true"], None, None, 1)
-        self.assertNotIn("Press Ctrl+C to stop it.", lines)
+        self.assertNotIn(PRESS_CTRL_C, lines)
         self.assertTrue(any("Zorvo ended before it ran (status 0)" in l for l in lines),
                         "\n".join(lines))
 
@@ -269,6 +422,74 @@ class RunScript(unittest.TestCase):
 
         self.run_and_stop([PROGRAM], None, "ctrl_c", 130, user_runs=stand_in(),
                           while_running=runs_on_its_own)
+
+
+    def test_on_a_display_a_zorvo_the_user_already_runs_is_left_alone(self):
+        # On the user's display the run's Zorvo shares the user's runtime folder: a launch there
+        # would only bring the running Zorvo forward, which talks to another service.
+        display = PrivateDisplay()
+        self.addCleanup(display.close)
+        user = User(self, display.display)
+        theirs, their_lines = self.start_users_program(user, stand_in())
+        code, lines = Run(self, user, stand_in()).end()
+        self.assertEqual(code, 1, "\n".join(lines))
+        self.assertTrue([l for l in lines if l.startswith(ALREADY_RUNS)], "\n".join(lines))
+        self.assertNotIn(PRESS_CTRL_C, lines)
+        self.assertNotIn("a launch was handed over", their_lines.lines)
+        self.assertIsNone(theirs.poll(), "the user's Zorvo ended")
+        self.assert_all_ended(user)
+
+    def test_the_simulator_two_runs_use_ends_with_the_last_of_them(self):
+        # Two runs of one user on one port, each on its own private display; the first started
+        # the simulator, the second uses it too.
+        for first_out in ("the run that started it", "the other run"):
+            with self.subTest(first_out=first_out):
+                user = User(self)
+                runs = [Run(self, user, stand_in())]
+                runs[0].wait_until_running()
+                runs.append(Run(self, user, stand_in()))
+                runs[1].wait_until_running()
+                if first_out == "the other run":
+                    runs.reverse()
+                for run, simulator_left in zip(runs, (True, False)):
+                    run.ctrl_c()
+                    code, lines = run.end()
+                    self.assertEqual(code, 130, "\n".join(lines))
+                    self.assertEqual(signs_in(user.port), simulator_left, "signs in")
+                    self.assertEqual(SIMULATOR_STAYS in lines, simulator_left, "\n".join(lines))
+                self.assert_all_ended(user)
+
+    def test_without_a_display_the_users_sound_server_is_left_as_it_was(self):
+        user = User(self)
+        sound = UsersSoundServer(self, user)
+        before = sound.state()
+        self.assertEqual(before[0], "users_speakers\n")
+        run = Run(self, user, stand_in())
+        run.wait_until_running()
+        self.assertEqual(sound.state(), before, "the run changed the user's sound server")
+        # The program has a sink to record the desktop's sound from all the same.
+        environment = self.program_environment(user)
+        self.assertEqual(UsersSoundServer.pactl(environment["PULSE_SERVER"], "get-default-sink"),
+                         "zorvo_sink\n")
+        run.ctrl_c()
+        code, lines = run.end()
+        self.assertEqual(code, 130, "\n".join(lines))
+        self.assertEqual(sound.state(), before, "the run left the user's sound server changed")
+        self.assert_all_ended(user)
+
+    def program_environment(self, user):
+        """The environment of the run's stand-in for the program."""
+        for entry in pathlib.Path("/proc").iterdir():
+            try:
+                if (entry / "cmdline").read_bytes().split(b"\0")[2:3] != [STAND_IN.encode()]:
+                    continue
+                environment = dict(v.split("=", 1) for v in
+                                   (entry / "environ").read_text().split("\0") if "=" in v)
+            except (OSError, ValueError):
+                continue
+            if environment.get(user.marker[0]) == user.marker[1]:
+                return environment
+        self.fail("the program does not run")
 
 
 if __name__ == "__main__":
