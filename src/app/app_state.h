@@ -41,41 +41,63 @@ struct FootageGap {
     double lost_sec = 0;
 };
 
-// The replay buffer's values. Four are shared with the buffer thread, which holds its own
-// references so it can outlive a stop.
+// How long each of the replay buffer's segments records, unless its run is given another length.
+inline constexpr std::chrono::milliseconds kSegmentLength{5000};
+
+// The replay buffer's values. A run has two threads: the buffer thread, which starts and ends
+// segments, and its finishing thread, which stops, muxes and lists them. Both reach these fields
+// through the app handle, beside the threads that start and stop the buffer, saves, settings
+// changes and the tray. Eleven fields are shared with a run's threads; `folder`,
+// `segment_length` and `started_unix_ms` are not. The segment list's mutex also guards `newest_end`
+// and `newest_gap`, and is held whenever `pinned` or `segment_seconds` is taken (in that order,
+// each under its own mutex too).
 struct BufferEngine {
+    // Set by a start, cleared by a stop; both threads of a run end once it is cleared.
     std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
+    // The next segment's number: taken by the buffer thread as it starts a segment, read by
+    // either thread when a segment fails.
     std::shared_ptr<std::atomic<uint64_t>> segment_counter =
         std::make_shared<std::atomic<uint64_t>>(0);
-    // Full paths of the finished segments, oldest first.
+    // Full paths of the finished segments, oldest first. Appended by the finishing thread,
+    // emptied by a start or a stop, read by saves.
     std::shared_ptr<Guarded<std::vector<std::filesystem::path>>> segments =
         std::make_shared<Guarded<std::vector<std::filesystem::path>>>();
-    // Each listed segment's picture length in seconds, as it was recorded.
+    // Each listed segment's picture length in seconds, as it was recorded. Written by the
+    // finishing thread, read by saves; taken only under the segment list's mutex.
     std::shared_ptr<Guarded<std::map<std::filesystem::path, double>>> segment_seconds =
         std::make_shared<Guarded<std::map<std::filesystem::path, double>>>();
+    // Saves ask the buffer thread to end the segment in progress; the buffer thread (for a
+    // segment it could not start, and when its run ends) or the finishing thread (once the
+    // segment is listed) answers. Under its own mutex.
     std::shared_ptr<SegmentCuts> cuts = std::make_shared<SegmentCuts>();
-    // When the newest listed segment's picture ended; none while the list is empty. Guarded by
-    // the segment list's mutex.
+    // When the newest listed segment's picture ended; none while the list is empty. Written by
+    // the finishing thread, read by saves; guarded by the segment list's mutex.
     std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> newest_end =
         std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
-    // The newest gap in the listed footage while a listed segment lies before it. Guarded by the
-    // segment list's mutex.
+    // The newest gap in the listed footage while a listed segment lies before it. Written by the
+    // finishing thread, read by saves; guarded by the segment list's mutex.
     std::shared_ptr<std::optional<FootageGap>> newest_gap =
         std::make_shared<std::optional<FootageGap>>();
-    // Seconds; never below 5 once the buffer has started.
+    // Seconds; never below 5 once the buffer has started. Written by a start and by settings
+    // changes, read by the finishing thread and by saves.
     std::shared_ptr<std::atomic<uint64_t>> clip_length = std::make_shared<std::atomic<uint64_t>>(0);
-    // The running buffer's folder; not shared with the thread.
+    // The running buffer's folder, for a stop; a run's threads use their own copy.
     Guarded<std::optional<std::filesystem::path>> folder;
-    // The number of the current run; a buffer thread ends once its own run is no longer current.
+    // The newest run's segment length, for saves; written by a start.
+    std::atomic<std::chrono::milliseconds> segment_length{kSegmentLength};
+    // The number of the current run, raised by each start; a run's threads end once their run is
+    // no longer current.
     std::shared_ptr<std::atomic<uint64_t>> run = std::make_shared<std::atomic<uint64_t>>(0);
-    // Segments that clip saves are reading: path -> (readers, deleted meanwhile). Taken only
-    // while the segment list's mutex is held; the last reader deletes a trimmed file.
+    // Segments that clip saves are reading: path -> (readers, deleted meanwhile). Taken by saves,
+    // a stop and the finishing thread (as it trims the list), only while the segment list's mutex
+    // is held; the last reader deletes a trimmed file.
     std::shared_ptr<Guarded<std::map<std::filesystem::path, std::pair<int, bool>>>> pinned =
         std::make_shared<Guarded<std::map<std::filesystem::path, std::pair<int, bool>>>>();
-    // Buffer threads still running, for an orderly wait in tests and benchmarks.
+    // Buffer threads still running, for an orderly wait in tests and benchmarks: raised by a
+    // start, lowered by the buffer thread as it ends (after its finishing thread has ended).
     std::shared_ptr<std::atomic<int>> live_threads = std::make_shared<std::atomic<int>>(0);
     // When the running buffer started, in Unix milliseconds, so the HUD shows its own elapsed
-    // time; 0 when unknown.
+    // time; 0 when unknown. Written by a start, read by the tray.
     std::atomic<int64_t> started_unix_ms{0};
 };
 

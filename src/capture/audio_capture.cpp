@@ -118,13 +118,6 @@ AudioCapture start_audio_capture(AudioDevices& devices, const std::filesystem::p
     return capture;
 }
 
-std::optional<double> sound_lead(const SampleClock& clock,
-                                 std::chrono::steady_clock::time_point first_frame) {
-    auto first_sample = clock.first_sample_at();
-    if (!first_sample) return std::nullopt;
-    return std::chrono::duration<double>(first_frame - *first_sample).count();
-}
-
 std::pair<std::optional<std::filesystem::path>, std::optional<std::filesystem::path>>
 stop_audio_capture(AudioCapture capture) {
     capture.keep_running->store(false);

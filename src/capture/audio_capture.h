@@ -41,9 +41,4 @@ Status audio_capture_loop(AudioDevices& devices, const std::filesystem::path& wa
                           AudioSourceKind source, const std::atomic<bool>& keep_running,
                           SampleClock* clock = nullptr);
 
-// Seconds of sound taken before the first frame (negative: the sound began after it), by the
-// sample clock; none before the clock has an estimate.
-std::optional<double> sound_lead(const SampleClock& clock,
-                                 std::chrono::steady_clock::time_point first_frame);
-
 }  // namespace zorvo

@@ -99,40 +99,4 @@ Status encode_with_fallback(const FfmpegContext& ffmpeg, const std::vector<std::
     return move_into_place(intermediate, output);
 }
 
-std::vector<std::string> mux_args(const fs::path& video,
-                                  const std::optional<fs::path>& system_audio,
-                                  const std::optional<fs::path>& microphone_audio,
-                                  const fs::path& intermediate) {
-    std::vector<std::string> args{"-y",        "-fflags", "+genpts",       "-avoid_negative_ts",
-                                  "make_zero", "-i",      path_text(video)};
-    int audio_inputs = 0;
-    for (const auto* audio : {&system_audio, &microphone_audio}) {
-        if (!audio->has_value()) continue;
-        extend_args(args, {"-i", path_text(**audio)});
-        ++audio_inputs;
-    }
-    extend_args(args, {"-map", "0:v:0"});
-    if (audio_inputs == 1) {
-        extend_args(args, {"-map", "1:a:0"});
-    } else if (audio_inputs == 2) {
-        extend_args(args, {"-filter_complex", "[1:a][2:a]amix=inputs=2:normalize=0[aout]", "-map",
-                           "[aout]"});
-    }
-    // The video is already encoded at the recording's own frame rate: copying it keeps its
-    // quality and its rate, and costs no second encode.
-    extend_args(args, {"-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
-                       path_text(intermediate)});
-    return args;
-}
-
-Status mux_recording(const FfmpegContext& ffmpeg, const fs::path& video,
-                     const std::optional<fs::path>& system_audio,
-                     const std::optional<fs::path>& microphone_audio, const fs::path& output,
-                     const FfmpegRunOptions& options) {
-    fs::path intermediate = temp_output_path(output);
-    auto args = mux_args(video, system_audio, microphone_audio, intermediate);
-    if (auto ran = run_ffmpeg(ffmpeg, args, options); !ran) return ran;
-    return move_into_place(intermediate, output);
-}
-
 }  // namespace zorvo

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,21 +34,6 @@ Status place_checked(const FfmpegContext& ffmpeg, const std::filesystem::path& f
 Status encode_with_fallback(const FfmpegContext& ffmpeg, const std::vector<std::string>& input_args,
                             const std::filesystem::path& output,
                             const FfmpegRunOptions& options = {});
-
-// Joins a finished video with the system-sound and microphone WAV files (either, both or none)
-// into output. The video stream is copied, not encoded again; the audio becomes AAC 192 kbit/s,
-// two tracks mixed without normalising. Writes temp_output_path(output), then moves it into
-// place. The video path must differ from output.
-Status mux_recording(const FfmpegContext& ffmpeg, const std::filesystem::path& video,
-                     const std::optional<std::filesystem::path>& system_audio,
-                     const std::optional<std::filesystem::path>& microphone_audio,
-                     const std::filesystem::path& output, const FfmpegRunOptions& options = {});
-
-// The argument list of mux_recording, for callers and tests that need to see it.
-std::vector<std::string> mux_args(const std::filesystem::path& video,
-                                  const std::optional<std::filesystem::path>& system_audio,
-                                  const std::optional<std::filesystem::path>& microphone_audio,
-                                  const std::filesystem::path& intermediate);
 
 // Input-side arguments adapted to an encoder that needs a device and an upload filter (VAAPI):
 // the device first, and the upload at the end of the last "-vf" chain (or a "-vf" of its own).

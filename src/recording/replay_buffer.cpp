@@ -78,8 +78,9 @@ void buffer_loop(RunContext ctx) {
         SegmentFinisher finisher(ctx);
         std::unique_ptr<BufferSegment> current;
         std::shared_ptr<SessionControl> ended_last;
-        // Segments end on a fixed cadence from the run's first frame, so each holds 5 s however
-        // long its successor takes to start; a save ends one early and the cadence starts anew.
+        // Segments end on a fixed cadence from the run's first frame, so each holds a segment's
+        // length however long its successor takes to start; a save ends one early and the cadence
+        // starts anew.
         steady::time_point deadline{};
         uint64_t taken = 0;
         while (ctx.current()) {
@@ -150,6 +151,7 @@ Status start_buffer_engine(AppHandle& app, BufferEngine& engine, const BufferOpt
     }
     engine.folder.with([&](auto& folder) { folder = options.folder; });
     engine.clip_length->store(buffer_clip_length(options.clip_length_sec));
+    engine.segment_length.store(options.timings.segment);
     engine.live_threads->fetch_add(1);
     try {
         std::thread(buffer_loop, RunContext{app, options, run}).detach();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/app_state.h"
 #include "core/result.h"
 #include "recording/file_settle.h"
 #include "recording/segment_store.h"
@@ -13,11 +14,10 @@
 namespace zorvo {
 
 struct AppHandle;
-struct BufferEngine;
 
 // The buffer's rhythm; the defaults are the program's, tests shorten them.
 struct BufferTimings {
-    std::chrono::milliseconds segment{5000};
+    std::chrono::milliseconds segment = kSegmentLength;
     std::chrono::milliseconds failed_pause{500};
     SettleTimings settle{std::chrono::milliseconds(200), std::chrono::milliseconds(100),
                          std::chrono::milliseconds(5000), 6};
@@ -39,7 +39,7 @@ struct BufferOptions {
 uint64_t buffer_clip_length(uint32_t clip_length_sec);
 
 // Starts the replay buffer unless it runs: a fresh folder, an empty list, and a new buffer thread
-// that records without gaps: each 5-second segment's successor starts before it stops, and the
+// that records without gaps: each segment's successor starts before it stops, and the
 // stop, the waits, the sound mux and the listing run on a finishing thread of the run. Only one
 // start of concurrent ones begins a run. Error: Io when the folder cannot be made.
 Status start_buffer_engine(AppHandle& app, BufferEngine& engine, const BufferOptions& options);

@@ -24,9 +24,6 @@ namespace {
 // The segment in progress is stopped, settled and muxed within this, or the save goes on without
 // it.
 constexpr std::chrono::milliseconds kSegmentInProgressLimit{15000};
-// A clip ends at its request, give or take a segment's length; footage that ends earlier is old
-// and is not handed out as a new clip.
-constexpr std::chrono::milliseconds kFreshWithin{5000};
 
 // How many seconds segments of these recorded lengths hold.
 double held_seconds(const std::vector<double>& segment_seconds) {
@@ -62,7 +59,8 @@ std::optional<std::string> clip_cut_short(const PinnedSegments& pinned,
 }  // namespace
 
 uint64_t segments_wanted(uint64_t clip_length_sec) {
-    return (clip_length_sec + 4) / 5 + 1;
+    const std::chrono::milliseconds clip = std::chrono::seconds(clip_length_sec);
+    return uint64_t((clip + kSegmentLength - std::chrono::milliseconds(1)) / kSegmentLength) + 1;
 }
 
 double clip_skip_seconds(uint64_t clip_length_sec, const std::vector<double>& segment_seconds) {
@@ -133,7 +131,10 @@ Status save_last_clip(AppHandle& app) {
     Settings settings = load_settings(app);
     // The length the buffer keeps segments for, never below 5 s.
     uint64_t clip = std::max<uint64_t>(engine.clip_length->load(), kMinClipLengthSec);
-    if (auto newest = newest_segment_end(engine); newest && requested - *newest > kFreshWithin) {
+    // A clip ends at its request, give or take a segment's length; footage that ends earlier is
+    // old and is not handed out as a new clip.
+    const auto fresh_within = engine.segment_length.load();
+    if (auto newest = newest_segment_end(engine); newest && requested - *newest > fresh_within) {
         return stale_footage(requested - *newest);
     }
     const PinnedSegments pinned = pin_newest_segments(engine, segments_wanted(clip));
@@ -168,7 +169,8 @@ Status save_last_clip(AppHandle& app) {
     fs::path intermediate = temp_output_path(*output);
     FfmpegContext ffmpeg = ffmpeg_context(app);
     FfmpegRunOptions options;
-    options.time_limit = ffmpeg_time_limit_for(double(segments.size()) * 5.0);
+    options.time_limit = ffmpeg_time_limit_for(
+        double(segments.size()) * std::chrono::duration<double>(kSegmentLength).count());
     options.nice_increment = kBackgroundNice;
     Status ran = run_ffmpeg(
         ffmpeg, save_clip_args(list, skip, fps, configured_encoder_args(ffmpeg, 18), intermediate),

@@ -11,7 +11,8 @@ namespace zorvo {
 
 struct AppHandle;
 
-// How many of the newest segments a clip of clip_length seconds takes: ceil(clip ÷ 5) + 1.
+// How many of the newest segments a clip of clip_length seconds takes: ceil(clip ÷ segment
+// length) + 1.
 uint64_t segments_wanted(uint64_t clip_length_sec);
 
 // How much of the taken segments the clip skips, from their recorded lengths (oldest first): the
@@ -34,11 +35,11 @@ std::vector<std::string> save_clip_args(const std::filesystem::path& list, doubl
 // Ends the segment in progress, then joins the newest segments into a clip of the buffer's clip
 // length that ends at the call, re-encoded into a new capture file, and routes it. Errors: "Enable
 // Save clip buffer in settings first", "no buffered footage yet", "The clip buffer is behind: ..."
-// (with how long before the call the newest footage ends, when that is more than a segment's
-// length), Io, run_ffmpeg's texts, validate_output's ("clip"). The segments it reads are kept
-// until it is done. A clip never joins footage across a gap the buffer left in it: it holds what
-// follows the newest gap, and when that is less than the clip length the user is told, as a
-// "capture-error" of how long the clip is and how much was lost.
+// (with how long before the call the newest footage ends, when that is more than the running
+// buffer's segment length), Io, run_ffmpeg's texts, validate_output's ("clip"). The segments it
+// reads are kept until it is done. A clip never joins footage across a gap the buffer left in it:
+// it holds what follows the newest gap, and when that is less than the clip length the user is
+// told, as a "capture-error" of how long the clip is and how much was lost.
 Status save_last_clip(AppHandle& app);
 
 // save_last_clip on the blocking pool; an abnormal end is an Io error.

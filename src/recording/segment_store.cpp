@@ -19,6 +19,9 @@ constexpr int kRemovalPasses = 5;
 // one that starts later than a frame leaves footage out.
 constexpr std::chrono::duration<double> kPicturesMeetWithin{1.0 / kSegmentFrameRate};
 
+// The picture length taken for a segment whose recorded length is not known.
+constexpr double kNominalSegmentSeconds = std::chrono::duration<double>(kSegmentLength).count();
+
 // Deletes the buffer folder, or, while saves read from it, everything in it but their files,
 // which their last reader deletes. Called with the segment list's mutex held.
 void empty_folder_but_pins(BufferEngine& engine, const fs::path& folder) {
@@ -59,7 +62,7 @@ void remove_tree(const fs::path& path) {
 }
 
 uint64_t segments_kept(uint64_t clip_length_sec) {
-    return clip_length_sec / 5 + 2;
+    return uint64_t(std::chrono::seconds(clip_length_sec) / kSegmentLength) + 2;
 }
 
 void forget_segments(BufferEngine& engine, const std::optional<fs::path>& folder) {
@@ -122,7 +125,7 @@ std::vector<double> segment_seconds(BufferEngine& engine, const std::vector<fs::
             std::vector<double> seconds;
             for (const auto& seg : segments) {
                 auto known = lengths.find(seg);
-                seconds.push_back(known != lengths.end() ? known->second : 5.0);
+                seconds.push_back(known != lengths.end() ? known->second : kNominalSegmentSeconds);
             }
             return seconds;
         });
@@ -135,7 +138,7 @@ std::optional<std::chrono::steady_clock::time_point> newest_segment_end(BufferEn
 
 void list_segment(BufferEngine& engine, const fs::path& segment, std::optional<double> seconds,
                   std::optional<std::chrono::steady_clock::time_point> ended) {
-    const double length = seconds.value_or(5.0);
+    const double length = seconds.value_or(kNominalSegmentSeconds);
     const auto end = ended.value_or(std::chrono::steady_clock::now());
     const auto start = end - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(length));

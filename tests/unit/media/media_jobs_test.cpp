@@ -90,44 +90,5 @@ TEST(AdaptForEncoder, AddsTheVaapiDeviceAndUpload) {
     EXPECT_EQ(adapt_for_encoder({"-y", "-i", "in"}, FfmpegEncoder::Nvenc), (V{"-y", "-i", "in"}));
 }
 
-TEST(MuxRecording, CopiesTheVideoAndMapsTheAudioThatIsThere) {
-    const V head{"-y", "-fflags", "+genpts", "-avoid_negative_ts", "make_zero", "-i", "/v.mp4"};
-    const V tail{"-c:v", "copy",      "-c:a",       "aac",       "-b:a",
-                 "192k", "-movflags", "+faststart", "/o.tmp.mp4"};
-    struct Case {
-        std::optional<fs::path> system, mic;
-        V middle;
-    };
-    for (const Case& c : std::vector<Case>{
-             {std::nullopt, std::nullopt, {"-map", "0:v:0"}},
-             {std::nullopt, "/mic.wav", {"-i", "/mic.wav", "-map", "0:v:0", "-map", "1:a:0"}},
-             {"/sys.wav", std::nullopt, {"-i", "/sys.wav", "-map", "0:v:0", "-map", "1:a:0"}},
-             {"/sys.wav",
-              "/mic.wav",
-              {"-i", "/sys.wav", "-i", "/mic.wav", "-map", "0:v:0", "-filter_complex",
-               "[1:a][2:a]amix=inputs=2:normalize=0[aout]", "-map", "[aout]"}}}) {
-        V expected = head;
-        expected.insert(expected.end(), c.middle.begin(), c.middle.end());
-        expected.insert(expected.end(), tail.begin(), tail.end());
-        EXPECT_EQ(mux_args("/v.mp4", c.system, c.mic, "/o.tmp.mp4"), expected);
-    }
-}
-
-TEST(MuxRecording, MovesTheResultIntoPlaceOnlyAfterSuccess) {
-    FakeFfmpeg fake;
-    fs::path out = fake.dir / "final.mp4";
-    fake.reply(0, 1, "Invalid data\n");
-    EXPECT_EQ(mux_recording(fake.context(), fake.dir / "v.mp4", std::nullopt, std::nullopt, out)
-                  .error()
-                  .text(),
-              "ffmpeg: Invalid data");
-    EXPECT_FALSE(fs::exists(out));
-    fake.writes(1, "muxed");
-    EXPECT_TRUE(
-        mux_recording(fake.context(), fake.dir / "v.mp4", std::nullopt, std::nullopt, out).ok());
-    EXPECT_TRUE(fs::exists(out));
-    EXPECT_FALSE(fs::exists(temp_output_path(out)));
-}
-
 }  // namespace
 }  // namespace zorvo

@@ -268,26 +268,18 @@ TEST_F(MediaSystem, TheLongestNamesGetThumbnails) {
     }
 }
 
-TEST_F(MediaSystem, MuxCopiesTheVideoAndValidationTellsCompleteFromTruncated) {
+TEST_F(MediaSystem, ValidationTellsCompleteFromTruncatedAndAReencodeFollowsItsFilters) {
     FfmpegContext context{runner(), "ffmpeg", process_encoder_choice()};
     fs::path video = folder->path() / "video30.mp4";
-    fs::path wav = folder->path() / "sound.wav";
-    testing::TestClip picture;
-    picture.width = 160;
-    picture.height = 120;
-    picture.rate = 30;
-    picture.seconds = 1;
-    picture.tone_hz = 0;
-    testing::TestClip sound;
-    sound.picture.clear();
-    sound.seconds = 1;
-    run_program("ffmpeg", testing::test_clip_arguments(picture, video));
-    run_program("ffmpeg", testing::test_clip_arguments(sound, wav));
-    fs::path out = folder->path() / "muxed.mp4";
-    ASSERT_TRUE(mux_recording(context, video, wav, wav, out).ok());
-    Probe p = probe(out);
-    EXPECT_EQ(p.frame_rate, "30/1");  // kept, not forced to 60
-    EXPECT_TRUE(p.has_audio);
+    testing::TestClip clip;
+    clip.width = 160;
+    clip.height = 120;
+    clip.rate = 30;
+    clip.seconds = 1;
+    run_program("ffmpeg", testing::test_clip_arguments(clip, video));
+    fs::path out = folder->path() / "complete.mp4";
+    fs::copy_file(video, out);
+    ASSERT_TRUE(probe(out).has_audio);
     EXPECT_TRUE(validate_output(context, out, "final video").ok());
 
     fs::path cut = folder->path() / "cut.mp4";

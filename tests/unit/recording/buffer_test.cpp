@@ -388,6 +388,8 @@ TEST_F(ReplayBuffer, ASaveEndsTheSegmentInProgressAndTakesItWithItsRecordedLengt
     // Segments far longer than the test: only the save can end one.
     options.timings.segment = 60s;
     ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    // Saves allow their newest footage to be behind by the run's own segment length.
+    EXPECT_EQ(rec.app.state.buffer.segment_length.load(), options.timings.segment);
     wait_for_created(1);
     Status saved = save_last_clip(rec.handle());
     ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());

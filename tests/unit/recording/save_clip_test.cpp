@@ -130,32 +130,55 @@ TEST_F(SaveClip, SkipsByTheTakenSegmentsRecordedLengths) {
 }
 
 TEST_F(SaveClip, RefusesFootageThatEndsMoreThanASegmentBeforeTheSaveAndSaysHowOld) {
+    using std::chrono::milliseconds;
     const std::string behind = "The clip buffer is behind: its newest footage ends ";
     const std::string busy = " s before the save (the computer is too busy)";
-    // A buffer that fell behind on a busy machine: its newest segment ended this long ago.
-    for (double ended_ago : {1.0, 26.7}) {
-        SCOPED_TRACE(ended_ago);
-        const bool stale = ended_ago > 5;
+    // A buffer that fell behind on a busy machine: its newest segment ended this long ago. The
+    // limit is the running buffer's segment length, which tests may shorten or lengthen.
+    struct Case {
+        milliseconds segment;
+        double ended_ago;
+        bool stale;
+    };
+    const Case cases[] = {
+        {kSegmentLength, 1.0, false},       {kSegmentLength, 4.75, false},
+        {kSegmentLength, 5.25, true},       {kSegmentLength, 26.7, true},
+        {milliseconds(1000), 0.75, false},  {milliseconds(1000), 1.25, true},
+        {milliseconds(60000), 26.7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.segment.count()) + " ms segments, footage " +
+                     std::to_string(c.ended_ago) + " s old");
+        const std::chrono::duration<double> limit = c.segment;
+        forget_segments(rec.app.state.buffer, std::nullopt);
         fake_buffer(2, 5);
+        rec.app.state.buffer.segment_length.store(c.segment);
         auto ended = std::chrono::steady_clock::now() -
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double>(ended_ago));
+                         std::chrono::duration<double>(c.ended_ago));
         testing::write_bytes(folder / "seg-2.mp4", 4096);
         list_segment(rec.app.state.buffer, folder / "seg-2.mp4", 5.0, ended);
         rec.ffmpeg.runs.clear();
+        size_t joined = 0;
         // Saved twice: old footage is never handed out again as a new clip either.
         for (int save = 0; save < 2; ++save) {
             Status saved = save_last_clip(rec.handle());
-            ASSERT_EQ(saved.ok(), !stale);
-            if (!stale) continue;
+            if (!c.stale) {
+                // A machine that stalled the save past the limit rightly refuses it.
+                const bool in_time = std::chrono::steady_clock::now() - ended <= limit;
+                EXPECT_TRUE(saved.ok() || !in_time) << fmt_error(saved.error());
+                joined += saved.ok() ? 1 : 0;
+                continue;
+            }
+            ASSERT_FALSE(saved.ok());
             std::string text = fmt_error(saved.error());
             ASSERT_TRUE(text.starts_with(behind) && text.ends_with(busy)) << text;
             // How old, to the tenth of a second (later still on a slow machine).
             double age = std::atof(text.substr(behind.size()).c_str());
-            EXPECT_GE(age, ended_ago - 0.05) << text;
-            EXPECT_LT(age, ended_ago + 5) << text;
+            EXPECT_GE(age, c.ended_ago - 0.05) << text;
+            EXPECT_LT(age, c.ended_ago + 5) << text;
         }
-        EXPECT_EQ(rec.ffmpeg.runs_with("concat").size(), stale ? 0u : 2u);
+        EXPECT_EQ(rec.ffmpeg.runs_with("concat").size(), joined);
     }
 }
 
