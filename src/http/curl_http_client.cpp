@@ -66,7 +66,8 @@ struct Transfer {
 };
 
 // libcurl sends a request again on a new connection when a kept one closes before any answer
-// came; the server may have acted on it already, so only the first attempt may go out.
+// came, and again, on whichever connection it finds. Whether a request goes out again, and on
+// which connection, is the client's own choice (perform), so only libcurl's first attempt may.
 int first_attempt_only(void* user, char*, char*, int, int) {
     auto* transfer = static_cast<Transfer*>(user);
     return ++transfer->attempts == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
@@ -143,7 +144,8 @@ class CurlHttpClient final : public HttpClient {
             }
             // A redirected request goes without the caller's headers: they were meant for the
             // first server.
-            auto exchange = perform(request, url, redirects == 0 ? request.headers : HeaderList{});
+            auto exchange = perform(request, url, redirects == 0 ? request.headers : HeaderList{},
+                                    Connection::AnyOpen);
             if (!exchange) return exchange.error();
             long status = exchange->response.status;
             if (!may_follow || status < 300 || status > 399 || exchange->redirect_url.empty()) {
@@ -157,8 +159,10 @@ class CurlHttpClient final : public HttpClient {
     }
 
   private:
+    enum class Connection { AnyOpen, New };
+
     Result<Exchange> perform(const HttpRequest& request, const std::string& url,
-                             const HeaderList& headers) {
+                             const HeaderList& headers, Connection connection) {
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
                                                                  curl_easy_cleanup);
         if (!easy) return AppError::http("could not start an HTTP request");
@@ -180,7 +184,9 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
         // A kept connection may have been closed by the server meanwhile, and a call that may
         // change something cannot be sent again: it gets a connection of its own.
-        if (!is_safe_method(request.method)) curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        if (connection == Connection::New || !is_safe_method(request.method)) {
+            curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        }
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options_.ca_file.empty()) {
@@ -224,6 +230,12 @@ class CurlHttpClient final : public HttpClient {
         CURLcode code = curl_easy_perform(curl);
         if (transfer.body_error) return *transfer.body_error;
         if (transfer.attempts > 1) {
+            // The kept connection had been closed by the server meanwhile: a call that changes
+            // nothing goes out once more, on a connection of its own.
+            if (connection == Connection::AnyOpen && is_safe_method(request.method) &&
+                (!request.body || request.body->rewind())) {
+                return perform(request, url, headers, Connection::New);
+            }
             return AppError::http("the server closed the connection without answering " +
                                   request.method + " " + url);
         }
