@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,50 @@ int first_attempt_only(void* user, char*, char*, int, int) {
 // GET and HEAD change nothing at the server; every other method may.
 bool is_safe_method(const std::string& method) {
     return method == "GET" || method == "HEAD";
+}
+
+// What went wrong with a transfer, in the program's words, from libcurl's result and the
+// system's error; libcurl's own text only for what a user should never meet (a malformed address,
+// a feature this libcurl lacks).
+std::string failure_words(CURLcode code, long system_error, const char* library_text) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "the server's address could not be found";
+        case CURLE_COULDNT_CONNECT:
+            return "the server could not be reached";
+        case CURLE_OPERATION_TIMEDOUT:
+            return "the connection to the server timed out";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "the server's certificate could not be verified";
+        case CURLE_SSL_CONNECT_ERROR:
+            return "a secure connection to the server could not be made";
+        case CURLE_GOT_NOTHING:
+            return "the server closed the connection before answering";
+        case CURLE_WEIRD_SERVER_REPLY:
+            return "the server's answer was not HTTP";
+        case CURLE_PARTIAL_FILE:
+            return "the server closed the connection before the answer was complete";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            if (system_error == ECONNRESET) return "the connection to the server was reset";
+            if (system_error == EPIPE) return "the server closed the connection before answering";
+            return "the connection to the server broke off";
+        default:
+            return library_text;
+    }
+}
+
+// The failure of a call that got no answer. One that may change something says whether it may
+// have gone through, which it may once the whole request went out.
+AppError unanswered(const HttpRequest& request, const std::string& what_happened, bool sent_whole) {
+    if (is_safe_method(request.method)) return AppError::http(what_happened);
+    const CallWords& words = request.words;
+    if (!sent_whole) {
+        return AppError::http(what_happened + "; " + words.call + " did not go through");
+    }
+    std::string text = what_happened + "; " + words.call + " may have gone through";
+    if (!words.before_again.empty()) text += "; " + words.before_again;
+    return AppError::http(std::move(text));
 }
 
 size_t read_body(char* buffer, size_t size, size_t count, void* user) {
@@ -236,17 +281,19 @@ class CurlHttpClient final : public HttpClient {
                 (!request.body || request.body->rewind())) {
                 return perform(request, url, headers, Connection::New);
             }
-            return AppError::http("the server closed the connection without answering " +
-                                  request.method + " " + url);
+            return unanswered(request, failure_words(CURLE_GOT_NOTHING, 0, ""), true);
         }
         Exchange exchange;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
-        std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
         if (transfer.answer_too_large || code == CURLE_FILESIZE_EXCEEDED) {
             exchange.response.body_too_large = true;
             return exchange;
         }
         if (code != CURLE_OK) {
+            long system_error = 0;
+            curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &system_error);
+            std::string text = failure_words(
+                code, system_error, error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
             // A body that could not be read to its end counts as empty when the head arrived.
             if (exchange.response.status != 0 &&
                 (code == CURLE_WRITE_ERROR || code == CURLE_RECV_ERROR ||
@@ -254,7 +301,12 @@ class CurlHttpClient final : public HttpClient {
                 exchange.response.body_failure = text;
                 return exchange;
             }
-            return AppError::http(text);
+            curl_off_t body_sent = 0;
+            curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &body_sent);
+            const bool sent_whole =
+                transfer.attempts > 0 &&
+                (!request.body || static_cast<uint64_t>(body_sent) == request.body->size());
+            return unanswered(request, text, sent_whole);
         }
         exchange.response.body = std::move(transfer.answer);
         char* location = nullptr;

@@ -107,31 +107,43 @@ std::vector<std::string> request_lines(const std::vector<std::string>& heads) {
 
 // A service may act on a call and then drop the connection before it answers: sending a call that
 // may change something again could act twice (a second post), so however the drop looks, such a
-// call goes out once and the drop is its error, whether or not an earlier call left a connection.
+// call goes out once, whether or not an earlier call left a connection. Its error says what
+// happened, and that the call may have gone through unless it was cut off while it went out.
 TEST_F(CurlHttpClientTest, ACallThatMayChangeSomethingIsSentOnceHoweverTheServerDropsIt) {
     using testing::Drop;
     // Far more than the loopback buffers hold: the client is still sending when the reset comes.
     constexpr size_t kLargeBody = 64 << 20;
+    const std::string closed = "the server closed the connection before answering";
+    const std::string reset = "the connection to the server was reset";
+    struct Shape {
+        Drop drop;
+        const char* name;
+        std::string words;
+    };
     for (const char* method : {"POST", "PATCH", "DELETE"}) {
-        for (auto [drop, shape] : {std::pair{Drop::Unanswered, "unanswered"},
-                                   std::pair{Drop::ContinueThenClose, "100 Continue, then closed"},
-                                   std::pair{Drop::CutStatusLine, "cut status line"},
-                                   std::pair{Drop::ResetMidBody, "reset mid-body"}}) {
-            SCOPED_TRACE(std::string(method) + " dropped: " + shape);
+        for (const Shape& shape : {Shape{Drop::Unanswered, "unanswered", closed},
+                                   Shape{Drop::ContinueThenClose, "100 Continue, closed", closed},
+                                   Shape{Drop::CutStatusLine, "cut status line", closed},
+                                   Shape{Drop::ResetMidBody, "reset mid-body", reset}}) {
+            SCOPED_TRACE(std::string(method) + " dropped: " + shape.name);
             LoopbackHttpServer keeping{
-                {{"/users/@me", {"200 OK", {}, "{}"}}, {"/call", {"", {}, {}, drop}}},
+                {{"/users/@me", {"200 OK", {}, "{}"}}, {"/call", {"", {}, {}, shape.drop}}},
                 LoopbackHttpServer::Connections::KeepAlive};
             auto client = make_curl_http_client(loopback_options(0));
             ASSERT_EQ(outcome(client->send(
                           HttpRequest{"GET", keeping.origin() + "/users/@me", {}, nullptr})),
                       "200 {}");
+            const bool cut_off_while_sent =
+                std::string_view(method) == "POST" && shape.drop == Drop::ResetMidBody;
             std::shared_ptr<RequestBody> body;
             if (std::string_view(method) == "POST") {
                 body = std::make_shared<TextBody>(
-                    std::string(drop == Drop::ResetMidBody ? kLargeBody : 6, 'p'));
+                    std::string(cut_off_while_sent ? kLargeBody : 6, 'p'));
             }
             auto answer = client->send(HttpRequest{method, keeping.origin() + "/call", {}, body});
-            EXPECT_FALSE(answer.ok()) << outcome(answer);
+            EXPECT_EQ(outcome(answer),
+                      "error: " + shape.words + "; the request " +
+                          (cut_off_while_sent ? "did not go through" : "may have gone through"));
             EXPECT_EQ(request_lines(keeping.requests()),
                       (std::vector<std::string>{"GET /users/@me", std::string(method) + " /call"}));
         }
@@ -167,7 +179,7 @@ TEST_F(CurlHttpClientTest, ACallThatChangesNothingIsSentAgainOnlyOnce) {
             outcome(client->send(HttpRequest{"GET", keeping.origin() + "/users/@me", {}, nullptr})),
             "200 {}");
         auto answer = client->send(HttpRequest{method, keeping.origin() + "/call", {}, nullptr});
-        EXPECT_FALSE(answer.ok()) << outcome(answer);
+        EXPECT_EQ(outcome(answer), "error: the server closed the connection before answering");
         const std::string call = std::string(method) + " /call";
         EXPECT_EQ(request_lines(keeping.requests()),
                   (std::vector<std::string>{"GET /users/@me", call, call}));
