@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "core/page_path.h"
@@ -16,21 +17,9 @@ namespace fs = std::filesystem;
 using testing::BridgeSystem;
 using testing::DesktopSession;
 
+// The program as it starts without a settings file: copying after a capture is on.
 class CopiedPathSystem : public BridgeSystem {
   protected:
-    void before_program() override {
-        auto config = desktop.folder() / "home" / ".config" / "app.zorvo.capture";
-        fs::create_directories(config);
-        std::ofstream(config / "settings.json") << R"({
-  "hotkeys": {"screenshot": "F7", "saveClip": "F8", "record": "F9", "regionScreenshot": "F6",
-              "recordArea": "F10"},
-  "clipLengthSec": 10, "fps": 10, "resolution": "720p", "privacy": "unlisted",
-  "autostart": false, "reviewBeforeUpload": false, "storage": "disk", "bufferEnabled": false,
-  "discordRpcEnabled": false, "preferH264": true, "codec": "software",
-  "recordSystemAudio": false, "recordMicrophone": false, "copyAfterCapture": true
-})";
-    }
-
     // A saved video in a folder of that name under the media folder.
     fs::path saved_video(const std::string& folder) {
         auto path = desktop.folder() / "home" / "Videos" / "Zorvo" / folder / "clip.mp4";
