@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -66,7 +67,8 @@ struct Transfer {
 };
 
 // libcurl sends a request again on a new connection when a kept one closes before any answer
-// came; the server may have acted on it already, so only the first attempt may go out.
+// came, and again, on whichever connection it finds. Whether a request goes out again, and on
+// which connection, is the client's own choice (perform), so only libcurl's first attempt may.
 int first_attempt_only(void* user, char*, char*, int, int) {
     auto* transfer = static_cast<Transfer*>(user);
     return ++transfer->attempts == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
@@ -75,6 +77,50 @@ int first_attempt_only(void* user, char*, char*, int, int) {
 // GET and HEAD change nothing at the server; every other method may.
 bool is_safe_method(const std::string& method) {
     return method == "GET" || method == "HEAD";
+}
+
+// What went wrong with a transfer, in the program's words, from libcurl's result and the
+// system's error; libcurl's own text only for what a user should never meet (a malformed address,
+// a feature this libcurl lacks).
+std::string failure_words(CURLcode code, long system_error, const char* library_text) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "the server's address could not be found";
+        case CURLE_COULDNT_CONNECT:
+            return "the server could not be reached";
+        case CURLE_OPERATION_TIMEDOUT:
+            return "the connection to the server timed out";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "the server's certificate could not be verified";
+        case CURLE_SSL_CONNECT_ERROR:
+            return "a secure connection to the server could not be made";
+        case CURLE_GOT_NOTHING:
+            return "the server closed the connection before answering";
+        case CURLE_WEIRD_SERVER_REPLY:
+            return "the server's answer was not HTTP";
+        case CURLE_PARTIAL_FILE:
+            return "the server closed the connection before the answer was complete";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            if (system_error == ECONNRESET) return "the connection to the server was reset";
+            if (system_error == EPIPE) return "the server closed the connection before answering";
+            return "the connection to the server broke off";
+        default:
+            return library_text;
+    }
+}
+
+// The failure of a call that got no answer. One that may change something says whether it may
+// have gone through, which it may once the whole request went out.
+AppError unanswered(const HttpRequest& request, const std::string& what_happened, bool sent_whole) {
+    if (is_safe_method(request.method)) return AppError::http(what_happened);
+    const CallWords& words = request.words;
+    if (!sent_whole) {
+        return AppError::http(what_happened + "; " + words.call + " did not go through");
+    }
+    std::string text = what_happened + "; " + words.call + " may have gone through";
+    if (!words.before_again.empty()) text += "; " + words.before_again;
+    return AppError::http(std::move(text));
 }
 
 size_t read_body(char* buffer, size_t size, size_t count, void* user) {
@@ -143,7 +189,8 @@ class CurlHttpClient final : public HttpClient {
             }
             // A redirected request goes without the caller's headers: they were meant for the
             // first server.
-            auto exchange = perform(request, url, redirects == 0 ? request.headers : HeaderList{});
+            auto exchange = perform(request, url, redirects == 0 ? request.headers : HeaderList{},
+                                    Connection::AnyOpen);
             if (!exchange) return exchange.error();
             long status = exchange->response.status;
             if (!may_follow || status < 300 || status > 399 || exchange->redirect_url.empty()) {
@@ -157,8 +204,10 @@ class CurlHttpClient final : public HttpClient {
     }
 
   private:
+    enum class Connection { AnyOpen, New };
+
     Result<Exchange> perform(const HttpRequest& request, const std::string& url,
-                             const HeaderList& headers) {
+                             const HeaderList& headers, Connection connection) {
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
                                                                  curl_easy_cleanup);
         if (!easy) return AppError::http("could not start an HTTP request");
@@ -180,7 +229,9 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
         // A kept connection may have been closed by the server meanwhile, and a call that may
         // change something cannot be sent again: it gets a connection of its own.
-        if (!is_safe_method(request.method)) curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        if (connection == Connection::New || !is_safe_method(request.method)) {
+            curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        }
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options_.ca_file.empty()) {
@@ -224,17 +275,25 @@ class CurlHttpClient final : public HttpClient {
         CURLcode code = curl_easy_perform(curl);
         if (transfer.body_error) return *transfer.body_error;
         if (transfer.attempts > 1) {
-            return AppError::http("the server closed the connection without answering " +
-                                  request.method + " " + url);
+            // The kept connection had been closed by the server meanwhile: a call that changes
+            // nothing goes out once more, on a connection of its own.
+            if (connection == Connection::AnyOpen && is_safe_method(request.method) &&
+                (!request.body || request.body->rewind())) {
+                return perform(request, url, headers, Connection::New);
+            }
+            return unanswered(request, failure_words(CURLE_GOT_NOTHING, 0, ""), true);
         }
         Exchange exchange;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
-        std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
         if (transfer.answer_too_large || code == CURLE_FILESIZE_EXCEEDED) {
             exchange.response.body_too_large = true;
             return exchange;
         }
         if (code != CURLE_OK) {
+            long system_error = 0;
+            curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &system_error);
+            std::string text = failure_words(
+                code, system_error, error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
             // A body that could not be read to its end counts as empty when the head arrived.
             if (exchange.response.status != 0 &&
                 (code == CURLE_WRITE_ERROR || code == CURLE_RECV_ERROR ||
@@ -242,7 +301,12 @@ class CurlHttpClient final : public HttpClient {
                 exchange.response.body_failure = text;
                 return exchange;
             }
-            return AppError::http(text);
+            curl_off_t body_sent = 0;
+            curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &body_sent);
+            const bool sent_whole =
+                transfer.attempts > 0 &&
+                (!request.body || static_cast<uint64_t>(body_sent) == request.body->size());
+            return unanswered(request, text, sent_whole);
         }
         exchange.response.body = std::move(transfer.answer);
         char* location = nullptr;

@@ -26,6 +26,15 @@ class RequestBody {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// How a failure names a call that may change something (any method but GET and HEAD), for the
+// user to learn whether it may have gone through.
+struct CallWords {
+    // The call as the user knows it: "the upload".
+    std::string call = "the request";
+    // What to do before sending it again when it may have gone through; empty for nothing.
+    std::string before_again;
+};
+
 struct HttpRequest {
     std::string method;
     std::string url;
@@ -35,6 +44,7 @@ struct HttpRequest {
     std::shared_ptr<RequestBody> body;
     // The longest answer body kept; a longer one is cut off while it arrives.
     uint64_t max_answer_bytes = 16 * 1024 * 1024;
+    CallWords words = {};
 };
 
 struct HttpResponse {
@@ -48,8 +58,9 @@ struct HttpResponse {
 };
 
 // One client instance: its connections are shared by every request sent through it, from any
-// number of threads at once. A failure to send or to receive the answer's head is Http with the
-// client's description; a refused address is Http too, and nothing is sent.
+// number of threads at once. A failure to send or to receive the answer's head is Http saying
+// what happened ("the connection to the server was reset") and, for a call that may change
+// something, whether it may have gone through; a refused address is Http too, and nothing is sent.
 class HttpClient {
   public:
     virtual ~HttpClient() = default;

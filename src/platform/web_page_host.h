@@ -27,6 +27,9 @@ class BridgeWindowOps {
     virtual Status start_drag_out(std::string_view window, std::vector<std::string> paths) = 0;
     // Puts a picture file's bytes on the clipboard as they are, under the picture's media type.
     virtual Status offer_picture(std::string bytes, std::string media_type) = 0;
+    // Puts an (already confined) file's path on the clipboard so that a paste names that file: as
+    // the file's URI, the way file managers offer files, and as text where the text is the path.
+    virtual Status offer_path(std::string path) = 0;
 };
 
 // The answer to one bridge message: the JSON result, or the text the page's promise rejects with.

@@ -1,5 +1,7 @@
 #include "shell/bridge_router.h"
 
+#include <filesystem>
+
 #include "app/app_handle.h"
 #include "app/app_setup.h"
 #include "app/path_scope.h"
@@ -51,6 +53,20 @@ BridgeReply copy_picture(AppHandle& app, BridgeWindowOps& ops, const Json& messa
     auto bytes = read_file(*file);
     if (!bytes) return refusal(fmt_error(bytes.error()));
     return from_status(ops.offer_picture(std::move(bytes).value(), std::move(media_type)));
+}
+
+// A path as text names no file where the path is no UTF-8 (the page holds its bytes' escaped
+// form): the path goes to the clipboard as the file itself, for a paste to name that file.
+BridgeReply copy_path(AppHandle& app, BridgeWindowOps& ops, const Json& message) {
+    auto it = message.find("path");
+    if (it == message.end() || !it->is_string()) return refusal("copyPath needs a path");
+    auto file = confined_file(app, it->get<std::string>());
+    if (!file) return refusal(fmt_error(file.error()));
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(*file, error)) {
+        return refusal("No such file: " + it->get<std::string>());
+    }
+    return from_status(ops.offer_path(file->native()));
 }
 
 }  // namespace
@@ -141,6 +157,8 @@ void handle_bridge_message(AppHandle& app, const CommandTable& table, BridgeWind
         reply(from_status(ops.start_drag_out(window, std::move(confined))));
     } else if (kind == "copyPicture") {
         reply(copy_picture(app, ops, message));
+    } else if (kind == "copyPath") {
+        reply(copy_path(app, ops, message));
     } else {
         reply(refusal("unknown bridge message " + kind));
     }

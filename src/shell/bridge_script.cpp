@@ -43,6 +43,7 @@ constexpr std::string_view kBridgeBody = R"JS(
     openUrl: (url) => done(send({ kind: "openUrl", url: String(url) })),
     startDragOut: (paths) => done(send({ kind: "dragOut", paths: Array.from(paths, String) })),
     copyPicture: (path) => done(send({ kind: "copyPicture", path: String(path) })),
+    copyPath: (path) => done(send({ kind: "copyPath", path: String(path) })),
     __emit: (event, payload) => {
       const set = listeners.get(event);
       if (!set) return;

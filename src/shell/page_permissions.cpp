@@ -73,7 +73,7 @@ bool window_may_call(std::string_view window, std::string_view command) {
 bool window_may_use(std::string_view window, std::string_view operation) {
     if (window == kMainWindow) {
         static const NameSet ops = {"minimize", "hide",    "startDragging", "toggleMaximize",
-                                    "openUrl",  "dragOut", "copyPicture"};
+                                    "openUrl",  "dragOut", "copyPicture",   "copyPath"};
         return ops.contains(operation);
     }
     if (window == kCapturePreviewWindow) return operation == "hide";

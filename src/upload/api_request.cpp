@@ -61,6 +61,11 @@ ApiRequest& ApiRequest::with_body(std::shared_ptr<RequestBody> body) {
     return *this;
 }
 
+ApiRequest& ApiRequest::with_words(CallWords words) {
+    request_.words = std::move(words);
+    return *this;
+}
+
 Result<HttpResponse> ApiRequest::send() const {
     if (pending_) return *pending_;
     if (!client_) return AppError::http("no HTTP client");

@@ -26,6 +26,8 @@ class ApiRequest {
     ApiRequest& with_api_key(std::string_view key);
     ApiRequest& with_header(std::string_view name, std::string_view value);
     ApiRequest& with_body(std::shared_ptr<RequestBody> body);
+    // How a failure without an answer names this call, when it may change something.
+    ApiRequest& with_words(CallWords words);
 
     const HttpRequest& request() const { return request_; }
     Result<HttpResponse> send() const;

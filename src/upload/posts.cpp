@@ -112,6 +112,7 @@ Result<Json> edit_upload(AppHandle& app, const PostEdit& edit) {
     if (edit.title) request.with_header("title", *edit.title);
     if (edit.description) request.with_header("description", *edit.description);
     if (edit.privacy) request.with_header("post-privacy", *edit.privacy);
+    request.with_words({"the post edit", "check the post before changing it again"});
     auto answer = request.send();
     if (!answer) return answer.error();
     if (auto read = api_error_text(*answer); !read) return read.error();
@@ -126,6 +127,7 @@ Status delete_upload_file(AppHandle& app, const SessionCopy& session, std::strin
         new_api_request(session->http_client, "DELETE", api_url(**context, "/deleteUpload"))
             .with_api_key(session->api_key)
             .with_header("file", file_name)
+            .with_words({"the deletion", "check the gallery before deleting it again"})
             .send();
     if (!answer) return answer.error();
     if (auto read = api_error_text(*answer); !read) return read.error();

@@ -21,6 +21,7 @@ Result<Json> set_theme(AppHandle& app, std::string_view theme) {
                       .with_api_key((*session)->api_key)
                       .with_header("content-type", "application/json")
                       .with_body(std::make_shared<TextBody>(std::move(*text)))
+                      .with_words({"the theme change", {}})
                       .send();
     if (!answer) return answer.error();
     if (auto read = api_error_text(*answer); !read) return read.error();

@@ -52,6 +52,7 @@ Result<std::string> upload_files(AppHandle& app, const SessionCopy& session, con
     if (job.description) request.with_header("post-description", *job.description);
     if (job.post_type) request.with_header("post-type", *job.post_type);
     request.with_header("Content-Type", (*body)->content_type()).with_body(*body);
+    request.with_words({"the upload", "check the gallery before sending it again"});
     auto answer = request.send();
     if (!answer) return answer.error();
     auto document = read_api_record(*answer);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,25 +18,40 @@
 
 namespace zorvo::testing {
 
+// How the server drops a call instead of answering it, as a service that fails may.
+enum class Drop {
+    None,
+    // The whole request is read, then the connection closes without a byte.
+    Unanswered,
+    // The whole request is read, "100 Continue" is sent, then the connection closes.
+    ContinueThenClose,
+    // The whole request is read, then the connection closes inside the status line.
+    CutStatusLine,
+    // Part of the body is read, then the connection is reset.
+    ResetMidBody,
+};
+
 // One answer of the server: the status line's tail, extra header lines, and the body (left out
-// for HEAD).
+// for HEAD); or, with `drop`, none.
 struct CannedAnswer {
     std::string status = "200 OK";
     std::string headers;
     std::string body;
+    Drop drop = Drop::None;
 };
 
 // In place of an answer: the server reads the whole request, then closes the connection without
 // a byte, as a service that drops a call it held.
-inline const CannedAnswer kNoAnswer{"", {}, {}};
+inline const CannedAnswer kNoAnswer{"", {}, {}, Drop::Unanswered};
 
 // An HTTP server on the loopback that answers each request from a table keyed by the request
 // target (404 when absent) and records the request heads it got. Each connection has its own
 // thread; by default every answer closes its connection, with KeepAlive it stays open for the
-// client's next request.
+// client's next request. ClosedAtNextRequest announces a kept connection too, but closes it
+// unanswered when the next request arrives, as a server whose idle limit ran out just then.
 class LoopbackHttpServer {
   public:
-    enum class Connections { OneRequestEach, KeepAlive };
+    enum class Connections { OneRequestEach, KeepAlive, ClosedAtNextRequest };
 
     explicit LoopbackHttpServer(std::map<std::string, CannedAnswer> answers,
                                 Connections connections = Connections::OneRequestEach)
@@ -83,8 +99,8 @@ class LoopbackHttpServer {
         }
     }
 
-    // The next request's head, its body read and passed over; nothing once the client is gone.
-    static std::optional<std::string> read_request(int fd, std::string& received) {
+    // The next request's head; nothing once the client is gone.
+    static std::optional<std::string> read_head(int fd, std::string& received) {
         char buf[4096];
         size_t head_end;
         while ((head_end = received.find("\r\n\r\n")) == std::string::npos) {
@@ -93,6 +109,11 @@ class LoopbackHttpServer {
             received.append(buf, static_cast<size_t>(n));
         }
         std::string head = received.substr(0, head_end + 4);
+        received.erase(0, head.size());
+        return head;
+    }
+
+    static size_t body_length(const std::string& head) {
         size_t body_bytes = 0;
         for (size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();
              at = head.find("\r\n", at + 2)) {
@@ -101,19 +122,41 @@ class LoopbackHttpServer {
                 body_bytes = std::stoul(head.substr(at + 2 + sizeof kLength - 1));
             }
         }
-        while (received.size() < head.size() + body_bytes) {
+        return body_bytes;
+    }
+
+    // Reads and passes over `bytes` of the body; false once the client is gone.
+    static bool skip_body(int fd, std::string& received, size_t bytes) {
+        char buf[65536];
+        while (received.size() < bytes) {
             ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) return std::nullopt;
+            if (n <= 0) return false;
             received.append(buf, static_cast<size_t>(n));
         }
-        received.erase(0, head.size() + body_bytes);
-        return head;
+        received.erase(0, bytes);
+        return true;
+    }
+
+    // What the server does instead of answering: `drop` of the request whose head it read.
+    static void drop_call(int fd, std::string& received, Drop drop, size_t body_bytes) {
+        if (drop == Drop::ResetMidBody) {
+            skip_body(fd, received, std::min(body_bytes / 2, kReadBeforeReset));
+            // A zero linger time makes close() reset the connection.
+            linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            return;
+        }
+        if (!skip_body(fd, received, body_bytes)) return;
+        std::string sent = drop == Drop::ContinueThenClose ? "HTTP/1.1 100 Continue\r\n\r\n"
+                           : drop == Drop::CutStatusLine   ? "HTTP/1.1 20"
+                                                           : "";
+        (void)!::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
     }
 
     void serve(int fd) {
-        const bool keep_alive = connections_ == Connections::KeepAlive;
+        const bool keep_alive = connections_ != Connections::OneRequestEach;
         std::string received;
-        while (auto head = read_request(fd, received)) {
+        for (int answered = 0; auto head = read_head(fd, received); ++answered) {
             std::string method = head->substr(0, head->find(' '));
             std::string target = head->substr(head->find(' ') + 1);
             target = target.substr(0, target.find(' '));
@@ -124,7 +167,12 @@ class LoopbackHttpServer {
             auto found = answers_.find(target);
             CannedAnswer answer =
                 found != answers_.end() ? found->second : CannedAnswer{"404 Not Found", {}, {}};
-            if (answer.status.empty()) break;
+            if (connections_ == Connections::ClosedAtNextRequest && answered > 0) break;
+            if (answer.drop != Drop::None) {
+                drop_call(fd, received, answer.drop, body_length(*head));
+                break;
+            }
+            if (!skip_body(fd, received, body_length(*head))) break;
             std::string reply = "HTTP/1.1 " + answer.status + "\r\n" + answer.headers +
                                 (answer.headers.empty() ? "" : "\r\n") +
                                 "Content-Length: " + std::to_string(answer.body.size()) +
@@ -139,6 +187,9 @@ class LoopbackHttpServer {
         }
         ::close(fd);
     }
+
+    // Enough of a body to be sure the client is sending it, far less than the client's whole one.
+    static constexpr size_t kReadBeforeReset = 256 * 1024;
 
     std::map<std::string, CannedAnswer> answers_;
     Connections connections_;

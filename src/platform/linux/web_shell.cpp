@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/gtk_path_clipboard.h"
 #include "platform/linux/uri_schemes.h"
 #include "platform/linux/web_drag_and_drop.h"
 #include "platform/linux/web_page_policy.h"
@@ -207,6 +208,13 @@ Status WebShell::offer_picture(std::string bytes, std::string media_type) {
         main_thread_, [bytes = std::move(bytes), media_type = std::move(media_type)]() mutable {
             return offer_on_clipboard(std::move(bytes), media_type);
         });
+    if (!done) return AppError::message("the windows are gone");
+    return *done;
+}
+
+Status WebShell::offer_path(std::string path) {
+    auto done = run_on_main(main_thread_,
+                            [path = std::move(path)] { return offer_path_on_clipboard(path); });
     if (!done) return AppError::message("the windows are gone");
     return *done;
 }

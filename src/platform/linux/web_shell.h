@@ -50,6 +50,7 @@ class WebShell final : public WindowHost, public EventSink, public BridgeWindowO
     Status window_operation(std::string_view window, std::string_view operation) override;
     Status start_drag_out(std::string_view window, std::vector<std::string> paths) override;
     Status offer_picture(std::string bytes, std::string media_type) override;
+    Status offer_path(std::string path) override;
 
   private:
     WebKitWebContext* make_context();

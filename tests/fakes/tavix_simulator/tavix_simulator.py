@@ -6,9 +6,14 @@ Serves every route the Zorvo upload client calls, on 127.0.0.1, checking each re
 scripted through the control routes under /__sim/ (which need no key):
 
   POST /__sim/script   {"route": "POST /upload", "responses": [{"status": 500, "body": "..."}]}
-                       a response may instead hold "mode": "hang" (never answer) or "close"
-                       (drop the connection), and "headers"; routes of DELETE /deleteUpload may
-                       name one file: "DELETE /deleteUpload file=b"
+                       a response may instead hold "mode": "hang" (never answer), "close"
+                       (drop the connection), or one of the drops below, and "headers"; routes
+                       of DELETE /deleteUpload may name one file: "DELETE /deleteUpload file=b"
+                       drops, after reading the body (or its first "read" bytes):
+                         "no-answer"            close without a byte
+                         "continue-then-close"  send "100 Continue", then close
+                         "cut-status-line"      close inside the status line
+                         "reset"                reset the connection
   POST /__sim/keys     {"keys": ["..."]}   the keys that are accepted
   POST /__sim/posts    {"a1": {"post": {...}}}   answers of GET /posts/<code>
   POST /__sim/usage    {...}   the answer of GET /usage-history
@@ -21,8 +26,11 @@ Run: tavix_simulator.py [--port N] [--key KEY ...] [--tls CERT KEY]; prints "lis
 import argparse
 import hashlib
 import json
+import os
 import re
 import secrets
+import socket
+import struct
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -30,6 +38,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 BOUNDARY_CHARS = re.compile(r"^[0-9A-Za-z'()+_,\-./:=? ]{0,69}[0-9A-Za-z'()+_,\-./:=?]$")
 PART_HEADER = re.compile(rb'^Content-Disposition: form-data; name="file"; filename="([^"\r\n]*)"$')
 CHUNK = 256 * 1024
+# What each drop sends before the connection ends.
+DROPS = {"no-answer": b"", "continue-then-close": b"HTTP/1.1 100 Continue\r\n\r\n",
+         "cut-status-line": b"HTTP/1.1 20", "reset": b""}
 
 
 class Violation(Exception):
@@ -167,6 +178,8 @@ class Handler(BaseHTTPRequestHandler):
             if script is not None and script.get("mode") == "close":
                 self.close_connection = True
                 return
+            if script is not None and script.get("mode") in DROPS:
+                return self.drop(script)
             key = self.headers.get_all("tavix-key") or []
             if len(key) != 1 or header_bytes(key[0]).decode("utf-8", "replace") not in state.keys:
                 self.drain()
@@ -176,6 +189,22 @@ class Handler(BaseHTTPRequestHandler):
             with state.lock:
                 state.violations.append(f"{self.command} {target}: {violation}")
             self.answer(400, {"error": f"simulator: {violation}"})
+
+    def drop(self, script):
+        """Ends the call without an answer, as a failing service or network may."""
+        length = int(self.headers.get("Content-Length") or 0)
+        remaining = min(length, script.get("read", length))
+        while remaining > 0:
+            chunk = self.rfile.read(min(CHUNK, remaining))
+            if not chunk:
+                break
+            remaining -= len(chunk)
+        self.close_connection = True
+        self.wfile.write(DROPS[script["mode"]])
+        if script["mode"] == "reset":
+            # Closed at once with a zero linger time: a reset, and no orderly end before it.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            os.close(self.connection.detach())
 
     def drain(self):
         length = self.headers.get("Content-Length")

@@ -1,11 +1,14 @@
 // The libcurl client against a loopback server: which redirects it follows, what it sends after
-// one, how it keeps an answer within the request's size, and that it never sends a request twice.
+// one, how it keeps an answer within the request's size, and which requests it sends again.
 #include "http/curl_http_client.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "http/text_body.h"
@@ -93,30 +96,93 @@ TEST_F(CurlHttpClientTest, AnAnswerLongerThanTheRequestAllowsIsFlaggedAndNotKept
     }
 }
 
-// A service may act on a call and then drop the connection before it answers: sending the call
-// again could act twice (a second post), so the drop is the call's error, whichever the method and
-// whether or not the connection was a kept one.
-TEST_F(CurlHttpClientTest, ACallTheServerDropsUnansweredIsSentOnceAndFails) {
-    struct Case {
-        std::string method;
-        bool with_body;
+// The method and target of each request head.
+std::vector<std::string> request_lines(const std::vector<std::string>& heads) {
+    std::vector<std::string> lines;
+    for (const std::string& head : heads) {
+        lines.push_back(head.substr(0, head.find(" HTTP/")));
+    }
+    return lines;
+}
+
+// A service may act on a call and then drop the connection before it answers: sending a call that
+// may change something again could act twice (a second post), so however the drop looks, such a
+// call goes out once, whether or not an earlier call left a connection. Its error says what
+// happened, and that the call may have gone through unless it was cut off while it went out.
+TEST_F(CurlHttpClientTest, ACallThatMayChangeSomethingIsSentOnceHoweverTheServerDropsIt) {
+    using testing::Drop;
+    // Far more than the loopback buffers hold: the client is still sending when the reset comes.
+    constexpr size_t kLargeBody = 64 << 20;
+    const std::string closed = "the server closed the connection before answering";
+    const std::string reset = "the connection to the server was reset";
+    struct Shape {
+        Drop drop;
+        const char* name;
+        std::string words;
     };
-    for (const auto& c :
-         std::vector<Case>{{"POST", true}, {"PATCH", false}, {"DELETE", false}, {"GET", false}}) {
-        SCOPED_TRACE(c.method);
+    for (const char* method : {"POST", "PATCH", "DELETE"}) {
+        for (const Shape& shape : {Shape{Drop::Unanswered, "unanswered", closed},
+                                   Shape{Drop::ContinueThenClose, "100 Continue, closed", closed},
+                                   Shape{Drop::CutStatusLine, "cut status line", closed},
+                                   Shape{Drop::ResetMidBody, "reset mid-body", reset}}) {
+            SCOPED_TRACE(std::string(method) + " dropped: " + shape.name);
+            LoopbackHttpServer keeping{
+                {{"/users/@me", {"200 OK", {}, "{}"}}, {"/call", {"", {}, {}, shape.drop}}},
+                LoopbackHttpServer::Connections::KeepAlive};
+            auto client = make_curl_http_client(loopback_options(0));
+            ASSERT_EQ(outcome(client->send(
+                          HttpRequest{"GET", keeping.origin() + "/users/@me", {}, nullptr})),
+                      "200 {}");
+            const bool cut_off_while_sent =
+                std::string_view(method) == "POST" && shape.drop == Drop::ResetMidBody;
+            std::shared_ptr<RequestBody> body;
+            if (std::string_view(method) == "POST") {
+                body = std::make_shared<TextBody>(
+                    std::string(cut_off_while_sent ? kLargeBody : 6, 'p'));
+            }
+            auto answer = client->send(HttpRequest{method, keeping.origin() + "/call", {}, body});
+            EXPECT_EQ(outcome(answer),
+                      "error: " + shape.words + "; the request " +
+                          (cut_off_while_sent ? "did not go through" : "may have gone through"));
+            EXPECT_EQ(request_lines(keeping.requests()),
+                      (std::vector<std::string>{"GET /users/@me", std::string(method) + " /call"}));
+        }
+    }
+}
+
+// A kept connection that the server closed meanwhile is no answer: a call that changes nothing
+// goes out once more on a new connection. Each call here but the first meets such a connection.
+TEST_F(CurlHttpClientTest, ACallThatChangesNothingIsSentAgainWhenAKeptConnectionClosed) {
+    LoopbackHttpServer closing{
+        {{"/uploads", {"200 OK", {}, "[]"}}, {"/usage-history", {"200 OK", {}, "{}"}}},
+        LoopbackHttpServer::Connections::ClosedAtNextRequest};
+    auto client = make_curl_http_client(loopback_options(0));
+    for (const char* path : {"/uploads", "/uploads", "/uploads", "/usage-history"}) {
+        auto answer = client->send(HttpRequest{"GET", closing.origin() + path, {}, nullptr});
+        EXPECT_EQ(outcome(answer).substr(0, 4), "200 ") << path << ": " << outcome(answer);
+    }
+    EXPECT_EQ(
+        request_lines(closing.requests()),
+        (std::vector<std::string>{"GET /uploads", "GET /uploads", "GET /uploads", "GET /uploads",
+                                  "GET /uploads", "GET /usage-history", "GET /usage-history"}));
+}
+
+// The second sending is the only one: a server that drops the call on the new connection too
+// gets it twice in all, and the call fails.
+TEST_F(CurlHttpClientTest, ACallThatChangesNothingIsSentAgainOnlyOnce) {
+    for (const char* method : {"GET", "HEAD"}) {
+        SCOPED_TRACE(method);
         LoopbackHttpServer keeping{{{"/users/@me", {"200 OK", {}, "{}"}}, {"/call", kNoAnswer}},
                                    LoopbackHttpServer::Connections::KeepAlive};
         auto client = make_curl_http_client(loopback_options(0));
-        // An earlier call leaves its connection open for this one.
         ASSERT_EQ(
             outcome(client->send(HttpRequest{"GET", keeping.origin() + "/users/@me", {}, nullptr})),
             "200 {}");
-        auto body = c.with_body ? std::make_shared<TextBody>("a post") : nullptr;
-        auto answer = client->send(HttpRequest{c.method, keeping.origin() + "/call", {}, body});
-        EXPECT_FALSE(answer.ok()) << outcome(answer);
-        auto heads = keeping.requests();
-        EXPECT_EQ(heads.size(), 2u) << "requests to /call: " << heads.size() - 1;
-        EXPECT_EQ(heads.back().rfind(c.method + " /call ", 0), 0u) << heads.back();
+        auto answer = client->send(HttpRequest{method, keeping.origin() + "/call", {}, nullptr});
+        EXPECT_EQ(outcome(answer), "error: the server closed the connection before answering");
+        const std::string call = std::string(method) + " /call";
+        EXPECT_EQ(request_lines(keeping.requests()),
+                  (std::vector<std::string>{"GET /users/@me", call, call}));
     }
 }
 

@@ -34,7 +34,12 @@ class RecordingWindowOps final : public BridgeWindowOps {
         offered.push_back(media_type + " " + bytes);
         return {};
     }
+    Status offer_path(std::string path) override {
+        offered_paths.push_back(std::move(path));
+        return {};
+    }
     std::vector<std::string> offered;  // "<media type> <bytes>"
+    std::vector<std::string> offered_paths;
 
   private:
     WindowHost& windows_;
@@ -236,6 +241,37 @@ TEST(Bridge, CopyPictureOffersTheFilesBytesUnderItsType) {
         EXPECT_FALSE(h.send(c.window, c.message).ok) << c.window << " " << dump_compact(c.message);
     }
     EXPECT_EQ(h.ops.offered.size(), 2u);
+}
+
+// The path goes to the clipboard as the bytes of the file it names, whatever form the page holds it
+// in; only the main page copies, and only files inside the scope.
+TEST(Bridge, CopyPathOffersThePathOfTheFileThePageNamed) {
+    BridgeHarness h;
+    auto media = h.app.temp / "Videos" / "Zorvo";
+    std::filesystem::create_directories(media / "caf\xE9");
+    std::ofstream(media / "caf\xE9" / "clip.mp4") << "video";
+    std::ofstream(media / "clip.mp4") << "video";
+    auto copy = [](const std::filesystem::path& path) {
+        return Json{{"kind", "copyPath"}, {"path", page_path(path.native())}};
+    };
+    EXPECT_TRUE(h.send("main", copy(media / "caf\xE9" / "clip.mp4")).ok);
+    EXPECT_TRUE(h.send("main", copy(media / "clip.mp4")).ok);
+    EXPECT_EQ(h.ops.offered_paths,
+              (std::vector<std::string>{std::filesystem::canonical(media / "caf\xE9" / "clip.mp4"),
+                                        std::filesystem::canonical(media / "clip.mp4")}));
+
+    struct Refused {
+        const char* window;
+        Json message;
+    };
+    for (const Refused& c :
+         {Refused{"main", copy(media / "gone.mp4")}, Refused{"main", copy("/etc/passwd")},
+          Refused{"main", Json{{"kind", "copyPath"}, {"path", "bytes:/v/%E"}}},
+          Refused{"main", Json{{"kind", "copyPath"}}}, Refused{"hud", copy(media / "clip.mp4")},
+          Refused{"capture-preview", copy(media / "clip.mp4")}}) {
+        EXPECT_FALSE(h.send(c.window, c.message).ok) << c.window << " " << dump_compact(c.message);
+    }
+    EXPECT_EQ(h.ops.offered_paths.size(), 2u);
 }
 
 TEST(Bridge, RealCommandTableAnswersTheShellsOwnCommand) {

@@ -196,6 +196,80 @@ TEST(Simulator, StalledServerEndsTheJobWithAFailure) {
     EXPECT_EQ((*h.call("get_auth_status"))["authenticated"], false);
 }
 
+// A call the service never answered is told in the program's words, not the HTTP library's; one
+// that may change something says too whether it may have gone through. Each goes out once.
+TEST(Simulator, ACallLeftUnansweredSaysWhatHappenedAndWhetherItMayHaveGoneThrough) {
+    SimulatorProcess simulator({"k"});
+    LiveHarness h(simulator);
+    install_api_session(h.handle, "k");
+    const std::string picture = h.file("a.png", "PNG");
+    // Far more than the loopback buffers hold: the upload is still being sent when the reset comes.
+    const std::string large = h.file("large.mp4", "");
+    std::filesystem::resize_file(large, 64 << 20);
+
+    struct Call {
+        std::string route;
+        std::string name;
+        Json args;
+    };
+    const Call upload{"POST /upload", "upload_file", {{"paths", {picture}}}};
+    const Call large_upload{"POST /upload", "upload_file", {{"paths", {large}}}};
+    const Call edit{"PATCH /editUpload", "edit_upload", {{"code", "c1"}, {"title", "New"}}};
+    const Call removal{"DELETE /deleteUpload", "delete_upload", {{"filename", "a.png"}}};
+    const Call gallery{"GET /uploads", "list_gallery", {{"force", true}}};
+    const std::string closed = "the server closed the connection before answering";
+    const std::string reset = "the connection to the server was reset";
+    const std::string upload_may =
+        "the upload may have gone through; check the gallery before sending it again";
+    const std::string edit_may =
+        "the post edit may have gone through; check the post before changing it again";
+    const std::string removal_may =
+        "the deletion may have gone through; check the gallery before deleting it again";
+    struct Case {
+        const Call& call;
+        Json drop;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {upload, {{"mode", "no-answer"}}, closed + "; " + upload_may},
+        {upload, {{"mode", "continue-then-close"}}, closed + "; " + upload_may},
+        {upload, {{"mode", "cut-status-line"}}, closed + "; " + upload_may},
+        {upload, {{"mode", "reset"}}, reset + "; " + upload_may},
+        {large_upload,
+         {{"mode", "reset"}, {"read", 65536}},
+         reset + "; the upload did not go through"},
+        {edit, {{"mode", "no-answer"}}, closed + "; " + edit_may},
+        {edit, {{"mode", "reset"}}, reset + "; " + edit_may},
+        {removal, {{"mode", "cut-status-line"}}, closed + "; " + removal_may},
+        {removal, {{"mode", "continue-then-close"}}, closed + "; " + removal_may},
+        {gallery, {{"mode", "no-answer"}}, closed},
+        {gallery, {{"mode", "reset"}}, reset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call.name + " " + c.drop.dump());
+        simulator.control("/__sim/reset");
+        simulator.script(c.call.route, Json::array({c.drop}));
+        auto result = h.call(c.call.name, c.call.args);
+        std::string shown;
+        if (c.call.name == "upload_file") {
+            ASSERT_TRUE(result.ok()) << fmt_error(result.error());
+            auto events = h.app.events.events();
+            ASSERT_EQ(events.back().name, "upload-failed");
+            shown = parse_json(events.back().payload)->value["message"];
+        } else {
+            ASSERT_FALSE(result.ok());
+            shown = fmt_error(result.error());
+        }
+        EXPECT_EQ(shown, c.shown);
+        Json requests = simulator.requests();
+        ASSERT_EQ(requests.size(), 1u) << requests.dump();
+        EXPECT_EQ(requests[0]["method"].get<std::string>() + " " +
+                      requests[0]["target"].get<std::string>().substr(
+                          0, requests[0]["target"].get<std::string>().find('?')),
+                  c.call.route);
+    }
+}
+
 TEST(Simulator, PlainHttpGoesOnlyToThisComputer) {
     EXPECT_TRUE(is_allowed_http_url("https://api.tavix.app/users/@me", true));
     EXPECT_TRUE(is_allowed_http_url("http://127.0.0.1:8765/upload", true));

@@ -18,6 +18,7 @@ export interface ZorvoNative {
   openUrl(url: string): Promise<void>;
   startDragOut(paths: string[]): Promise<void>;
   copyPicture(path: string): Promise<void>;
+  copyPath(path: string): Promise<void>;
 }
 
 declare global {
@@ -95,4 +96,23 @@ export function startDragOut(paths: string[]): Promise<void> {
  */
 export function copyPicture(path: string): Promise<void> {
   return plain(() => native().copyPicture(path));
+}
+
+/**
+ * A path that is no UTF-8 reaches the page as this prefix and the path's bytes escaped: as text
+ * it names no file (docs/bridge.md, "Paths").
+ */
+const BYTE_PATH_PREFIX = "bytes:";
+
+/** True when the path's text is the path itself, so that text names the file. */
+export function pathIsItsText(path: string): boolean {
+  return !path.startsWith(BYTE_PATH_PREFIX);
+}
+
+/**
+ * Puts a file (within the asset scope) on the clipboard as file managers offer files, its URI,
+ * and as text too where the text is its path; rejects with the refusal's text.
+ */
+export function copyPath(path: string): Promise<void> {
+  return plain(() => native().copyPath(path));
 }

@@ -1,6 +1,6 @@
 // What the main page does with the native side's events. Kept apart from the components so each
 // reaction can be driven directly by tests.
-import { copyPicture } from "../lib/bridge";
+import { copyPath, copyPicture, pathIsItsText } from "../lib/bridge";
 import { errorText } from "../lib/errorText";
 import { copiesAsPath } from "../lib/mediaFiles";
 import type { JobMessage, NativeEvents, UploadComplete, UploadProgress } from "../lib/nativeEvents";
@@ -24,6 +24,17 @@ const copyAfterCapture = () => settingsStore.getState().settings?.copyAfterCaptu
 async function writeText(text: string): Promise<void> {
   try {
     await navigator.clipboard.writeText(text);
+  } catch {
+    // a clipboard failure is never shown
+  }
+}
+
+// A path goes as text where the text is the path; any other only the native side can put on the
+// clipboard so that a paste names the file.
+async function writePath(path: string): Promise<void> {
+  if (pathIsItsText(path)) return writeText(path);
+  try {
+    await copyPath(path);
   } catch {
     // a clipboard failure is never shown
   }
@@ -60,7 +71,7 @@ export async function onLocalSaved({ path }: NativeEvents["local-saved"]): Promi
   dismissToast(RECORDING_FINISH);
   if (copyAfterCapture() && path) {
     if (copiesAsPath(path)) {
-      await writeText(path);
+      await writePath(path);
       showSuccessToast("Saved, path copied");
       return;
     }
@@ -71,7 +82,7 @@ export async function onLocalSaved({ path }: NativeEvents["local-saved"]): Promi
       showSuccessToast("Saved, copied to clipboard");
       return;
     } catch {
-      await writeText(path);
+      await writePath(path);
     }
   }
   showSuccessToast("Saved to your Zorvo folder");

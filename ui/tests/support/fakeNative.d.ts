@@ -12,6 +12,7 @@ export interface FakeNative extends ZorvoNative {
   __opened: string[];
   __dragged: string[][];
   __copied: string[];
+  __copiedPaths: string[];
   __emit(event: string, payload?: unknown): void;
   __listenerCount(event: string): number;
   __answer(name: string, answer: FakeAnswer | FakeAnswer[]): void;

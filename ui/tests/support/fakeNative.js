@@ -13,6 +13,7 @@ export function createFakeNative(config) {
     __opened: [],
     __dragged: [],
     __copied: [],
+    __copiedPaths: [],
     __answers: answers,
     invoke(name, args) {
       const a = args === undefined ? {} : JSON.parse(JSON.stringify(args));
@@ -57,6 +58,10 @@ export function createFakeNative(config) {
     copyPicture(path) {
       if ((cfg.unreadable || []).includes(path)) return Promise.reject("No such file: " + path);
       fake.__copied.push(path);
+      return Promise.resolve();
+    },
+    copyPath(path) {
+      fake.__copiedPaths.push(path);
       return Promise.resolve();
     },
     // Delivers an event as the native side does, by evaluating __emit in the page.

@@ -73,11 +73,18 @@ describe("copy after a local save", () => {
     expect(t.dismiss).toHaveBeenCalledWith(events.RECORDING_FINISH);
   });
 
-  it("copies a video's path", async () => {
+  // A path that is no UTF-8 reaches the page in its escaped form, which as text names no file.
+  it.each([
+    ["/v/Zorvo/clip.MP4", "as text"],
+    ["/v/caf\u00e9/clip.mp4", "as text"],
+    ["bytes:/v/caf%E9/clip.mp4", "through the native side"],
+  ])("copies a video's path %s %s", async (path, road) => {
     const t = spyToasts();
-    installFake({});
-    await events.onLocalSaved({ path: "/v/Zorvo/clip.MP4" });
-    expect(clipboard.writeText).toHaveBeenCalledWith("/v/Zorvo/clip.MP4");
+    const fake = installFake({});
+    await events.onLocalSaved({ path });
+    const native = road === "through the native side";
+    expect(clipboard.writeText.mock.calls).toEqual(native ? [] : [[path]]);
+    expect(fake.__copiedPaths).toEqual(native ? [path] : []);
     expect(t.success).toHaveBeenCalledWith("Saved, path copied", expect.anything());
   });
 
@@ -97,6 +104,9 @@ describe("copy after a local save", () => {
     await events.onLocalSaved({ path: "/v/Zorvo/shot.png" });
     expect(clipboard.writeText).toHaveBeenCalledWith("/v/Zorvo/shot.png");
     expect(t.success).toHaveBeenCalledWith("Saved to your Zorvo folder", expect.anything());
+    await events.onLocalSaved({ path: "bytes:/v/caf%E9/shot.png" });
+    expect(fake.__copiedPaths).toEqual(["bytes:/v/caf%E9/shot.png"]);
+    expect(clipboard.writeText).toHaveBeenCalledTimes(1);
   });
 });
 
