@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 
@@ -14,6 +15,8 @@
 #include "media/thumbnails.h"
 #include "platform/linux/xdg_desktop_opener.h"
 #include "support/fake_app.h"
+#include "support/private_files.h"
+#include "support/swapped_name.h"
 
 namespace zorvo {
 namespace {
@@ -150,6 +153,54 @@ TEST_F(MediaLibrary, PathsOutsideZorvosFoldersOrNotRegularFilesAreRefusedBeforeF
     EXPECT_TRUE(app.opener.calls.empty());
     EXPECT_TRUE(app.uploads.calls().empty());
     for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+// Hard links in the folders of the scope to each of the program's private files: their names
+// pass every check, the files are refused before ffmpeg or an upload reads them.
+TEST_F(MediaLibrary, HardLinksToPrivateFilesAreRefusedBeforeAnythingReadsThem) {
+    testing::PrivateFiles own(app.temp.path());
+    for (const fs::path& folder : {own.captures(), media}) {
+        for (const fs::path& link : own.hard_links_in(folder, ".mp4")) {
+            const std::string path = link.string();
+            EXPECT_FALSE(thumbnail_job(app.handle(), path).ok()) << path;
+            EXPECT_FALSE(prepare_preview(app.handle(), path).ok()) << path;
+            EXPECT_FALSE(upload_local_file(app.handle(), path).ok()) << path;
+            EXPECT_FALSE(export_clip(app.handle(), path,
+                                     read_edit_spec(Json::parse(R"([0,1])")).value(), false)
+                             .ok())
+                << path;
+        }
+    }
+    EXPECT_TRUE(fake.calls().empty());
+    EXPECT_TRUE(app.uploads.calls().empty());
+}
+
+// Another process of the user turns a capture into a link to the wrapping key and back while the
+// pages ask for its thumbnail and its preview: ffmpeg reads the capture or nothing.
+TEST_F(MediaLibrary, ANameSwappedWithALinkToThePrivateKeyNeverReachesFfmpeg) {
+    testing::PrivateFiles own(app.temp.path());
+    // No thumbnail is kept, so every call runs ffmpeg again.
+    fake.reply(-1, 1);
+    testing::SwappedName swapped(own.captures() / "cur.mp4", "the capture", own.wrap_key());
+    swapped.start();
+    // Enough calls to land in every phase of the swap; the deadline only bounds a loaded machine.
+    constexpr int kCalls = 200;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (int i = 0; i < kCalls && std::chrono::steady_clock::now() < deadline; ++i) {
+        (void)thumbnail_job(app.handle(), swapped.name().string());
+        (void)prepare_preview(app.handle(), swapped.name().string());
+    }
+    swapped.stop();
+    const int runs = int(fake.calls().size());
+    int private_reads = 0;
+    for (int n = 0; n < runs; ++n) {
+        if (fake.call_input(n).find(testing::PrivateFiles::kPrivateMarker) != std::string::npos) {
+            ++private_reads;
+        }
+    }
+    EXPECT_EQ(private_reads, 0) << "of " << runs << " ffmpeg runs over " << swapped.swaps()
+                                << " swaps";
+    EXPECT_GT(runs, 0);
 }
 
 TEST_F(MediaLibrary, ListsVideosAndImagesNewestFirstHidingIntermediates) {

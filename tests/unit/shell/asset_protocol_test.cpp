@@ -6,6 +6,7 @@
 
 #include "core/page_path.h"
 #include "support/fake_app.h"
+#include "support/private_files.h"
 
 namespace zorvo {
 namespace {
@@ -97,6 +98,20 @@ TEST(AssetProtocol, StatusByPlace) {
     EXPECT_EQ(body_of(whole), "PNGDATA");
     EXPECT_EQ(header(whole.response, "Content-Length"), "7");
     EXPECT_EQ(header(whole.response, "Content-Type"), "image/png");
+}
+
+// A hard link in a folder of the scope to any of the program's private files: its name is in
+// scope, the file is not.
+TEST(AssetProtocol, RefusesHardLinksToPrivateFiles) {
+    AssetHarness h;
+    testing::PrivateFiles own(h.app.temp.path());
+    for (const fs::path& folder : {own.captures(), h.media}) {
+        for (const fs::path& link : own.hard_links_in(folder, ".png")) {
+            AssetAnswer a = h.get(link);
+            EXPECT_EQ(a.response.status, 403) << link;
+            EXPECT_FALSE(a.file) << link;
+        }
+    }
 }
 
 TEST(AssetProtocol, ANameThatIsNotUtf8IsServedUnderThePathThePageWasGiven) {

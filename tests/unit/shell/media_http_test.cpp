@@ -16,6 +16,9 @@
 
 #include "platform/linux/loopback_media_server.h"
 #include "support/child_process.h"
+#include "support/fake_app.h"
+#include "support/private_files.h"
+#include "support/swapped_name.h"
 #include "support/temp_dir.h"
 
 namespace zorvo {
@@ -304,6 +307,71 @@ TEST(LoopbackMediaServer, ServesFileBytesToItsTokenOnly) {
         testing::wait_until([&] { return unaccepted(base) == 0; }, std::chrono::seconds(60)));
     server->reset();
     ::close(idle);
+}
+
+// The program's folders with its private files, served as the program serves them.
+struct ServedFolders {
+    testing::FakeApp app;
+    testing::PrivateFiles own{app.temp.path()};
+    std::unique_ptr<LoopbackMediaServer> server;
+    ServedFolders() {
+        auto started =
+            LoopbackMediaServer::start([this](std::string_view token, std::string_view head) {
+                return answer_media_http(asset_scope(app.handle()), token, head);
+            });
+        if (started) server = std::move(*started);
+    }
+    std::string get(const fs::path& path) {
+        const std::string& base = server->url_base();
+        return fetch(base, "GET " + target(token_of(base), path) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+};
+
+// Another process of the user turns a capture into a link to the wrapping key and back while the
+// page's player reads it: each answer is the picture whole, or a refusal.
+TEST(LoopbackMediaServer, ANameSwappedWithALinkToThePrivateKeyNeverServesTheKey) {
+    ServedFolders f;
+    ASSERT_TRUE(f.server);
+    // Longer than the key, so a length announced for the picture and filled with the key shows.
+    const std::string picture(4096, 'p');
+    testing::SwappedName swapped(f.own.captures() / "cur.png", picture, f.own.wrap_key());
+    swapped.start();
+    constexpr int kRequests = 1500;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    int requests = 0, whole = 0, refused = 0, key = 0, other = 0;
+    for (; requests < kRequests && std::chrono::steady_clock::now() < deadline; ++requests) {
+        std::string answer = f.get(swapped.name());
+        if (answer.find(testing::PrivateFiles::kPrivateMarker) != std::string::npos) {
+            ++key;
+        } else if (answer.starts_with("HTTP/1.1 200 OK\r\n") &&
+                   answer.ends_with("\r\n\r\n" + picture)) {
+            ++whole;
+        } else if (answer.starts_with("HTTP/1.1 403 Forbidden\r\n")) {
+            ++refused;
+        } else {
+            ++other;
+        }
+    }
+    swapped.stop();
+    EXPECT_EQ(key, 0) << "answers with the key's bytes of " << requests;
+    EXPECT_EQ(other, 0) << "answers neither whole nor refused of " << requests;
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(refused, 0);
+    // The race leaves nothing behind: a picture is served, a missing name is missing.
+    swapped.to_picture();
+    EXPECT_TRUE(f.get(swapped.name()).starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(f.get(f.own.captures() / "gone.png").starts_with("HTTP/1.1 404 Not Found\r\n"));
+}
+
+// Hard links in the capture folder to each of the program's private files: the names are in
+// scope, the files are not.
+TEST(LoopbackMediaServer, RefusesHardLinksToPrivateFiles) {
+    ServedFolders f;
+    ASSERT_TRUE(f.server);
+    for (const fs::path& link : f.own.hard_links_in(f.own.captures(), ".mp4")) {
+        std::string answer = f.get(link);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 Forbidden\r\n")) << link << "\n" << answer;
+    }
 }
 
 }  // namespace
