@@ -80,6 +80,7 @@ Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& a
     request.stall_limit = options.stall_limit;
     request.cancel = options.cancel;
     request.nice_increment = options.nice_increment;
+    request.shared_fds = ffmpeg.shared_fds;
     auto outcome = ffmpeg.processes.run(request);
     if (!outcome) return AppError::message("ffmpeg failed to start: " + outcome.error().text());
     if (outcome->succeeded()) return {};

@@ -1,6 +1,7 @@
 #include "media/media_paths.h"
 
 #include "app/path_scope.h"
+#include "media/ffmpeg_runner.h"
 
 namespace zorvo {
 
@@ -16,6 +17,11 @@ Result<fs::path> confined_media_file(AppHandle& app, std::string_view path) {
         return AppError::message("not a regular file: " + std::string(path));
     }
     return confined;
+}
+
+fs::path share_with_ffmpeg(FfmpegContext& ffmpeg, const CheckedFile& file) {
+    ffmpeg.shared_fds.push_back(file.fd.get());
+    return fs::path("/proc/self/fd") / std::to_string(file.fd.get());
 }
 
 }  // namespace zorvo

@@ -29,6 +29,9 @@ struct ProcessRequest {
     // Added to the program's nice value from its start (the result is at most 19), so a
     // background job gives way to work that keeps the caller's priority.
     int nice_increment = 0;
+    // Open descriptors the program inherits under the same numbers: a file the caller checked,
+    // which the program reads as /proc/self/fd/<number> and never by a name that may change.
+    std::vector<int> shared_fds = {};
 };
 
 struct ProcessOutcome {

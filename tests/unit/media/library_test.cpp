@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -34,6 +35,18 @@ void write_file(const fs::path& file, const std::string& content = "data") {
 void set_mtime(const fs::path& file, time_t seconds) {
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+// ffmpeg's input argument in a run's arguments, replaced by "IN" once it names the descriptor of
+// the file the command checked and the run read that file's bytes through it.
+void expect_read_through_descriptor(const FakeFfmpeg& fake, std::vector<V>& calls, int n,
+                                    const std::string& content) {
+    auto input = std::find(calls[n].begin(), calls[n].end(), "-i");
+    ASSERT_NE(input, calls[n].end());
+    ++input;
+    EXPECT_TRUE(input->starts_with("/proc/self/fd/")) << *input;
+    EXPECT_EQ(fake.call_input(n), content);
+    *input = "IN";
 }
 
 class MediaLibrary : public ::testing::Test {
@@ -73,6 +86,7 @@ TEST_F(MediaLibrary, AThumbnailIsMadeOnceUnderItsOwnNameThenAnsweredFromTheFolde
     EXPECT_NE(written, thumb.string());  // a private name, moved into place when complete
     EXPECT_EQ(fs::path(written).parent_path(), thumb.parent_path());
     calls[0].back() = "OUT";
+    expect_read_through_descriptor(fake, calls, 0, std::string(100, 'v'));
     EXPECT_EQ(calls[0], (V{"-y",
                            "-fflags",
                            "+fastseek",
@@ -82,7 +96,7 @@ TEST_F(MediaLibrary, AThumbnailIsMadeOnceUnderItsOwnNameThenAnsweredFromTheFolde
                            "-threads",
                            "1",
                            "-i",
-                           source.string(),
+                           "IN",
                            "-an",
                            "-sn",
                            "-dn",
@@ -192,15 +206,15 @@ TEST_F(MediaLibrary, ANameSwappedWithALinkToThePrivateKeyNeverReachesFfmpeg) {
     }
     swapped.stop();
     const int runs = int(fake.calls().size());
-    int private_reads = 0;
+    int private_reads = 0, capture_reads = 0;
     for (int n = 0; n < runs; ++n) {
-        if (fake.call_input(n).find(testing::PrivateFiles::kPrivateMarker) != std::string::npos) {
-            ++private_reads;
-        }
+        const std::string input = fake.call_input(n);
+        if (input.find(testing::PrivateFiles::kPrivateMarker) != std::string::npos) ++private_reads;
+        if (input == "the capture") ++capture_reads;
     }
     EXPECT_EQ(private_reads, 0) << "of " << runs << " ffmpeg runs over " << swapped.swaps()
                                 << " swaps";
-    EXPECT_GT(runs, 0);
+    EXPECT_GT(capture_reads, 0) << "of " << runs << " ffmpeg runs";
 }
 
 TEST_F(MediaLibrary, ListsVideosAndImagesNewestFirstHidingIntermediates) {
@@ -269,10 +283,11 @@ TEST_F(MediaLibrary, ExportRendersIntoTheMediaFolderAndAnnouncesIt) {
     EXPECT_EQ(out.parent_path(), media);
     EXPECT_EQ(out.extension(), ".mp4");
     EXPECT_TRUE(fs::exists(out));
-    EXPECT_EQ(fake.calls()[0],
-              (V{"-y", "-ss", "0", "-to", "5", "-i", source.string(), "-c:v", "libx264", "-preset",
-                 "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
-                 temp_output_path(out).string()}));
+    auto calls = fake.calls();
+    expect_read_through_descriptor(fake, calls, 0, "data");
+    EXPECT_EQ(calls[0], (V{"-y", "-ss", "0", "-to", "5", "-i", "IN", "-c:v", "libx264", "-preset",
+                           "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-movflags",
+                           "+faststart", temp_output_path(out).string()}));
     EXPECT_EQ(app.events.names(), V{"local-saved"});
     EXPECT_TRUE(app.uploads.calls().empty());
 }
@@ -342,9 +357,11 @@ TEST_F(MediaLibrary, APreviewCopyIsMadeOnlyForHevcAndReusedWhileTheSourceIsUncha
     EXPECT_TRUE(fs::path(*copy).filename().string().ends_with("_preview.mp4"));
     EXPECT_TRUE(fs::path(*copy).filename().string().starts_with("b-"));
     auto calls = fake.calls();
-    EXPECT_EQ(calls[1], (V{"-i", hevc.string(), "-hide_banner"}));
-    EXPECT_EQ(calls[2], (V{"-y", "-i", hevc.string(), "-c:v", "libx264", "-preset", "veryfast",
-                           "-crf", "23", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
+    expect_read_through_descriptor(fake, calls, 1, "data");
+    expect_read_through_descriptor(fake, calls, 2, "data");
+    EXPECT_EQ(calls[1], (V{"-i", "IN", "-hide_banner"}));
+    EXPECT_EQ(calls[2], (V{"-y", "-i", "IN", "-c:v", "libx264", "-preset", "veryfast", "-crf", "23",
+                           "-pix_fmt", "yuv420p", "-movflags", "+faststart",
                            temp_output_path(*copy).string()}));
     EXPECT_EQ(prepare_preview(app.handle(), hevc.string()).value(), *copy);
     EXPECT_EQ(fake.calls().size(), 4u);  // the second call only probes

@@ -1,6 +1,7 @@
 #include "shell/asset_protocol.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -35,16 +36,15 @@ std::string encode(const std::string& path) {
     return out;
 }
 
-// The body an answer sends: its inline text, or its pieces read from its file.
+// The body an answer sends: its inline text, or its pieces read from its open file.
 std::string body_of(const AssetAnswer& a) {
     if (!a.file) return a.response.body;
-    std::ifstream in(*a.file, std::ios::binary);
     std::string body;
     for (const BodyPiece& piece : a.pieces) {
         body += piece.text;
         std::string span(piece.length, '\0');
-        in.seekg(std::streamoff(piece.offset));
-        in.read(span.data(), std::streamsize(span.size()));
+        ssize_t read = ::pread(a.file.get(), span.data(), span.size(), off_t(piece.offset));
+        span.resize(read < 0 ? 0 : size_t(read));
         body += span;
     }
     return body;
@@ -92,7 +92,7 @@ TEST(AssetProtocol, StatusByPlace) {
         AssetAnswer a = h.get(path);
         EXPECT_EQ(a.response.status, status) << path;
         EXPECT_EQ(header(a.response, "Access-Control-Allow-Origin"), "zorvo://localhost") << path;
-        EXPECT_EQ(a.file.has_value(), status == 200) << path;
+        EXPECT_EQ(bool(a.file), status == 200) << path;
     }
     AssetAnswer whole = h.get(h.local / "captures" / "freeze one.png");
     EXPECT_EQ(body_of(whole), "PNGDATA");

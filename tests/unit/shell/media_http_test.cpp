@@ -37,7 +37,7 @@ struct MediaFolder {
         std::ofstream(clip, std::ios::binary) << "0123456789";
         std::ofstream(secret) << "key";
     }
-    AssetScope scope() const { return AssetScope{{media}}; }
+    FilePlaces scope() const { return FilePlaces{{media}, false, {}}; }
     // The shell's answers over this folder, as the program gives them to the loopback server.
     LoopbackMediaServer::Answer answer() const {
         return [this](std::string_view token, std::string_view head) {
@@ -59,6 +59,12 @@ std::string target(std::string_view token, const fs::path& path) {
         }
     }
     return out;
+}
+
+// Where the file an answer streams from lies.
+fs::path opened_file(const UniqueFd& file) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(file.get()), ec);
 }
 
 std::string status_line(const std::string& head) {
@@ -93,7 +99,7 @@ TEST(MediaHttp, AnswersLikeTheAssetSchemeBehindTheToken) {
     for (const auto& c : cases) {
         auto answer = answer_media_http(f.scope(), kToken, c.request);
         EXPECT_EQ(status_line(answer.head), c.status) << c.request;
-        EXPECT_EQ(answer.file.has_value(), c.streams_file) << c.request;
+        EXPECT_EQ(bool(answer.file), c.streams_file) << c.request;
         EXPECT_NE(answer.head.find("Connection: close\r\n"), std::string::npos) << c.request;
         EXPECT_NE(answer.head.find("Content-Length: "), std::string::npos) << c.request;
     }
@@ -117,11 +123,11 @@ TEST(MediaHttp, NamesWithReservedAndNonAsciiCharactersReachTheirFile) {
         std::ofstream(f.media / name, std::ios::binary) << name;
         auto asset = answer_asset_request(f.scope(), target("", f.media / name).substr(1), "");
         EXPECT_EQ(asset.response.status, 200) << name;
-        EXPECT_EQ(asset.file, f.media / name) << name;
+        EXPECT_EQ(opened_file(asset.file), f.media / name) << name;
         auto media = answer_media_http(f.scope(), kToken,
                                        "GET " + target(kToken, f.media / name) + " HTTP/1.1\r\n");
         EXPECT_EQ(status_line(media.head), "HTTP/1.1 200 OK") << name;
-        EXPECT_EQ(media.file, f.media / name) << name;
+        EXPECT_EQ(opened_file(media.file), f.media / name) << name;
     }
 }
 
