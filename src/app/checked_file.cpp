@@ -84,10 +84,12 @@ FileOpening refused(FileRefusal why, int system_error = 0) {
     return opening;
 }
 
+// A name that leads to no file (nothing by that name, a file where a folder should be, a loop of
+// links, a name too long) is missing; any other failure is the system refusing to open it.
 FileOpening failed_with(int system_error) {
-    return refused(system_error == ENOENT || system_error == ENOTDIR ? FileRefusal::Missing
-                                                                     : FileRefusal::Unreadable,
-                   system_error);
+    const bool leads_nowhere = system_error == ENOENT || system_error == ENOTDIR ||
+                               system_error == ELOOP || system_error == ENAMETOOLONG;
+    return refused(leads_nowhere ? FileRefusal::Missing : FileRefusal::Unreadable, system_error);
 }
 
 }  // namespace
@@ -128,24 +130,23 @@ FileOpening open_checked_file(const FilePlaces& places, std::string_view path) {
 
 namespace {
 
-// A refusal in words, for a road whose deed is `verb` ("upload"), done to a file it is `past`
-// ("uploaded").
-AppError refusal_in_words(const FileOpening& opening, const std::string& named,
-                          const std::string& verb, const std::string& past) {
+// A refusal of the places in words, for a road that does something to files they then are
+// `done` ("uploaded"); none when the system refused to open the file.
+std::optional<AppError> refusal_in_words(const FileOpening& opening, const std::string& named,
+                                         const std::string& done) {
     switch (opening.refusal) {
         case FileRefusal::NotAFile:
-            return AppError::message("Only regular files can be " + past + ": " + named);
+            return AppError::message("Only regular files can be " + done + ": " + named);
         case FileRefusal::OutOfPlace:
             return AppError::message("path is outside Zorvo's folders: " + named);
         case FileRefusal::Private:
-            return AppError::message("Zorvo's own settings and data cannot be " + past + ": " +
+            return AppError::message("Zorvo's own settings and data cannot be " + done + ": " +
                                      named);
         case FileRefusal::Missing:
         case FileRefusal::Unreadable:
             break;
     }
-    return AppError::message("Cannot " + verb + " " + named + ": " +
-                             fmt_error(error_from_errno(opening.system_error)));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -153,13 +154,17 @@ AppError refusal_in_words(const FileOpening& opening, const std::string& named,
 Result<CheckedFile> open_page_file(AppHandle& app, std::string_view path) {
     FileOpening opening = open_checked_file(page_file_places(app), path);
     if (opening.file) return std::move(*opening.file);
-    return refusal_in_words(opening, std::string(path), "read", "read");
+    if (auto refused = refusal_in_words(opening, std::string(path), "read")) return *refused;
+    return error_from_errno(opening.system_error);
 }
 
 Result<UniqueFd> open_picked_file(AppHandle& app, std::string_view path) {
     FileOpening opening = open_checked_file(picked_file_places(app), path);
     if (opening.file) return std::move(opening.file->fd);
-    return refusal_in_words(opening, std::string(path), "upload", "uploaded");
+    const std::string named(path);
+    if (auto refused = refusal_in_words(opening, named, "uploaded")) return *refused;
+    return AppError::message("Cannot upload " + named + ": " +
+                             fmt_error(error_from_errno(opening.system_error)));
 }
 
 }  // namespace zorvo

@@ -39,7 +39,7 @@ struct CheckedFile {
 
 // Why a named file was not opened.
 enum class FileRefusal {
-    Missing,     // nothing has that name
+    Missing,     // the name leads to no file
     NotAFile,    // a folder, a device, a pipe, or a file with no name in any folder
     OutOfPlace,  // outside the places' roots
     Private,     // one of the program's own files
@@ -59,7 +59,9 @@ struct FileOpening {
 // will do.
 FileOpening open_checked_file(const FilePlaces& places, std::string_view path);
 
-// The same for the roads that report in words: a Message error naming the path.
+// The same within the pages' places (page_file_places), for the roads that report in words: a
+// Message naming the path for a file out of place, no regular file or one of the program's own;
+// the system's own error when the file cannot be opened.
 Result<CheckedFile> open_page_file(AppHandle& app, std::string_view path);
 
 // A file the user picked from anywhere, opened for reading as an upload takes it. Refused with a

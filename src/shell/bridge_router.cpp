@@ -7,7 +7,6 @@
 #include "app/app_handle.h"
 #include "app/app_setup.h"
 #include "app/checked_file.h"
-#include "app/path_scope.h"
 #include "commands/dispatcher.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -36,11 +35,14 @@ BridgeReply from_answer(const CommandAnswer& answer) {
     return refusal(answer.json);
 }
 
-// A path the page gave, as the file it names within the commands' file scope.
+// A path the page gave, as the real path of the file it names within the commands' file scope,
+// none of the program's own files.
 Result<std::filesystem::path> confined_file(AppHandle& app, const std::string& page_text) {
-    auto file = path_from_page(page_text);
+    auto named = path_from_page(page_text);
+    if (!named) return named.error();
+    auto file = open_page_file(app, *named);
     if (!file) return file.error();
-    return confine_to_file_scope(app, *file);
+    return std::move(file->real_path);
 }
 
 // The whole of the opened file, of the size it had when it was checked (within the limit).

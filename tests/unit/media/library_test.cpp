@@ -179,6 +179,8 @@ TEST_F(MediaLibrary, HardLinksToPrivateFilesAreRefusedBeforeAnythingReadsThem) {
             EXPECT_FALSE(thumbnail_job(app.handle(), path).ok()) << path;
             EXPECT_FALSE(prepare_preview(app.handle(), path).ok()) << path;
             EXPECT_FALSE(upload_local_file(app.handle(), path).ok()) << path;
+            EXPECT_FALSE(open_local_file(app.handle(), path).ok()) << path;
+            EXPECT_FALSE(reveal_in_finder(app.handle(), path).ok()) << path;
             EXPECT_FALSE(export_clip(app.handle(), path,
                                      read_edit_spec(Json::parse(R"([0,1])")).value(), false)
                              .ok())
@@ -187,6 +189,7 @@ TEST_F(MediaLibrary, HardLinksToPrivateFilesAreRefusedBeforeAnythingReadsThem) {
     }
     EXPECT_TRUE(fake.calls().empty());
     EXPECT_TRUE(app.uploads.calls().empty());
+    EXPECT_TRUE(app.opener.calls.empty());
 }
 
 // Another process of the user turns a capture into a link to the wrapping key and back while the

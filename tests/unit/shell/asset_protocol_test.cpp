@@ -67,6 +67,7 @@ struct AssetHarness {
         std::ofstream(app.temp / "Pictures" / "cat.png") << "cat";
         fs::create_symlink(app.temp / "Pictures" / "cat.png", media / "link.png");
         fs::create_directory_symlink(app.temp / "config", media / "config-link");
+        fs::create_symlink("loop.mp4", media / "loop.mp4");
     }
     AssetAnswer get(const fs::path& path, std::string range = "") {
         return answer_asset_request(asset_scope(app.handle()), encode(path.string()), range);
@@ -85,7 +86,8 @@ TEST(AssetProtocol, StatusByPlace) {
         {h.media / "config-link" / "app.zorvo.capture" / "settings.json", 403},
         {h.local / "buffer" / "seg-1.mp4", 403},
         {h.media / "missing.mp4", 404},
-        {h.media, 403},  // a folder is no file
+        {h.media / "loop.mp4", 404},  // a link to itself leads to no file
+        {h.media, 403},               // a folder is no file
         {"relative/clip.mp4", 403},
     };
     for (const auto& [path, status] : cases) {

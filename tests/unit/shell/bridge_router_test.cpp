@@ -282,16 +282,20 @@ TEST(Bridge, CopyPictureOfANameSwappedWithALinkToThePrivateKeyNeverCopiesTheKey)
 }
 
 // A hard link in the capture folder to any of the program's private files passes every check of
-// its name; the file itself is refused.
-TEST(Bridge, CopyPictureRefusesAHardLinkToAPrivateFile) {
+// its name; the file itself is neither copied nor dragged out.
+TEST(Bridge, CopyPictureAndDragOutRefuseAHardLinkToAPrivateFile) {
     BridgeHarness h;
     PrivateFiles own(h.app.temp.path());
     for (const fs::path& link : own.hard_links_in(own.captures(), ".png")) {
-        BridgeReply reply = h.send("main", copy_message(link));
-        EXPECT_FALSE(reply.ok) << link;
-        EXPECT_NE(reply.message.find(link.string()), std::string::npos) << reply.message;
+        for (const Json& message :
+             {copy_message(link), Json{{"kind", "dragOut"}, {"paths", {link.string()}}}}) {
+            BridgeReply reply = h.send("main", message);
+            EXPECT_FALSE(reply.ok) << dump_compact(message);
+            EXPECT_NE(reply.message.find(link.string()), std::string::npos) << reply.message;
+        }
     }
     EXPECT_EQ(private_copies(h.ops), 0u);
+    EXPECT_TRUE(h.ops.dragged.empty());
 }
 
 // The page's thread (WebKit's main thread) never waits for the file: it is read on the blocking
