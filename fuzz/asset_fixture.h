@@ -19,7 +19,7 @@ struct AssetFixture {
     std::filesystem::path base;
     std::filesystem::path scope_root;
     std::filesystem::path secret;
-    AssetScope scope;
+    FilePlaces scope;
 
     AssetFixture() {
         namespace fs = std::filesystem;
@@ -44,6 +44,11 @@ struct AssetFixture {
 
     static void write(const std::filesystem::path& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    // The name of an answer's open file, which leads to that file whatever its own name.
+    static std::filesystem::path opened(const UniqueFd& file) {
+        return "/proc/self/fd/" + std::to_string(file.get());
     }
 
     // True when the file lies inside the scope once every link is followed.

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(status == 200 || status == 206);
-    FUZZ_CHECK(fixture.serves_only_scope(*answer.file));
-    uint64_t length = std::filesystem::file_size(*answer.file);
+    FUZZ_CHECK(fixture.serves_only_scope(fixture.opened(answer.file)));
+    uint64_t length = std::filesystem::file_size(fixture.opened(answer.file));
     uint64_t file_bytes = 0;
     for (const auto& piece : answer.pieces) {
         FUZZ_CHECK(piece.offset <= length && piece.length <= length - piece.offset);

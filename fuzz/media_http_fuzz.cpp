@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(head.find(kToken) != std::string::npos);
-    FUZZ_CHECK(fixture.serves_only_scope(*answer.file));
-    uint64_t length = std::filesystem::file_size(*answer.file);
+    FUZZ_CHECK(fixture.serves_only_scope(fixture.opened(answer.file)));
+    uint64_t length = std::filesystem::file_size(fixture.opened(answer.file));
     for (const auto& piece : answer.pieces) {
         FUZZ_CHECK(piece.offset <= length && piece.length <= length - piece.offset);
     }

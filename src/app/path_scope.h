@@ -1,11 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.h"
-#include "core/unique_fd.h"
 
 namespace zorvo {
 
@@ -26,20 +26,24 @@ std::vector<std::filesystem::path> file_scope_roots(AppHandle& app);
 // (or is one); else a Message error naming the path. Relative paths are refused.
 Result<std::filesystem::path> confine_to_file_scope(AppHandle& app, std::string_view path);
 
-// The same check against explicit roots (already canonical or not).
+// Whether a path with its links resolved lies inside one of the roots (already canonical or not).
+bool lies_within_roots(const std::filesystem::path& resolved,
+                       const std::vector<std::filesystem::path>& roots);
+
+// The same check as confine_to_file_scope against explicit roots (already canonical or not).
 Result<std::filesystem::path> confine_to_roots(const std::vector<std::filesystem::path>& roots,
                                                std::string_view path);
 
-// The program's own folders: the settings folder (settings.json, the key file) and the local data
-// folder (the key file's wrapping key, the web view's storage, the replay buffer), of which only
-// the file scope's capture subfolders hold what a command may hand out.
-std::vector<std::filesystem::path> own_folders(AppHandle& app);
+// A folder of the program's own: no reader hands out a file in it, but for the subfolders named.
+struct OwnFolder {
+    std::filesystem::path path;
+    std::vector<std::string> shared_subfolders;
+};
 
-// A file the user picked from anywhere, opened for reading as an upload takes it. What is checked
-// is the file that was opened, not the name, so a name that changes afterwards changes nothing.
-// Refused with a Message naming the path when it cannot be opened, when it is not a regular file
-// with a name in some folder (a folder, a device, a pipe, a memory file or a deleted one), or when
-// its real path lies in one of own_folders outside the file scope.
-Result<UniqueFd> open_picked_file(AppHandle& app, std::string_view path);
+// The program's own folders: the settings folder (settings.json and the copies of unreadable
+// ones, the key file) and the local data folder (the key file's wrapping key, the web view's
+// storage and cache, the replay buffer), of which only the capture subfolders hold what a
+// command may hand out.
+std::vector<OwnFolder> own_folders(AppHandle& app);
 
 }  // namespace zorvo

@@ -1,8 +1,8 @@
 #include "commands/upload_commands.h"
 
 #include "app/app_handle.h"
+#include "app/checked_file.h"
 #include "app/events.h"
-#include "app/path_scope.h"
 #include "app/settings_file.h"
 #include "app/upload_service.h"
 #include "upload/account.h"

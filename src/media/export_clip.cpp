@@ -15,7 +15,7 @@ namespace zorvo {
 namespace fs = std::filesystem;
 
 Result<std::string> export_clip(AppHandle& app, std::string_view path, EditSpec spec, bool upload) {
-    auto input = confined_media_file(app, path);
+    auto input = open_page_file(app, path);
     if (!input) return input.error();
     Settings settings = load_settings(app);
     ExportKind kind = export_kind(spec);
@@ -23,8 +23,10 @@ Result<std::string> export_clip(AppHandle& app, std::string_view path, EditSpec 
     if (!output) return output.error();
 
     FfmpegContext ffmpeg = ffmpeg_context(app);
-    auto job = app.runtime.spawn_blocking(
-        [ffmpeg, in = *input, out = *output, spec = std::move(spec)]() -> Status {
+    // The job ends before this function returns, so the input stays open while ffmpeg reads it.
+    fs::path in = share_with_ffmpeg(ffmpeg, *input);
+    auto job =
+        app.runtime.spawn_blocking([ffmpeg, in, out = *output, spec = std::move(spec)]() -> Status {
             try {
                 return render_edit(ffmpeg, in, out, spec);
             } catch (const std::exception& e) {

@@ -82,6 +82,7 @@ ProcessRequest ffmpeg_request(const FfmpegContext& ffmpeg, std::vector<std::stri
     request.exit_limit = options.exit_limit;
     request.cancel = options.cancel;
     request.nice_increment = options.nice_increment;
+    request.shared_fds = ffmpeg.shared_fds;
     return request;
 }
 

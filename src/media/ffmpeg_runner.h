@@ -21,6 +21,8 @@ struct FfmpegContext {
     ProcessRunner& processes;
     std::filesystem::path executable;
     EncoderChoice& encoders;
+    // Descriptors every run inherits (ProcessRequest::shared_fds): the checked input file.
+    std::vector<int> shared_fds = {};
 };
 
 // The program's context: the handle's process runner, ffmpeg_path() and the process-wide choice.

@@ -117,11 +117,14 @@ Status delete_local_file(AppHandle& app, std::string_view path) {
 }
 
 Status upload_local_file(AppHandle& app, std::string_view path) {
-    auto file = confined_media_file(app, path);
+    auto file = open_page_file(app, path);
     if (!file) return file.error();
     Settings settings = load_settings(app);
-    app.uploads.spawn_upload(app, new_job_id(app), {file->native()}, {}, settings.privacy,
-                             std::nullopt, std::nullopt, std::nullopt);
+    // The job sends the file opened and checked here, whatever the name leads to by then.
+    std::vector<UniqueFd> opened;
+    opened.push_back(std::move(file->fd));
+    app.uploads.spawn_upload(app, new_job_id(app), {file->real_path.native()}, std::move(opened),
+                             settings.privacy, std::nullopt, std::nullopt, std::nullopt);
     return {};
 }
 

@@ -1,6 +1,10 @@
 #include "media/preview.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "app/app_folders.h"
 #include "app/app_handle.h"
@@ -50,35 +54,38 @@ std::string preview_copy_name(const fs::path& source, uintmax_t size, int64_t mo
 }
 
 Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {
-    auto source = confined_media_file(app, path);
+    auto source = open_page_file(app, path);
     if (!source) return source.error();
     FfmpegContext ffmpeg = ffmpeg_context(app);
+    const fs::path input = share_with_ffmpeg(ffmpeg, *source);
 
     ProcessRequest probe;
     probe.program = ffmpeg.executable;
-    probe.args = {"-i", path_text(*source), "-hide_banner"};
+    probe.args = {"-i", path_text(input), "-hide_banner"};
     probe.time_limit = std::chrono::seconds(60);
+    probe.shared_fds = ffmpeg.shared_fds;
     auto listed = ffmpeg.processes.run(probe);
     if (!listed || !needs_playable_copy(lossy_text(listed->err))) return std::string(path);
 
     auto folder = local_app_subfolder(app, "preview");
     if (!folder) return folder.error();
+    struct stat opened {};
+    if (::fstat(source->fd.get(), &opened) != 0) return error_from_errno(errno);
+    const uintmax_t size = uintmax_t(opened.st_size);
+    const int64_t modified_ns =
+        int64_t(opened.st_mtim.tv_sec) * 1000000000 + opened.st_mtim.tv_nsec;
+    const fs::path& named = source->real_path;
+    fs::path copy = *folder / preview_copy_name(named, size, modified_ns);
     std::error_code ec;
-    uintmax_t size = fs::file_size(*source, ec);
-    auto modified = fs::last_write_time(*source, ec);
-    if (ec) return error_from_io(ec);
-    int64_t modified_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
-    fs::path copy = *folder / preview_copy_name(*source, size, modified_ns);
     if (fs::exists(copy, ec)) {
-        remove_older_copies(*source, copy);
+        remove_older_copies(named, copy);
         return path_text(copy);
     }
 
     fs::path temp = temp_output_path(copy);
     std::vector<std::string> args{
-        "-y",   "-i", path_text(*source), "-c:v",    "libx264",   "-preset",    "veryfast",
-        "-crf", "23", "-pix_fmt",         "yuv420p", "-movflags", "+faststart", path_text(temp)};
+        "-y",   "-i", path_text(input), "-c:v",    "libx264",   "-preset",    "veryfast",
+        "-crf", "23", "-pix_fmt",       "yuv420p", "-movflags", "+faststart", path_text(temp)};
     double seconds = static_cast<double>(size) / 1e6;  // a generous guess at the length
     FfmpegRunOptions options;
     options.time_limit = ffmpeg_time_limit_for(seconds);
@@ -87,7 +94,7 @@ Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {
         return ran.error();
     }
     if (auto moved = move_into_place(temp, copy); !moved) return moved.error();
-    remove_older_copies(*source, copy);
+    remove_older_copies(named, copy);
     return path_text(copy);
 }
 

@@ -104,22 +104,23 @@ bool is_video_file(const fs::path& source) {
 }
 
 Result<std::string> thumbnail_job(AppHandle& app, std::string_view path) {
-    auto source = confined_media_file(app, path);
+    auto source = open_page_file(app, path);
     if (!source) return source.error();
-    auto thumb = thumbnail_path(app, *source);
+    auto thumb = thumbnail_path(app, source->real_path);
     if (!thumb) return thumb.error();
     std::error_code ec;
     if (fs::exists(*thumb, ec)) return path_text(*thumb);
 
     FfmpegContext ffmpeg = ffmpeg_context(app);
+    const fs::path input = share_with_ffmpeg(ffmpeg, *source);
     FfmpegRunOptions options;
     options.time_limit = std::chrono::seconds(60);
     fs::path temp = private_temp(*thumb);
-    bool video = is_video_file(*source);
-    Status ran = run_ffmpeg(ffmpeg, grab_args(*source, temp, video, video), options);
+    bool video = is_video_file(source->real_path);
+    Status ran = run_ffmpeg(ffmpeg, grab_args(input, temp, video, video), options);
     // A video shorter than the seek gives no frame and no error: take its first frame instead.
     if (ran && video && !has_content(temp)) {
-        ran = run_ffmpeg(ffmpeg, grab_args(*source, temp, true, false), options);
+        ran = run_ffmpeg(ffmpeg, grab_args(input, temp, true, false), options);
     }
     if (!ran) {
         fs::remove(temp, ec);

@@ -35,6 +35,9 @@ struct ProcessRequest {
     // Zero: none. Once both output streams have ended, which a program does as it exits, the
     // program must exit within this; past it, it and everything it started are killed.
     std::chrono::milliseconds exit_limit{0};
+    // Open descriptors the program inherits under the same numbers: a file the caller checked,
+    // which the program reads as /proc/self/fd/<number> and never by a name that may change.
+    std::vector<int> shared_fds = {};
 };
 
 struct ProcessOutcome {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/unique_fd.h"
 
 namespace zorvo {
 
@@ -44,9 +44,10 @@ inline uint64_t body_length(const std::vector<BodyPiece>& pieces) {
 
 // What to send for an asset request: status and headers, and either an inline body (a short
 // text) or pieces that the caller streams from the file, so no answer is ever held in memory.
+// The file is the one that was checked, already open: its name may lead elsewhere by now.
 struct AssetAnswer {
     WebResponse response;
-    std::optional<std::filesystem::path> file;  // stream `pieces` from this file when set
+    UniqueFd file;  // stream `pieces` from this file when open
     std::vector<BodyPiece> pieces;
 };
 
@@ -55,7 +56,7 @@ struct AssetAnswer {
 // that the caller streams.
 struct MediaHttpAnswer {
     std::string head;
-    std::optional<std::filesystem::path> file;
+    UniqueFd file;
     std::vector<BodyPiece> pieces;
 };
 

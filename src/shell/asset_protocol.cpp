@@ -1,11 +1,9 @@
 #include "shell/asset_protocol.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
-#include "app/app_folders.h"
-#include "app/app_handle.h"
-#include "app/path_scope.h"
 #include "core/ascii_text.h"
 #include "core/page_path.h"
 
@@ -13,8 +11,8 @@ namespace zorvo {
 
 namespace fs = std::filesystem;
 
-AssetScope asset_scope(AppHandle& app) {
-    return AssetScope{file_scope_roots(app)};
+FilePlaces asset_scope(AppHandle& app) {
+    return page_file_places(app);
 }
 
 namespace {
@@ -23,6 +21,24 @@ bool parse_u64(std::string_view text, uint64_t& out) {
     if (text.empty()) return false;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The answer for a file that was not opened.
+WebResponse refusal_response(const FileOpening& opening) {
+    switch (opening.refusal) {
+        case FileRefusal::Missing:
+            return status_only_response(404, "Not Found");
+        case FileRefusal::Unreadable:
+            if (opening.system_error != EACCES && opening.system_error != EPERM) {
+                return status_only_response(500, "Internal Server Error");
+            }
+            break;
+        case FileRefusal::NotAFile:
+        case FileRefusal::OutOfPlace:
+        case FileRefusal::Private:
+            break;
+    }
+    return status_only_response(403, "Forbidden");
 }
 
 void add_common_headers(WebResponse& r) {
@@ -130,30 +146,26 @@ Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, uint64
     return coalesced(std::move(ranges));
 }
 
-AssetAnswer answer_asset_request(const AssetScope& scope, std::string_view url_path,
+AssetAnswer answer_asset_request(const FilePlaces& scope, std::string_view url_path,
                                  std::string_view range_header) {
     AssetAnswer answer;
     auto finish = [&](WebResponse r) {
         add_common_headers(r);
         answer.response = std::move(r);
-        return answer;
+        return std::move(answer);
     };
     if (url_path.starts_with("/")) url_path.remove_prefix(1);
     auto decoded = percent_decode(url_path);
     if (!decoded) return finish(status_only_response(403, "Forbidden"));
     auto file = path_from_page(*decoded);
     if (!file) return finish(status_only_response(403, "Forbidden"));
-    auto confined = confine_to_roots(scope.roots, *file);
-    if (!confined) return finish(status_only_response(403, "Forbidden"));
-    std::error_code ec;
-    if (!fs::is_regular_file(*confined, ec)) {
-        if (fs::exists(*confined, ec)) return finish(status_only_response(403, "Forbidden"));
-        return finish(status_only_response(404, "Not Found"));
-    }
-    uint64_t size = fs::file_size(*confined, ec);
-    if (ec) return finish(status_only_response(404, "Not Found"));
+    // The answer streams from the file opened here, so its size, type and bytes are of the file
+    // that was checked, whatever the name leads to by the time they are sent.
+    FileOpening opening = open_checked_file(scope, *file);
+    if (!opening.file) return finish(refusal_response(opening));
+    const uint64_t size = opening.file->size;
 
-    std::string type = media_type_for(*confined);
+    std::string type = media_type_for(opening.file->real_path);
     auto ranges = parse_byte_ranges(range_header, size);
     WebResponse r;
     r.headers.emplace_back("Accept-Ranges", "bytes");
@@ -162,7 +174,7 @@ AssetAnswer answer_asset_request(const AssetScope& scope, std::string_view url_p
         r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
         return finish(std::move(r));
     }
-    answer.file = *confined;
+    answer.file = std::move(opening.file->fd);
     if (ranges->empty()) {
         r.headers.emplace_back("Content-Type", type);
         r.headers.emplace_back("Content-Length", std::to_string(size));

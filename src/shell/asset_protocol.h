@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/checked_file.h"
 #include "core/result.h"
 #include "platform/web_page_host.h"
 #include "platform/web_response.h"
@@ -16,15 +17,10 @@ namespace zorvo {
 
 struct AppHandle;
 
-// Where the pages may read local files: folders inside which everything may be read.
-struct AssetScope {
-    std::vector<std::filesystem::path> roots;
-};
-
-// The file scope of the commands (file_scope_roots): the media folders and the capture
-// subfolders of the local data folder. The settings folder with the key file, the key file of the
-// local data folder and the web view's storage are never part of it.
-AssetScope asset_scope(AppHandle& app);
+// The files the pages may read (page_file_places): those in the file scope of the commands (the
+// media folders and the capture subfolders of the local data folder) that are none of the
+// program's own files, whatever their names.
+FilePlaces asset_scope(AppHandle& app);
 
 // The media type of a file the pages read, by its extension; "application/octet-stream" for one
 // the pages have no use for.
@@ -50,10 +46,11 @@ Result<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, uint64
 std::optional<std::string> percent_decode(std::string_view text);
 
 // Answers a request for the asset URL path ("/" + the percent-encoded path as the page has it, see
-// core/page_path.h): 200 or 206 within the scope, 403 outside it (also through ".." or a symbolic
-// link) or for a path form that names no file, 404 when missing, 416 for a range past the end.
-// Every answer allows the pages' origin and no other.
-AssetAnswer answer_asset_request(const AssetScope& scope, std::string_view url_path,
+// core/page_path.h): 200 or 206 within the scope, with the file it checked open to stream from;
+// 403 outside it (also through ".." or a symbolic link), for one of the program's own files and
+// for a path form that names no file; 404 when missing, 416 for a range past the end, 500 when
+// the system would not open the file. Every answer allows the pages' origin and no other.
+AssetAnswer answer_asset_request(const FilePlaces& scope, std::string_view url_path,
                                  std::string_view range_header);
 
 }  // namespace zorvo

@@ -1,12 +1,14 @@
 #include "shell/bridge_router.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "app/app_handle.h"
 #include "app/app_setup.h"
-#include "app/path_scope.h"
+#include "app/checked_file.h"
 #include "commands/dispatcher.h"
-#include "core/atomic_file.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/page_path.h"
@@ -34,25 +36,81 @@ BridgeReply from_answer(const CommandAnswer& answer) {
     return refusal(answer.json);
 }
 
-// A path the page gave, as the file it names within the commands' file scope.
+// A path the page gave, as the real path of the file it names within the commands' file scope,
+// none of the program's own files.
 Result<std::filesystem::path> confined_file(AppHandle& app, const std::string& page_text) {
-    auto file = path_from_page(page_text);
+    auto named = path_from_page(page_text);
+    if (!named) return named.error();
+    auto file = open_page_file(app, *named);
     if (!file) return file.error();
-    return confine_to_file_scope(app, *file);
+    return std::move(file->real_path);
+}
+
+// The whole of the opened file, of the size it had when it was checked (within the limit).
+Result<std::string> read_picture(const std::string& named, const CheckedFile& file) {
+    auto cannot = [&](const std::string& why) {
+        return AppError::message("Cannot copy " + named + ": " + why);
+    };
+    std::string bytes(file.size, '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pread(file.fd.get(), bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return cannot(fmt_error(error_from_errno(errno)));
+        // Cut short while it was read: half a picture is no picture.
+        if (n == 0) return cannot("the file changed while it was read");
+        done += size_t(n);
+    }
+    return bytes;
+}
+
+// The picture's bytes and type for the clipboard, read from the file that was checked.
+Result<std::pair<std::string, std::string>> picture_for_clipboard(AppHandle& app,
+                                                                  const std::string& page_text) {
+    auto named = path_from_page(page_text);
+    if (!named) return named.error();
+    auto file = open_page_file(app, *named);
+    if (!file) return file.error();
+    std::string media_type = media_type_for(file->real_path);
+    if (!media_type.starts_with("image/")) return AppError::message("copyPicture needs a picture");
+    if (file->size > kMaxCopiedPictureBytes) {
+        return AppError::message("Cannot copy " + *named + ": pictures larger than " +
+                                 std::to_string(kMaxCopiedPictureBytes >> 20) +
+                                 " MiB cannot be copied");
+    }
+    auto bytes = read_picture(*named, *file);
+    if (!bytes) return bytes.error();
+    return std::pair{std::move(bytes).value(), std::move(media_type)};
 }
 
 // The page's picture goes to the clipboard as the file's own bytes: the web view's own copy
-// decodes the picture and encodes it again, which costs more than taking the screenshot.
-BridgeReply copy_picture(AppHandle& app, BridgeWindowOps& ops, const Json& message) {
+// decodes the picture and encodes it again, which costs more than taking the screenshot. The file
+// is read on the blocking pool, never on the thread that serves the pages; only the clipboard is
+// taken on the main thread.
+void copy_picture(AppHandle& app, BridgeWindowOps& ops, const Json& message,
+                  std::function<void(BridgeReply)> reply) {
     auto it = message.find("path");
-    if (it == message.end() || !it->is_string()) return refusal("copyPicture needs a path");
-    auto file = confined_file(app, it->get<std::string>());
-    if (!file) return refusal(fmt_error(file.error()));
-    std::string media_type = media_type_for(*file);
-    if (!media_type.starts_with("image/")) return refusal("copyPicture needs a picture");
-    auto bytes = read_file(*file);
-    if (!bytes) return refusal(fmt_error(bytes.error()));
-    return from_status(ops.offer_picture(std::move(bytes).value(), std::move(media_type)));
+    if (it == message.end() || !it->is_string()) {
+        reply(refusal("copyPicture needs a path"));
+        return;
+    }
+    app.runtime.spawn_blocking_raw(
+        [&app, &ops, page_text = it->get<std::string>(), reply = std::move(reply)]() mutable {
+            auto picture = picture_for_clipboard(app, page_text);
+            if (!picture) {
+                reply(refusal(fmt_error(picture.error())));
+                return;
+            }
+            auto offer = [&ops, picture = std::move(picture).value(), reply]() mutable {
+                reply(from_status(
+                    ops.offer_picture(std::move(picture.first), std::move(picture.second))));
+            };
+            if (app.main_thread.is_current()) {
+                offer();
+            } else if (!app.main_thread.post(std::move(offer))) {
+                reply(refusal("Zorvo is closing"));
+            }
+        });
 }
 
 // A path as text names no file where the path is no UTF-8 (the page holds its bytes' escaped
@@ -62,10 +120,6 @@ BridgeReply copy_path(AppHandle& app, BridgeWindowOps& ops, const Json& message)
     if (it == message.end() || !it->is_string()) return refusal("copyPath needs a path");
     auto file = confined_file(app, it->get<std::string>());
     if (!file) return refusal(fmt_error(file.error()));
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(*file, error)) {
-        return refusal("No such file: " + it->get<std::string>());
-    }
     return from_status(ops.offer_path(file->native()));
 }
 
@@ -156,7 +210,7 @@ void handle_bridge_message(AppHandle& app, const CommandTable& table, BridgeWind
         }
         reply(from_status(ops.start_drag_out(window, std::move(confined))));
     } else if (kind == "copyPicture") {
-        reply(copy_picture(app, ops, message));
+        copy_picture(app, ops, message, std::move(reply));
     } else if (kind == "copyPath") {
         reply(copy_path(app, ops, message));
     } else {

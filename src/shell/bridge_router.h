@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 namespace zorvo {
 
 struct AppHandle;
+
+// The largest picture copyPicture puts on the clipboard: the clipboard holds it in memory, and
+// every program that pastes gets a copy.
+inline constexpr uint64_t kMaxCopiedPictureBytes = uint64_t(256) << 20;
 class CommandTable;
 
 // Handles one message of a page's bridge: {"kind": "invoke", "name", "args"}, {"kind": "window",

@@ -35,7 +35,7 @@ MediaHttpAnswer inline_answer(WebResponse r, bool with_body) {
 
 }  // namespace
 
-MediaHttpAnswer answer_media_http(const AssetScope& scope, std::string_view token,
+MediaHttpAnswer answer_media_http(const FilePlaces& scope, std::string_view token,
                                   std::string_view request_head) {
     std::string_view line = request_head.substr(0, request_head.find("\r\n"));
     size_t first_space = line.find(' ');
@@ -81,7 +81,7 @@ MediaHttpAnswer answer_media_http(const AssetScope& scope, std::string_view toke
     AssetAnswer asset = answer_asset_request(scope, rest.substr(slash), range);
     MediaHttpAnswer answer = inline_answer(asset.response, !head_only && !asset.file);
     if (asset.file && !head_only) {
-        answer.file = asset.file;
+        answer.file = std::move(asset.file);
         answer.pieces = std::move(asset.pieces);
     }
     return answer;

@@ -20,7 +20,7 @@ namespace zorvo {
 // HEAD only (405 otherwise, 400 for a head that cannot be read); a target without the token is
 // 404, like a missing file, so the token cannot be probed; otherwise the asset scheme's answer for
 // the path: the same scope, ranges and errors. Every answer closes the connection.
-MediaHttpAnswer answer_media_http(const AssetScope& scope, std::string_view token,
+MediaHttpAnswer answer_media_http(const FilePlaces& scope, std::string_view token,
                                   std::string_view request_head);
 
 }  // namespace zorvo

@@ -6,7 +6,6 @@
 #include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,17 +57,8 @@ bool send_all(int fd, const char* data, size_t size) {
     return true;
 }
 
-// Sends each piece's text and then its span of the file, a chunk at a time.
-void send_pieces(int connection, const std::filesystem::path& path,
-                 const std::vector<BodyPiece>& pieces) {
-    // Not blocking, and a regular file again: the path may have been swapped since the answer.
-    int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat status {};
-    if (file < 0) return;
-    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(file);
-        return;
-    }
+// Sends each piece's text and then its span of the answer's open file, a chunk at a time.
+void send_pieces(int connection, int file, const std::vector<BodyPiece>& pieces) {
     std::vector<char> chunk(kChunk);
     for (const BodyPiece& piece : pieces) {
         if (!send_all(connection, piece.text.data(), piece.text.size())) break;
@@ -78,15 +68,11 @@ void send_pieces(int connection, const std::filesystem::path& path,
             ssize_t n =
                 ::pread(file, chunk.data(), std::min<uint64_t>(left, kChunk), off_t(offset));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || !send_all(connection, chunk.data(), size_t(n))) {
-                ::close(file);
-                return;
-            }
+            if (n <= 0 || !send_all(connection, chunk.data(), size_t(n))) return;
             offset += uint64_t(n);
             left -= uint64_t(n);
         }
     }
-    ::close(file);
 }
 
 void set_timeout(int fd, int option, int seconds) {
@@ -198,7 +184,7 @@ void LoopbackMediaServer::serve(int connection, const std::string& head) {
     set_timeout(connection, SO_SNDTIMEO, 30);
     MediaHttpAnswer answer = answer_(token_, head);
     bool sent = send_all(connection, answer.head.data(), answer.head.size());
-    if (sent && answer.file) send_pieces(connection, *answer.file, answer.pieces);
+    if (sent && answer.file) send_pieces(connection, answer.file.get(), answer.pieces);
     // Closed under the lock, so a stop never shuts down a number another file has reused.
     std::lock_guard lock(mutex_);
     ::close(connection);

@@ -109,6 +109,8 @@ Result<ProcessOutcome> PosixProcessRunner::run(const ProcessRequest& request) {
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
     ::posix_spawn_file_actions_adddup2(&actions, err_write.fd, 2);
+    // A descriptor duplicated onto its own number loses its close-on-exec flag in the child only.
+    for (int fd : request.shared_fds) ::posix_spawn_file_actions_adddup2(&actions, fd, fd);
     posix_spawnattr_t attr;
     ::posix_spawnattr_init(&attr);
     ::posix_spawnattr_setpgroup(&attr, 0);

@@ -1,10 +1,7 @@
 #include "platform/linux/uri_schemes.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <libsoup/soup.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
@@ -95,19 +92,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
         finish_in_memory(request, answer.response);
         return;
     }
-    // Not blocking, and a regular file again: the path may have been swapped since the answer.
-    int fd = ::open(answer.file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat status {};
-    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
-        finish_in_memory(request, status_only_response(404, "Not Found"));
-        return;
-    }
     uint64_t length = body_length(answer.pieces);
-    GInputStream* stream = file_span_stream_new(fd, std::move(answer.pieces));
+    GInputStream* stream = file_span_stream_new(answer.file.release(), std::move(answer.pieces));
     finish(request, stream, static_cast<int64_t>(length), answer.response);
     g_object_unref(stream);
 }

@@ -62,6 +62,14 @@ class FakeFfmpeg {
         return out;
     }
 
+    // What the inputs of run number n (0-based) held, one after the other.
+    std::string call_input(int n) const {
+        std::ifstream in(dir.path() / ("call-" + std::to_string(n)) / "input", std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
     // The nice value run number n (0-based) ran with; -100 when it did not run.
     int call_nice(int n) const {
         std::ifstream in(dir.path() / ("call-" + std::to_string(n)) / "nice");

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <set>
 
@@ -14,6 +16,8 @@
 #include "media/thumbnails.h"
 #include "platform/linux/xdg_desktop_opener.h"
 #include "support/fake_app.h"
+#include "support/private_files.h"
+#include "support/swapped_name.h"
 
 namespace zorvo {
 namespace {
@@ -31,6 +35,18 @@ void write_file(const fs::path& file, const std::string& content = "data") {
 void set_mtime(const fs::path& file, time_t seconds) {
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+// ffmpeg's input argument in a run's arguments, replaced by "IN" once it names the descriptor of
+// the file the command checked and the run read that file's bytes through it.
+void expect_read_through_descriptor(const FakeFfmpeg& fake, std::vector<V>& calls, int n,
+                                    const std::string& content) {
+    auto input = std::find(calls[n].begin(), calls[n].end(), "-i");
+    ASSERT_NE(input, calls[n].end());
+    ++input;
+    EXPECT_TRUE(input->starts_with("/proc/self/fd/")) << *input;
+    EXPECT_EQ(fake.call_input(n), content);
+    *input = "IN";
 }
 
 class MediaLibrary : public ::testing::Test {
@@ -70,6 +86,7 @@ TEST_F(MediaLibrary, AThumbnailIsMadeOnceUnderItsOwnNameThenAnsweredFromTheFolde
     EXPECT_NE(written, thumb.string());  // a private name, moved into place when complete
     EXPECT_EQ(fs::path(written).parent_path(), thumb.parent_path());
     calls[0].back() = "OUT";
+    expect_read_through_descriptor(fake, calls, 0, std::string(100, 'v'));
     EXPECT_EQ(calls[0], (V{"-y",
                            "-fflags",
                            "+fastseek",
@@ -79,7 +96,7 @@ TEST_F(MediaLibrary, AThumbnailIsMadeOnceUnderItsOwnNameThenAnsweredFromTheFolde
                            "-threads",
                            "1",
                            "-i",
-                           source.string(),
+                           "IN",
                            "-an",
                            "-sn",
                            "-dn",
@@ -152,6 +169,57 @@ TEST_F(MediaLibrary, PathsOutsideZorvosFoldersOrNotRegularFilesAreRefusedBeforeF
     for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
+// Hard links in the folders of the scope to each of the program's private files: their names
+// pass every check, the files are refused before ffmpeg or an upload reads them.
+TEST_F(MediaLibrary, HardLinksToPrivateFilesAreRefusedBeforeAnythingReadsThem) {
+    testing::PrivateFiles own(app.temp.path());
+    for (const fs::path& folder : {own.captures(), media}) {
+        for (const fs::path& link : own.hard_links_in(folder, ".mp4")) {
+            const std::string path = link.string();
+            EXPECT_FALSE(thumbnail_job(app.handle(), path).ok()) << path;
+            EXPECT_FALSE(prepare_preview(app.handle(), path).ok()) << path;
+            EXPECT_FALSE(upload_local_file(app.handle(), path).ok()) << path;
+            EXPECT_FALSE(open_local_file(app.handle(), path).ok()) << path;
+            EXPECT_FALSE(reveal_in_finder(app.handle(), path).ok()) << path;
+            EXPECT_FALSE(export_clip(app.handle(), path,
+                                     read_edit_spec(Json::parse(R"([0,1])")).value(), false)
+                             .ok())
+                << path;
+        }
+    }
+    EXPECT_TRUE(fake.calls().empty());
+    EXPECT_TRUE(app.uploads.calls().empty());
+    EXPECT_TRUE(app.opener.calls.empty());
+}
+
+// Another process of the user turns a capture into a link to the wrapping key and back while the
+// pages ask for its thumbnail and its preview: ffmpeg reads the capture or nothing.
+TEST_F(MediaLibrary, ANameSwappedWithALinkToThePrivateKeyNeverReachesFfmpeg) {
+    testing::PrivateFiles own(app.temp.path());
+    // No thumbnail is kept, so every call runs ffmpeg again.
+    fake.reply(-1, 1);
+    testing::SwappedName swapped(own.captures() / "cur.mp4", "the capture", own.wrap_key());
+    swapped.start();
+    // Enough calls to land in every phase of the swap; the deadline only bounds a loaded machine.
+    constexpr int kCalls = 200;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (int i = 0; i < kCalls && std::chrono::steady_clock::now() < deadline; ++i) {
+        (void)thumbnail_job(app.handle(), swapped.name().string());
+        (void)prepare_preview(app.handle(), swapped.name().string());
+    }
+    swapped.stop();
+    const int runs = int(fake.calls().size());
+    int private_reads = 0, capture_reads = 0;
+    for (int n = 0; n < runs; ++n) {
+        const std::string input = fake.call_input(n);
+        if (input.find(testing::PrivateFiles::kPrivateMarker) != std::string::npos) ++private_reads;
+        if (input == "the capture") ++capture_reads;
+    }
+    EXPECT_EQ(private_reads, 0) << "of " << runs << " ffmpeg runs over " << swapped.swaps()
+                                << " swaps";
+    EXPECT_GT(capture_reads, 0) << "of " << runs << " ffmpeg runs";
+}
+
 TEST_F(MediaLibrary, ListsVideosAndImagesNewestFirstHidingIntermediates) {
     const std::vector<std::pair<std::string, time_t>> files{
         {"b-same.mp4", 2000},      {"Clip.MP4", 3000},        {"photo.JPEG", 1000},
@@ -218,10 +286,11 @@ TEST_F(MediaLibrary, ExportRendersIntoTheMediaFolderAndAnnouncesIt) {
     EXPECT_EQ(out.parent_path(), media);
     EXPECT_EQ(out.extension(), ".mp4");
     EXPECT_TRUE(fs::exists(out));
-    EXPECT_EQ(fake.calls()[0],
-              (V{"-y", "-ss", "0", "-to", "5", "-i", source.string(), "-c:v", "libx264", "-preset",
-                 "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
-                 temp_output_path(out).string()}));
+    auto calls = fake.calls();
+    expect_read_through_descriptor(fake, calls, 0, "data");
+    EXPECT_EQ(calls[0], (V{"-y", "-ss", "0", "-to", "5", "-i", "IN", "-c:v", "libx264", "-preset",
+                           "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-movflags",
+                           "+faststart", temp_output_path(out).string()}));
     EXPECT_EQ(app.events.names(), V{"local-saved"});
     EXPECT_TRUE(app.uploads.calls().empty());
 }
@@ -291,9 +360,11 @@ TEST_F(MediaLibrary, APreviewCopyIsMadeOnlyForHevcAndReusedWhileTheSourceIsUncha
     EXPECT_TRUE(fs::path(*copy).filename().string().ends_with("_preview.mp4"));
     EXPECT_TRUE(fs::path(*copy).filename().string().starts_with("b-"));
     auto calls = fake.calls();
-    EXPECT_EQ(calls[1], (V{"-i", hevc.string(), "-hide_banner"}));
-    EXPECT_EQ(calls[2], (V{"-y", "-i", hevc.string(), "-c:v", "libx264", "-preset", "veryfast",
-                           "-crf", "23", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
+    expect_read_through_descriptor(fake, calls, 1, "data");
+    expect_read_through_descriptor(fake, calls, 2, "data");
+    EXPECT_EQ(calls[1], (V{"-i", "IN", "-hide_banner"}));
+    EXPECT_EQ(calls[2], (V{"-y", "-i", "IN", "-c:v", "libx264", "-preset", "veryfast", "-crf", "23",
+                           "-pix_fmt", "yuv420p", "-movflags", "+faststart",
                            temp_output_path(*copy).string()}));
     EXPECT_EQ(prepare_preview(app.handle(), hevc.string()).value(), *copy);
     EXPECT_EQ(fake.calls().size(), 4u);  // the second call only probes

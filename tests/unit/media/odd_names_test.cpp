@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 
-#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -34,9 +34,14 @@ void write_file(const fs::path& file, const std::string& content) {
     std::ofstream(file, std::ios::binary) << content;
 }
 
-std::string ffmpeg_input(const std::vector<std::string>& args) {
-    auto at = std::find(args.begin(), args.end(), "-i");
-    return at == args.end() || at + 1 == args.end() ? "" : *(at + 1);
+// What the latest ffmpeg run read as its input, and what a file holds: the same bytes when the
+// run read that file.
+std::string latest_input(const FakeFfmpeg& fake) {
+    return fake.call_input(int(fake.calls().size()) - 1);
+}
+std::string content_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class OddNames : public ::testing::Test {
@@ -83,7 +88,7 @@ TEST_F(OddNames, EveryListedPathActsOnItsOwnFile) {
         auto thumb = page_call("local_thumbnail", path_args);
         ASSERT_TRUE(thumb.ok()) << file << ": " << thumb.error().text();
         thumbs.insert(thumb->get<std::string>());
-        EXPECT_EQ(ffmpeg_input(fake.calls().back()), file.native());
+        EXPECT_EQ(latest_input(fake), content_of(file));
 
         app.opener.calls.clear();
         for (const char* action : {"open_local_file", "reveal_in_finder", "upload_local_file"}) {
@@ -107,13 +112,13 @@ TEST_F(OddNames, PreviewAndExportReadThePickedFile) {
         auto preview = page_call("prepare_preview", {{"path", entry["path"]}});
         ASSERT_TRUE(preview.ok()) << file << ": " << preview.error().text();
         EXPECT_EQ(*preview, entry["path"]);  // no copy needed: the page plays the file itself
-        EXPECT_EQ(ffmpeg_input(fake.calls().back()), file.native());
+        EXPECT_EQ(latest_input(fake), content_of(file));
 
         Json args = {{"path", entry["path"]}, {"upload", false}};
         args["spec"] = Json::parse(R"({"start":0,"end":1,"isImage":true})");
         auto exported = page_call("export_clip", args);
         ASSERT_TRUE(exported.ok()) << file << ": " << exported.error().text();
-        EXPECT_EQ(ffmpeg_input(fake.calls().back()), file.native());
+        EXPECT_EQ(latest_input(fake), content_of(file));
     }
     set_force_software_encoder(false);
 }

@@ -1,11 +1,13 @@
 #include "shell/asset_protocol.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "core/page_path.h"
 #include "support/fake_app.h"
+#include "support/private_files.h"
 
 namespace zorvo {
 namespace {
@@ -34,16 +36,15 @@ std::string encode(const std::string& path) {
     return out;
 }
 
-// The body an answer sends: its inline text, or its pieces read from its file.
+// The body an answer sends: its inline text, or its pieces read from its open file.
 std::string body_of(const AssetAnswer& a) {
     if (!a.file) return a.response.body;
-    std::ifstream in(*a.file, std::ios::binary);
     std::string body;
     for (const BodyPiece& piece : a.pieces) {
         body += piece.text;
         std::string span(piece.length, '\0');
-        in.seekg(std::streamoff(piece.offset));
-        in.read(span.data(), std::streamsize(span.size()));
+        ssize_t read = ::pread(a.file.get(), span.data(), span.size(), off_t(piece.offset));
+        span.resize(read < 0 ? 0 : size_t(read));
         body += span;
     }
     return body;
@@ -66,6 +67,7 @@ struct AssetHarness {
         std::ofstream(app.temp / "Pictures" / "cat.png") << "cat";
         fs::create_symlink(app.temp / "Pictures" / "cat.png", media / "link.png");
         fs::create_directory_symlink(app.temp / "config", media / "config-link");
+        fs::create_symlink("loop.mp4", media / "loop.mp4");
     }
     AssetAnswer get(const fs::path& path, std::string range = "") {
         return answer_asset_request(asset_scope(app.handle()), encode(path.string()), range);
@@ -84,19 +86,34 @@ TEST(AssetProtocol, StatusByPlace) {
         {h.media / "config-link" / "app.zorvo.capture" / "settings.json", 403},
         {h.local / "buffer" / "seg-1.mp4", 403},
         {h.media / "missing.mp4", 404},
-        {h.media, 403},  // a folder is no file
+        {h.media / "loop.mp4", 404},  // a link to itself leads to no file
+        {h.media, 403},               // a folder is no file
         {"relative/clip.mp4", 403},
     };
     for (const auto& [path, status] : cases) {
         AssetAnswer a = h.get(path);
         EXPECT_EQ(a.response.status, status) << path;
         EXPECT_EQ(header(a.response, "Access-Control-Allow-Origin"), "zorvo://localhost") << path;
-        EXPECT_EQ(a.file.has_value(), status == 200) << path;
+        EXPECT_EQ(bool(a.file), status == 200) << path;
     }
     AssetAnswer whole = h.get(h.local / "captures" / "freeze one.png");
     EXPECT_EQ(body_of(whole), "PNGDATA");
     EXPECT_EQ(header(whole.response, "Content-Length"), "7");
     EXPECT_EQ(header(whole.response, "Content-Type"), "image/png");
+}
+
+// A hard link in a folder of the scope to any of the program's private files: its name is in
+// scope, the file is not.
+TEST(AssetProtocol, RefusesHardLinksToPrivateFiles) {
+    AssetHarness h;
+    testing::PrivateFiles own(h.app.temp.path());
+    for (const fs::path& folder : {own.captures(), h.media}) {
+        for (const fs::path& link : own.hard_links_in(folder, ".png")) {
+            AssetAnswer a = h.get(link);
+            EXPECT_EQ(a.response.status, 403) << link;
+            EXPECT_FALSE(a.file) << link;
+        }
+    }
 }
 
 TEST(AssetProtocol, ANameThatIsNotUtf8IsServedUnderThePathThePageWasGiven) {

@@ -1,23 +1,30 @@
 #include "shell/bridge_router.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "commands/all_commands.h"
 #include "core/page_path.h"
 #include "shell/page_permissions.h"
 #include "support/fake_app.h"
+#include "support/private_files.h"
+#include "support/swapped_name.h"
 
 namespace zorvo {
 namespace {
 
 using testing::FakeApp;
+using testing::PrivateFiles;
+namespace fs = std::filesystem;
 
 // Records the operations; a page's "hide" hides its window, as the real shell does.
 class RecordingWindowOps final : public BridgeWindowOps {
   public:
-    explicit RecordingWindowOps(WindowHost& windows) : windows_(windows) {}
+    RecordingWindowOps(WindowHost& windows, MainThread& main) : windows_(windows), main_(main) {}
     std::vector<std::string> calls;
     std::vector<std::string> dragged;
     Status window_operation(std::string_view window, std::string_view op) override {
@@ -32,6 +39,7 @@ class RecordingWindowOps final : public BridgeWindowOps {
     }
     Status offer_picture(std::string bytes, std::string media_type) override {
         offered.push_back(media_type + " " + bytes);
+        offered_on_main_thread.push_back(main_.is_current());
         return {};
     }
     Status offer_path(std::string path) override {
@@ -40,18 +48,20 @@ class RecordingWindowOps final : public BridgeWindowOps {
     }
     std::vector<std::string> offered;  // "<media type> <bytes>"
     std::vector<std::string> offered_paths;
+    std::vector<bool> offered_on_main_thread;
 
   private:
     WindowHost& windows_;
+    MainThread& main_;
 };
 
 struct BridgeHarness {
     FakeApp app;
     CommandTable table;
-    RecordingWindowOps ops{app.windows};
+    RecordingWindowOps ops{app.windows, app.main_thread};
     std::vector<std::string> ran;
 
-    BridgeHarness() {
+    explicit BridgeHarness(TaskRuntime* runtime = nullptr) : app(runtime) {
         for (const char* name : {"get_settings", "take_screenshot", "stop_recording",
                                  "region_selected", "start_buffer", "take_settings_notice"}) {
             table.add(name, [this, name](AppHandle&, const CommandArgs&) -> Result<Json> {
@@ -272,6 +282,94 @@ TEST(Bridge, CopyPathOffersThePathOfTheFileThePageNamed) {
         EXPECT_FALSE(h.send(c.window, c.message).ok) << c.window << " " << dump_compact(c.message);
     }
     EXPECT_EQ(h.ops.offered_paths.size(), 2u);
+}
+
+Json copy_message(const fs::path& path) {
+    return Json{{"kind", "copyPicture"}, {"path", page_path(path.native())}};
+}
+
+// The copies whose bytes hold any of the program's private files.
+size_t private_copies(const RecordingWindowOps& ops) {
+    size_t count = 0;
+    for (const std::string& offered : ops.offered) {
+        if (offered.find(PrivateFiles::kPrivateMarker) != std::string::npos) ++count;
+    }
+    return count;
+}
+
+// Another process of the user turns the page's picture into a link to the wrapping key and back
+// while the page copies it: what reaches the clipboard is the picture or nothing.
+TEST(Bridge, CopyPictureOfANameSwappedWithALinkToThePrivateKeyNeverCopiesTheKey) {
+    BridgeHarness h;
+    PrivateFiles own(h.app.temp.path());
+    testing::SwappedName swapped(own.captures() / "cur.png", "PNG picture", own.wrap_key());
+    swapped.start();
+    // Enough calls to land in every phase of the swap; the deadline only bounds a loaded machine.
+    constexpr int kCalls = 3000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int calls = 0, accepted = 0;
+    for (; calls < kCalls && std::chrono::steady_clock::now() < deadline; ++calls) {
+        if (h.send("main", copy_message(swapped.name())).ok) ++accepted;
+    }
+    swapped.stop();
+    EXPECT_EQ(private_copies(h.ops), 0u) << "of " << accepted << " copies accepted in " << calls
+                                         << " calls over " << swapped.swaps() << " swaps";
+    EXPECT_GT(accepted, 0);
+}
+
+// A hard link in the capture folder to any of the program's private files passes every check of
+// its name; the file itself is neither copied nor dragged out.
+TEST(Bridge, CopyPictureAndDragOutRefuseAHardLinkToAPrivateFile) {
+    BridgeHarness h;
+    PrivateFiles own(h.app.temp.path());
+    for (const fs::path& link : own.hard_links_in(own.captures(), ".png")) {
+        for (const Json& message :
+             {copy_message(link), Json{{"kind", "dragOut"}, {"paths", {link.string()}}}}) {
+            BridgeReply reply = h.send("main", message);
+            EXPECT_FALSE(reply.ok) << dump_compact(message);
+            EXPECT_NE(reply.message.find(link.string()), std::string::npos) << reply.message;
+        }
+    }
+    EXPECT_EQ(private_copies(h.ops), 0u);
+    EXPECT_TRUE(h.ops.dragged.empty());
+}
+
+// The page's thread (WebKit's main thread) never waits for the file: it is read on the blocking
+// pool, and only the bytes go back to the main thread for the clipboard.
+TEST(Bridge, CopyPictureReadsOffThePagesThreadAndOffersOnIt) {
+    testing::ManualRuntime runtime;
+    BridgeHarness h(&runtime);
+    PrivateFiles own(h.app.temp.path());
+    std::ofstream(own.captures() / "shot.png") << "png bytes";
+    std::optional<BridgeReply> got;
+    handle_bridge_message(h.app.handle(), h.table, h.ops, "main", "zorvo://localhost/index.html",
+                          dump_compact(copy_message(own.captures() / "shot.png")),
+                          [&](BridgeReply r) { got = std::move(r); });
+    EXPECT_FALSE(got.has_value()) << "answered on the page's thread";
+    EXPECT_TRUE(h.ops.offered.empty());
+    ASSERT_EQ(runtime.pending(), 1u);
+    std::thread([&] { runtime.run_all(); }).join();
+    EXPECT_TRUE(h.ops.offered.empty()) << "offered off the main thread";
+    h.app.main_thread.pump();
+    EXPECT_EQ(h.ops.offered, std::vector<std::string>{"image/png png bytes"});
+    EXPECT_EQ(h.ops.offered_on_main_thread, std::vector<bool>{true});
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(got->ok) << got->message;
+}
+
+// A picture past the limit is refused in the program's words before any of it is read.
+TEST(Bridge, CopyPictureRefusesAPictureLargerThanTheLimit) {
+    BridgeHarness h;
+    PrivateFiles own(h.app.temp.path());
+    const fs::path huge = own.captures() / "huge.png";
+    std::ofstream(huge).close();
+    // Sparse: as large as announced, without the disk space.
+    fs::resize_file(huge, kMaxCopiedPictureBytes + 1);
+    BridgeReply reply = h.send("main", copy_message(huge));
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.message,
+              "Cannot copy " + huge.string() + ": pictures larger than 256 MiB cannot be copied");
+    EXPECT_TRUE(h.ops.offered.empty());
 }
 
 TEST(Bridge, RealCommandTableAnswersTheShellsOwnCommand) {

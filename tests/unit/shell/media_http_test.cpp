@@ -16,6 +16,9 @@
 
 #include "platform/linux/loopback_media_server.h"
 #include "support/child_process.h"
+#include "support/fake_app.h"
+#include "support/private_files.h"
+#include "support/swapped_name.h"
 #include "support/temp_dir.h"
 
 namespace zorvo {
@@ -34,7 +37,7 @@ struct MediaFolder {
         std::ofstream(clip, std::ios::binary) << "0123456789";
         std::ofstream(secret) << "key";
     }
-    AssetScope scope() const { return AssetScope{{media}}; }
+    FilePlaces scope() const { return FilePlaces{{media}, false, {}}; }
     // The shell's answers over this folder, as the program gives them to the loopback server.
     LoopbackMediaServer::Answer answer() const {
         return [this](std::string_view token, std::string_view head) {
@@ -56,6 +59,12 @@ std::string target(std::string_view token, const fs::path& path) {
         }
     }
     return out;
+}
+
+// Where the file an answer streams from lies.
+fs::path opened_file(const UniqueFd& file) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(file.get()), ec);
 }
 
 std::string status_line(const std::string& head) {
@@ -90,7 +99,7 @@ TEST(MediaHttp, AnswersLikeTheAssetSchemeBehindTheToken) {
     for (const auto& c : cases) {
         auto answer = answer_media_http(f.scope(), kToken, c.request);
         EXPECT_EQ(status_line(answer.head), c.status) << c.request;
-        EXPECT_EQ(answer.file.has_value(), c.streams_file) << c.request;
+        EXPECT_EQ(bool(answer.file), c.streams_file) << c.request;
         EXPECT_NE(answer.head.find("Connection: close\r\n"), std::string::npos) << c.request;
         EXPECT_NE(answer.head.find("Content-Length: "), std::string::npos) << c.request;
     }
@@ -114,11 +123,11 @@ TEST(MediaHttp, NamesWithReservedAndNonAsciiCharactersReachTheirFile) {
         std::ofstream(f.media / name, std::ios::binary) << name;
         auto asset = answer_asset_request(f.scope(), target("", f.media / name).substr(1), "");
         EXPECT_EQ(asset.response.status, 200) << name;
-        EXPECT_EQ(asset.file, f.media / name) << name;
+        EXPECT_EQ(opened_file(asset.file), f.media / name) << name;
         auto media = answer_media_http(f.scope(), kToken,
                                        "GET " + target(kToken, f.media / name) + " HTTP/1.1\r\n");
         EXPECT_EQ(status_line(media.head), "HTTP/1.1 200 OK") << name;
-        EXPECT_EQ(media.file, f.media / name) << name;
+        EXPECT_EQ(opened_file(media.file), f.media / name) << name;
     }
 }
 
@@ -304,6 +313,71 @@ TEST(LoopbackMediaServer, ServesFileBytesToItsTokenOnly) {
         testing::wait_until([&] { return unaccepted(base) == 0; }, std::chrono::seconds(60)));
     server->reset();
     ::close(idle);
+}
+
+// The program's folders with its private files, served as the program serves them.
+struct ServedFolders {
+    testing::FakeApp app;
+    testing::PrivateFiles own{app.temp.path()};
+    std::unique_ptr<LoopbackMediaServer> server;
+    ServedFolders() {
+        auto started =
+            LoopbackMediaServer::start([this](std::string_view token, std::string_view head) {
+                return answer_media_http(asset_scope(app.handle()), token, head);
+            });
+        if (started) server = std::move(*started);
+    }
+    std::string get(const fs::path& path) {
+        const std::string& base = server->url_base();
+        return fetch(base, "GET " + target(token_of(base), path) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+};
+
+// Another process of the user turns a capture into a link to the wrapping key and back while the
+// page's player reads it: each answer is the picture whole, or a refusal.
+TEST(LoopbackMediaServer, ANameSwappedWithALinkToThePrivateKeyNeverServesTheKey) {
+    ServedFolders f;
+    ASSERT_TRUE(f.server);
+    // Longer than the key, so a length announced for the picture and filled with the key shows.
+    const std::string picture(4096, 'p');
+    testing::SwappedName swapped(f.own.captures() / "cur.png", picture, f.own.wrap_key());
+    swapped.start();
+    constexpr int kRequests = 1500;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    int requests = 0, whole = 0, refused = 0, key = 0, other = 0;
+    for (; requests < kRequests && std::chrono::steady_clock::now() < deadline; ++requests) {
+        std::string answer = f.get(swapped.name());
+        if (answer.find(testing::PrivateFiles::kPrivateMarker) != std::string::npos) {
+            ++key;
+        } else if (answer.starts_with("HTTP/1.1 200 OK\r\n") &&
+                   answer.ends_with("\r\n\r\n" + picture)) {
+            ++whole;
+        } else if (answer.starts_with("HTTP/1.1 403 Forbidden\r\n")) {
+            ++refused;
+        } else {
+            ++other;
+        }
+    }
+    swapped.stop();
+    EXPECT_EQ(key, 0) << "answers with the key's bytes of " << requests;
+    EXPECT_EQ(other, 0) << "answers neither whole nor refused of " << requests;
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(refused, 0);
+    // The race leaves nothing behind: a picture is served, a missing name is missing.
+    swapped.to_picture();
+    EXPECT_TRUE(f.get(swapped.name()).starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(f.get(f.own.captures() / "gone.png").starts_with("HTTP/1.1 404 Not Found\r\n"));
+}
+
+// Hard links in the capture folder to each of the program's private files: the names are in
+// scope, the files are not.
+TEST(LoopbackMediaServer, RefusesHardLinksToPrivateFiles) {
+    ServedFolders f;
+    ASSERT_TRUE(f.server);
+    for (const fs::path& link : f.own.hard_links_in(f.own.captures(), ".mp4")) {
+        std::string answer = f.get(link);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 Forbidden\r\n")) << link << "\n" << answer;
+    }
 }
 
 }  // namespace

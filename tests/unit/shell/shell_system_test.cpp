@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell_system_fixture.h"
+#include "support/swapped_name.h"
 #include "support/test_clip.h"
 
 namespace zorvo {
@@ -303,6 +304,52 @@ TEST_F(BridgeSystem, AssetSchemeServesTheScopeAndRefusesTheRest) {
     std::string many;
     for (int i = 0; i < 1000; ++i) many += i ? ",0-" : "0-";
     EXPECT_EQ(fetch(note, "bytes=" + many), "200 inside");
+}
+
+// Reads the asset address `count` times through the page's fetch; counts the answers that are
+// the picture whole, the refusals and anything else, with a few of the latter.
+constexpr const char* kRepeatedFetchScript = R"JS(
+const [url, picture, count, done] = arguments;
+(async () => {
+  const out = { whole: 0, refused: 0, other: 0, samples: [] };
+  const note = (text) => { out.other++; if (out.samples.length < 5) out.samples.push(text); };
+  for (let i = 0; i < count; i++) {
+    try {
+      const answer = await fetch(url, { cache: "no-store" });
+      const body = await answer.text();
+      if (answer.status === 200 && body === picture) out.whole++;
+      else if (answer.status === 403) out.refused++;
+      else note(answer.status + " " + body.length + " bytes: " + body.slice(0, 40));
+    } catch (e) {
+      note("failed: " + e.message);
+    }
+  }
+  done(JSON.stringify(out));
+})();
+)JS";
+
+// Another process of the user turns a capture into a link to the wrapping key and back while the
+// page reads it through the asset scheme: each answer is the picture whole, or a refusal.
+TEST_F(BridgeSystem, AssetSchemeOfANameSwappedWithALinkToTheKeyNeverGivesTheKey) {
+    ASSERT_TRUE(driver->set_script_timeout(std::chrono::minutes(5)));
+    auto local = desktop.folder() / "home" / ".local" / "share" / "app.zorvo.capture";
+    std::filesystem::create_directories(local / "captures");
+    if (!std::filesystem::exists(local / "wrap-key")) {
+        std::ofstream(local / "wrap-key") << std::string(32, 'k');
+    }
+    // Longer than the key, so a length announced for the picture and filled with the key shows.
+    const std::string picture(4096, 'p');
+    testing::SwappedName swapped(local / "captures" / "cur.png", picture, local / "wrap-key");
+    auto url = driver->execute("return window.__zorvoNative.assetUrl(arguments[0]);", false,
+                               Json::array({swapped.name().string()}));
+    ASSERT_TRUE(url && url->is_string());
+    swapped.start();
+    auto counted = driver->execute(kRepeatedFetchScript, true, Json::array({*url, picture, 600}));
+    swapped.stop();
+    ASSERT_TRUE(counted && counted->is_string());
+    Json result = Json::parse(counted->get<std::string>());
+    EXPECT_EQ(result["other"], 0) << result.dump() << " over " << swapped.swaps() << " swaps";
+    EXPECT_GT(result["whole"].get<int>(), 0) << result.dump();
 }
 
 // The clip editor and the capture toast play local videos: the web view's player does not read

@@ -6,16 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "app/settings_file.h"
 #include "app/settings_json.h"
 #include "commands/all_commands.h"
 #include "core/unique_fd.h"
+#include "support/swapped_name.h"
 #include "support/temp_dir.h"
 #include "upload/api_session.h"
 #include "upload/upload_job.h"
@@ -109,6 +108,10 @@ TEST(UploadFileCommand, RefusesTheProgramsOwnFilesAndWhatIsNoFile) {
     }
     fs::create_symlink(data / "wrap-key", data / "captures/link.png");
     fs::create_symlink(data / "captures/zorvo-1.png", t / "home/Pictures/capture-link.png");
+    // Second names of private files, in a capture folder and in the user's own pictures.
+    fs::create_hard_link(data / "wrap-key", data / "captures/hl.png");
+    fs::create_hard_link(config / "tavix-key", t / "home/Pictures/hl.png");
+    fs::create_hard_link(data / "buffer/seg-1.mp4", t / "Videos/Zorvo/hl.mp4");
     ASSERT_EQ(::mkfifo((t / "home/pipe").c_str(), 0600), 0);
     // Objects with no name of their own, reachable only through this process's descriptors.
     const UniqueFd memory(::memfd_create("clip.mp4", MFD_CLOEXEC));
@@ -132,6 +135,9 @@ TEST(UploadFileCommand, RefusesTheProgramsOwnFilesAndWhatIsNoFile) {
         {{(data / "captures/link.png").string()}, false},
         {{(data / "captures/../wrap-key").string()}, false},
         {{(data / "buffer/seg-1.mp4").string()}, false},
+        {{(data / "captures/hl.png").string()}, false},
+        {{(t / "home/Pictures/hl.png").string()}, false},
+        {{(t / "Videos/Zorvo/hl.mp4").string()}, false},
         {{(t / "home/Pictures").string()}, false},
         {{(t / "home/pipe").string()}, false},
         {{"/dev/zero"}, false},
@@ -170,28 +176,17 @@ constexpr const char* kPrivateText = "the wrapping key";
 constexpr const char* kPictureText = "the picture";
 
 // A name in the home folder that a link to the program's private file can take at any moment.
-struct SwappedName {
-    explicit SwappedName(UploadHarness& h) : home(h.app.temp.path() / "home") {
+struct SwappedName : testing::SwappedName {
+    explicit SwappedName(UploadHarness& h)
+        : testing::SwappedName(prepared_home(h) / "shared.png", kPictureText,
+                               h.app.temp.path() / "data/app.zorvo.capture/wrap-key") {}
+    static fs::path prepared_home(UploadHarness& h) {
         const fs::path data = h.app.temp.path() / "data/app.zorvo.capture";
         fs::create_directories(data);
-        fs::create_directories(home);
+        fs::create_directories(h.app.temp.path() / "home");
         std::ofstream(data / "wrap-key") << kPrivateText;
-        std::ofstream(home / "picture.png") << kPictureText;
-        fs::create_symlink(data / "wrap-key", home / "key-link");
-        to_picture();
+        return h.app.temp.path() / "home";
     }
-    // Each swap is one rename, so the name always exists.
-    void to_picture() {
-        fs::copy_file(home / "picture.png", home / "next", fs::copy_options::overwrite_existing);
-        fs::rename(home / "next", name());
-    }
-    void to_private_file() {
-        fs::copy_symlink(home / "key-link", home / "next-link");
-        fs::rename(home / "next-link", name());
-    }
-    fs::path name() const { return home / "shared.png"; }
-
-    fs::path home;
 };
 
 // The bodies the fake service received that hold the private file.
@@ -223,13 +218,7 @@ TEST(UploadFileCommand, ANameSwappedWithALinkToAPrivateFileWhileUploadsRunNeverU
     UploadHarness h(&runtime, &uploads);
     install_api_session(h.handle(), "K1");
     SwappedName swapped(h);
-    std::atomic<bool> done{false};
-    std::thread swapper([&] {
-        while (!done) {
-            swapped.to_private_file();
-            swapped.to_picture();
-        }
-    });
+    swapped.start();
     // Enough calls to land in the swap's every phase; the deadline only bounds a loaded machine.
     constexpr int kCalls = 1000;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -237,8 +226,7 @@ TEST(UploadFileCommand, ANameSwappedWithALinkToAPrivateFileWhileUploadsRunNeverU
         (void)call(h, "upload_file", {{"paths", {swapped.name().string()}}});
         runtime.run_all();
     }
-    done = true;
-    swapper.join();
+    swapped.stop();
     EXPECT_EQ(uploads_of_the_private_file(h), 0u) << "of " << h.service.count() << " uploads";
 }
 

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/path_scope.h"
+#include "core/result.h"
+#include "core/unique_fd.h"
+
+namespace zorvo {
+
+struct AppHandle;
+
+// Where the files a page or the user names may be read from.
+struct FilePlaces {
+    // The folders a file must lie in, links resolved; with any_place it may lie anywhere.
+    std::vector<std::filesystem::path> roots;
+    bool any_place = false;
+    // Never handed out, by place or by identity: a hard link elsewhere is the same file.
+    std::vector<OwnFolder> own;
+};
+
+// The pages' files: the file scope (file_scope_roots) without the program's own files.
+FilePlaces page_file_places(AppHandle& app);
+// A file the user picked: any place but the program's own files.
+FilePlaces picked_file_places(AppHandle& app);
+
+// A file opened once for reading, with what was found of the opened file.
+struct CheckedFile {
+    UniqueFd fd;
+    // Where the opened file lies, every link resolved.
+    std::filesystem::path real_path;
+    uint64_t size = 0;
+};
+
+// Why a named file was not opened.
+enum class FileRefusal {
+    Missing,     // the name leads to no file
+    NotAFile,    // a folder, a device, a pipe, or a file with no name in any folder
+    OutOfPlace,  // outside the places' roots
+    Private,     // one of the program's own files
+    Unreadable,  // the system would not open it
+};
+
+struct FileOpening {
+    std::optional<CheckedFile> file;
+    FileRefusal refusal = FileRefusal::Unreadable;  // when there is no file
+    int system_error = 0;                           // errno of Missing and Unreadable
+};
+
+// Opens what the path names, links followed, and judges the file that was opened, not the name:
+// a regular file with a name in some folder, whose real path lies in the places, and which is
+// none of the program's own files. Readers read from the descriptor, so a name that leads
+// elsewhere by then changes nothing. A path that is not absolute is out of place unless any place
+// will do.
+FileOpening open_checked_file(const FilePlaces& places, std::string_view path);
+
+// The same within the pages' places (page_file_places), for the roads that report in words: a
+// Message naming the path for a file out of place, no regular file or one of the program's own;
+// the system's own error when the file cannot be opened.
+Result<CheckedFile> open_page_file(AppHandle& app, std::string_view path);
+
+// A file the user picked from anywhere, opened for reading as an upload takes it. Refused with a
+// Message naming the path when it cannot be opened, when it is no regular file with a name in
+// some folder (a folder, a device, a pipe, a memory file or a deleted one), or when it is one of
+// the program's own files.
+Result<UniqueFd> open_picked_file(AppHandle& app, std::string_view path);
+
+}  // namespace zorvo
