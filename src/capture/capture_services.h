@@ -28,7 +28,12 @@ struct CaptureServices {
     };
     // The pause after hiding our windows, so the display shows the desktop without them.
     std::chrono::milliseconds hide_settle{60};
-    // Raises the replay buffer's threads; none: they keep the program's priority.
+    // How long a recording's start waits for its first frame, and how often meanwhile it logs
+    // what holds it up. Generous: a busy machine takes seconds to make an encoder and grab.
+    std::chrono::milliseconds recording_first_frame_limit{20000};
+    std::chrono::milliseconds recording_first_frame_report{5000};
+    // Raises the threads of the replay buffer and of each recording; none: they keep the
+    // program's priority.
     ThreadPriorities* priorities = nullptr;
 };
 

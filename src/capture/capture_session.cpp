@@ -2,18 +2,44 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <future>
 
 #include "capture/threaded_encoder.h"
+#include "core/log.h"
 
 namespace zorvo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Where the capture thread is on its way to its first frame.
+enum class StartStep { opening_the_screen, creating_the_encoder, raising_its_priority, grabbing };
+
+const char* doing(StartStep step) {
+    switch (step) {
+        case StartStep::opening_the_screen:
+            return "opening the screen";
+        case StartStep::creating_the_encoder:
+            return "creating the encoder";
+        case StartStep::raising_its_priority:
+            return "asking for a raised priority";
+        case StartStep::grabbing:
+            return "grabbing the first frame and handing it to the encoder";
+    }
+    return "starting";
+}
+
+std::string seconds_text(Clock::duration duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(duration).count());
+    return text;
+}
+
 struct ThreadStart {
     std::promise<std::string> started;  // empty text: recording; else the start error
     Clock::time_point first_frame;      // set before a successful start is sent
+    std::atomic<StartStep> step{StartStep::opening_the_screen};
     bool sent = false;
     void send(std::string error) {
         if (sent) return;
@@ -32,6 +58,7 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         screens.open_grabber(options.monitor.x, options.monitor.y, size.width, size.height);
     if (!grabber) return "Screen capture error: " + fmt_error(grabber.error());
     (*grabber)->enter_grabbing_thread();
+    start.step.store(StartStep::creating_the_encoder);
 
     VideoEncoderSettings settings;
     settings.output = flags.output_path;
@@ -42,10 +69,12 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     settings.fragmented = flags.fragmented;
     settings.preset = options.preset;
     settings.allow_hardware = options.allow_hardware;
-    auto handler = CaptureHandler::create(encoders, settings);
+    auto handler = CaptureHandler::create(encoders, settings, options.encoder_behind);
     if (!handler) return "New handler error: " + fmt_error(handler.error());
     *handler_out = *handler;
+    start.step.store(StartStep::raising_its_priority);
     (*grabber)->raise_grabbing_thread_priority();
+    start.step.store(StartStep::grabbing);
 
     const auto interval = std::chrono::nanoseconds(1'000'000'000LL / flags.frame_rate);
     std::string error;
@@ -82,14 +111,23 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         if (slot > index) control->frames_missed.fetch_add(slot - index);
         index = slot;
         int64_t time_us = frame_slot_us(slot, flags.frame_rate);
-        Status sent =
-            grabbed ? (*handler)->handle_capture_frame(*grabbed, time_us) : Status(grabbed.error());
+        Result<FrameTaken> sent = grabbed ? (*handler)->handle_capture_frame(*grabbed, time_us)
+                                          : Result<FrameTaken>(grabbed.error());
         if (!sent) {
             error = "Frame handler error: " + fmt_error(sent.error());
             break;
         }
-        control->frames_encoded.fetch_add(1);
-        control->last_frame_us.store(time_us);
+        if (*sent == FrameTaken::dropped) {
+            // The first frame is time zero of the file: it is grabbed again until it is taken.
+            if (index == 0) continue;
+            if (control->frames_dropped.fetch_add(1) == 0) {
+                log_line("[capture] the encoder fell behind " + seconds_text(now - first) +
+                         " s into the capture: the frames it has no room for are dropped");
+            }
+        } else {
+            control->frames_encoded.fetch_add(1);
+            control->last_frame_us.store(time_us);
+        }
         if (index == 0) {
             start.first_frame = first;
             start.send({});
@@ -109,6 +147,7 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         std::unique_lock lock(control->mutex);
         control->wake.wait_until(lock, due, [&] { return control->stop.load(); });
     }
+    const bool stopped_by_its_owner = control->stop.load();
     control->stop.store(true);
     if (index > 0) {
         auto cut = options.hand_over_to ? options.hand_over_to->cut() : std::nullopt;
@@ -122,6 +161,9 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         if (error.empty()) error = "Frame handler error: " + fmt_error(closed.error());
     } else {
         control->file_complete.store(true);
+    }
+    if (index > 0 && !error.empty() && !stopped_by_its_owner && options.on_ended_early) {
+        options.on_ended_early(error, captured_seconds(*control, flags.frame_rate).value_or(0));
     }
     return error;
 }
@@ -161,19 +203,20 @@ FrameSize session_frame_size(const CaptureFlags& flags, const ScreenMonitor& mon
     return {width & ~1u, height & ~1u};
 }
 
-Result<std::shared_ptr<CaptureHandler>> CaptureHandler::create(
-    VideoEncoderFactory& encoders, const VideoEncoderSettings& settings) {
+Result<std::shared_ptr<CaptureHandler>> CaptureHandler::create(VideoEncoderFactory& encoders,
+                                                               const VideoEncoderSettings& settings,
+                                                               EncoderBehind behind) {
     auto encoder = encoders.create(settings);
     if (!encoder) return encoder.error();
     auto handler = std::make_shared<CaptureHandler>();
     // The encoder works on its own thread, so the capture thread keeps grabbing on time.
-    handler->encoder_ = std::make_unique<ThreadedVideoEncoder>(std::move(*encoder));
+    handler->encoder_ = std::make_unique<ThreadedVideoEncoder>(std::move(*encoder), behind);
     return handler;
 }
 
-Status CaptureHandler::handle_capture_frame(const BgraView& picture, int64_t time_us) {
+Result<FrameTaken> CaptureHandler::handle_capture_frame(const BgraView& picture, int64_t time_us) {
     std::lock_guard lock(mutex_);
-    if (!encoder_) return {};
+    if (!encoder_) return FrameTaken::dropped;
     return encoder_->send_frame(picture, time_us);
 }
 
@@ -226,11 +269,23 @@ Result<CaptureSessionHandle> start_capture_session(ScreenSource& screens,
     handle.thread_error = thread_error;
     handle.frame_size = size;
 
-    if (started.wait_for(options.first_frame_timeout) != std::future_status::ready) {
-        control->request_stop();
-        handle.thread.join();
-        return AppError::message("the screen capture delivered no frame within " +
-                                 std::to_string(options.first_frame_timeout.count()) + " ms");
+    // A first frame that is late is waited for up to the limit: a busy machine takes long to make
+    // the encoder and grab, and a capture started anew would only take as long again.
+    const auto began = Clock::now();
+    const auto limit = began + options.first_frame_timeout;
+    while (started.wait_until(std::min(limit, Clock::now() + options.first_frame_report_every)) !=
+           std::future_status::ready) {
+        if (Clock::now() >= limit) {
+            StartStep step = start->step.load();
+            control->request_stop();
+            handle.thread.join();
+            return AppError::message("the screen capture delivered no frame within " +
+                                     std::to_string(options.first_frame_timeout.count()) +
+                                     " ms (it was still " + doing(step) + ")");
+        }
+        log_line("[capture] no first frame " + seconds_text(Clock::now() - began) +
+                 " s after the start: the capture is still " + doing(start->step.load()) +
+                 "; waiting up to " + seconds_text(options.first_frame_timeout) + " s");
     }
     std::string error = started.get();
     if (!error.empty()) {

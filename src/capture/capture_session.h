@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "capture/threaded_encoder.h"
@@ -52,8 +54,15 @@ class FrameHandover {
 struct CaptureSessionOptions {
     // The monitor to record; its top-left corner is the frame's top-left corner.
     ScreenMonitor monitor;
-    // How long start_capture_session waits for the first encoded frame.
+    // How long start_capture_session waits for the first encoded frame, and how often meanwhile
+    // it logs what the capture thread is still doing.
     std::chrono::milliseconds first_frame_timeout{5000};
+    std::chrono::milliseconds first_frame_report_every{5000};
+    // What a frame meets when the encoder has no room for it.
+    EncoderBehind encoder_behind = EncoderBehind::wait_then_fail;
+    // Called on the capture thread when the capture ends by itself after its first frame, before
+    // any stop: with its error text and the seconds of picture it recorded.
+    std::function<void(const std::string& error, double seconds)> on_ended_early;
     // The software encoder's preset (tests and benchmarks may change it).
     std::string preset = "ultrafast";
     bool allow_hardware = true;
@@ -77,10 +86,12 @@ FrameSize session_frame_size(const CaptureFlags& flags, const ScreenMonitor& mon
 class CaptureHandler {
   public:
     static Result<std::shared_ptr<CaptureHandler>> create(VideoEncoderFactory& encoders,
-                                                          const VideoEncoderSettings& settings);
+                                                          const VideoEncoderSettings& settings,
+                                                          EncoderBehind behind);
     // Converts the picture into the encoder's input and queues it for the encoder's thread (the
-    // picture's memory is free again on return); dropped once the encoder was taken out.
-    Status handle_capture_frame(const BgraView& picture, int64_t time_us);
+    // picture's memory is free again on return), or drops it as the encoder's EncoderBehind
+    // says; dropped too once the encoder was taken out.
+    Result<FrameTaken> handle_capture_frame(const BgraView& picture, int64_t time_us);
     // Where the picture ends, from the first frame (see VideoEncoder::end_picture_at).
     void end_picture_at(int64_t end_us);
     // Takes the encoder out and finishes the file.
@@ -97,9 +108,11 @@ struct SessionControl {
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable wake;
-    // Frames encoded, and frame times that passed while the machine was busy.
+    // Frames encoded, frame times that passed while the machine was busy, and frames grabbed
+    // that the encoder had no room for (see EncoderBehind).
     std::atomic<uint64_t> frames_encoded{0};
     std::atomic<uint64_t> frames_missed{0};
+    std::atomic<uint64_t> frames_dropped{0};
     // The newest frame's time from the first, in microseconds; -1 before the first frame.
     std::atomic<int64_t> last_frame_us{-1};
     // Where the picture ends, from the first frame: the successor's first frame after a handover,
@@ -140,7 +153,8 @@ struct CaptureSessionHandle {
 };
 
 // Starts the capture thread and returns once it has encoded its first frame, or its error text
-// (also when no first frame came within the options' limit).
+// (also when no first frame came within the options' limit: the text then says what the thread
+// was still doing).
 Result<CaptureSessionHandle> start_capture_session(ScreenSource& screens,
                                                    VideoEncoderFactory& encoders,
                                                    const CaptureSessionOptions& options,

@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 namespace zorvo {
+namespace {
 
-ThreadedVideoEncoder::ThreadedVideoEncoder(std::unique_ptr<VideoEncoder> inner)
-    : inner_(std::move(inner)) {
+// How long a frame waits for a free slot before a send that waits fails.
+constexpr auto kSlotWaitLimit = std::chrono::seconds(1);
+
+}  // namespace
+
+ThreadedVideoEncoder::ThreadedVideoEncoder(std::unique_ptr<VideoEncoder> inner,
+                                           EncoderBehind behind)
+    : inner_(std::move(inner)), behind_(behind) {
     for (size_t i = 0; i < std::max<size_t>(1, inner_->input_slots()); ++i) free_.push_back(i);
     worker_ = std::thread(&ThreadedVideoEncoder::run, this);
 }
@@ -15,13 +23,15 @@ ThreadedVideoEncoder::~ThreadedVideoEncoder() {
     if (!finished_) (void)finish();
 }
 
-Status ThreadedVideoEncoder::send_frame(const BgraView& picture, int64_t time_us) {
+Result<FrameTaken> ThreadedVideoEncoder::send_frame(const BgraView& picture, int64_t time_us) {
     std::unique_lock lock(mutex_);
     if (finished_) return AppError::message("the encoder has already finished");
     if (error_) return *error_;
-    if (!changed_.wait_for(lock, std::chrono::seconds(1),
-                           [&] { return !free_.empty() || error_.has_value(); })) {
-        return AppError::message("the encoder did not take a frame within 1 s");
+    auto slot_free = [&] { return !free_.empty() || error_.has_value(); };
+    if (behind_ == EncoderBehind::drop_frame && !slot_free()) return FrameTaken::dropped;
+    if (!changed_.wait_for(lock, kSlotWaitLimit, slot_free)) {
+        return AppError::message("the encoder did not take a frame within " +
+                                 std::to_string(kSlotWaitLimit.count()) + " s");
     }
     if (error_) return *error_;
     size_t slot = free_.back();
@@ -31,11 +41,11 @@ Status ThreadedVideoEncoder::send_frame(const BgraView& picture, int64_t time_us
     lock.lock();
     if (!loaded) {
         free_.push_back(slot);
-        return loaded;
+        return loaded.error();
     }
     queued_.emplace_back(slot, time_us);
     changed_.notify_all();
-    return {};
+    return FrameTaken::queued;
 }
 
 void ThreadedVideoEncoder::run() {

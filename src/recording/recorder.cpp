@@ -1,7 +1,6 @@
 #include "recording/recorder.h"
 
 #include <system_error>
-#include <thread>
 
 #include "app/app_folders.h"
 #include "app/app_handle.h"
@@ -16,8 +15,10 @@
 #include "discord/presence_updates.h"
 #include "media/media_jobs.h"
 #include "recording/aligned_mux.h"
+#include "recording/capture_losses.h"
 #include "recording/file_settle.h"
 #include "recording/recording_session.h"
+#include "recording/recording_start.h"
 
 namespace zorvo {
 namespace fs = std::filesystem;
@@ -202,6 +203,7 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
     if (!output) return output.error();
 
     Status result;
+    bool capture_failed = false;
     bool started = app.state.recording.with([&](RecordingSlot& slot) -> bool {
         if (slot.active) {
             result = AppError::message("already recording");
@@ -232,46 +234,9 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
         }
 
         // The sound starts first so that it covers the first frame; its head is cut at the mux.
-        if (settings.record_system_audio || settings.record_microphone) {
-            auto base = local_app_subfolder(app, "recordings");
-            if (!base) {
-                result = base.error();
-                return false;
-            }
-            fs::path folder = *base / output->stem().string();
-            if (auto made = ensure_folder(folder); !made) {
-                result = made.error();
-                return false;
-            }
-            session->audio_folder = folder;
-            session->audio =
-                start_audio_capture(app.capture.audio, folder, settings.record_system_audio,
-                                    settings.record_microphone);
-        }
-
-        CaptureSessionOptions options;
-        options.monitor = session->monitor;
-        // The raw file survives a kill or a lost display; the finishing encode makes it whole.
-        CaptureFlags flags{session->raw_path, session->width,       session->height,
-                           session->fps,      settings.prefer_h264, true};
-        std::optional<AppError> last_error;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            auto capture =
-                start_capture_session(app.capture.screens, app.capture.encoders, options, flags);
-            if (capture) {
-                session->capture.emplace(std::move(*capture));
-                break;
-            }
-            last_error = capture.error();
-            if (attempt < 2) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        if (!session->capture) {
-            if (session->audio) {
-                stop_audio_capture(std::move(*session->audio));
-                std::error_code ec;
-                fs::remove_all(*session->audio_folder, ec);
-            }
-            result = *last_error;
+        if (Status captured = start_recording_capture(app, *session, settings); !captured) {
+            result = captured.error();
+            capture_failed = true;
             return false;
         }
         session->started = session->capture->first_frame_at;
@@ -281,7 +246,14 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
         app.state.set_recording_active(slot, true);
         return true;
     });
-    if (!started) return result;
+    if (!started) {
+        log_line("[recording] the recording did not start: " + fmt_error(result.error()));
+        // The capture's own texts do not say that no recording runs.
+        if (capture_failed) {
+            return AppError::message("The recording did not start: " + fmt_error(result.error()));
+        }
+        return result;
+    }
 
     emit_state_event(app, "recording-state", "recording");
     refresh_tray(app);
@@ -311,7 +283,13 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
     Status stopped = stop_capture_session(std::move(*session->capture));
     session->capture.reset();
     RecordedAudio audio;
-    if (control) audio.video_sec = captured_seconds(*control, session->fps);
+    std::optional<std::string> losses_told;
+    if (control) {
+        audio.video_sec = captured_seconds(*control, session->fps);
+        CaptureLosses losses = capture_losses(*control);
+        log_line(losses_log_line(losses));
+        losses_told = losses_notice(losses);
+    }
     if (session->audio) {
         auto audio_stopped = steady::now();
         auto system_clock = session->audio->system_clock;
@@ -332,6 +310,7 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
         result = keep_unfinished(*session, playable, keep_as, result.error());
     }
     report_idle(app);
+    if (losses_told) emit_message_event(app, "capture-error", {new_job_id(app), *losses_told});
     return result;
 }
 

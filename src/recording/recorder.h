@@ -20,10 +20,10 @@ struct RecordingSession;
 uint32_t scale_height_for(const std::string& resolution, uint32_t even_height);
 
 // Starts a recording of the primary display (the monitor at 0,0), whole or of the region: the
-// sound first, then the video, so the sound covers the first frame. Errors: "already recording",
-// "Failed to find the specified monitor.", "Failed to get monitor information.", the capture
-// start's text after three attempts, or the area's refusal. A failed start leaves nothing running
-// and the slot idle.
+// sound first, then the video, so the sound covers the first frame (see start_recording_capture).
+// Errors: "already recording", "Failed to find the specified monitor.", "Failed to get monitor
+// information.", the area's refusal, or "The recording did not start: " and the capture start's
+// text. A failed start is logged, leaves nothing running and no file, and the slot idle.
 Status begin_recording(AppHandle& app, const std::optional<Region>& region);
 
 // The re-encode's arguments (before the encoder options and the output): constant frame rate,
@@ -33,11 +33,12 @@ std::vector<std::string> recording_encode_args(const RecordingSession& session,
 
 // Stops the running recording and turns it into its final MP4, which is made under a temporary
 // name the library does not list and takes the output's name only once it decodes; reports the
-// recorder idle whatever the outcome. Errors: "not recording", "no active recording", the capture
-// stop's, the waits', validation, ffmpeg and mux texts. A failure keeps the best video made so far
-// (the re-encode when it decodes, else the raw file) in the videos folder under the output's file
-// name and adds ". The unfinished recording was kept as <path>" to the error; the sound files stay
-// where they were recorded.
+// recorder idle whatever the outcome. The frames its capture kept and lost are logged; losses that
+// show are told as a "capture-error" once the recorder is idle. Errors: "not recording", "no active
+// recording", the capture stop's, the waits', validation, ffmpeg and mux texts. A failure keeps the
+// best video made so far (the re-encode when it decodes, else the raw file) in the videos folder
+// under the output's file name and adds ". The unfinished recording was kept as <path>" to the
+// error; the sound files stay where they were recorded.
 Result<std::filesystem::path> stop_and_encode(AppHandle& app);
 
 // stop_and_encode on the blocking pool, then the final file through after_capture.

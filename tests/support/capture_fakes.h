@@ -36,9 +36,11 @@ class FakeScreenSource final : public ScreenSource {
     std::set<std::string> failing;
     // Grabs that succeed but deliver an empty frame.
     bool empty_frames = false;
-    // How long each grab takes.
+    // How long each grab takes, and how much longer each grabber's first grab takes.
     std::chrono::milliseconds grab_delay{0};
+    std::chrono::milliseconds first_grab_delay{0};
     std::atomic<int> grabs{0};
+    std::atomic<int> grabbers_opened{0};
     bool compositing = true;
     // The threads announced to a grabber as grabbing on a frame clock, in order, and the grabs
     // made on a thread not announced before.
@@ -60,6 +62,7 @@ class FakeScreenSource final : public ScreenSource {
                 return AppError::message("grab of " + m.name + " failed");
             }
         }
+        grabbers_opened.fetch_add(1);
         return std::unique_ptr<ScreenGrabber>(new Grabber(*this, x, y, width, height));
     }
 
@@ -82,6 +85,8 @@ class FakeScreenSource final : public ScreenSource {
             }
             owner_.grabs.fetch_add(1);
             std::this_thread::sleep_for(owner_.grab_delay);
+            if (!grabbed_before_) std::this_thread::sleep_for(owner_.first_grab_delay);
+            grabbed_before_ = true;
             BgraFrame& frame = frame_;
             if (owner_.empty_frames) {
                 frame = {};
@@ -109,6 +114,7 @@ class FakeScreenSource final : public ScreenSource {
         uint32_t w_, h_;
         BgraFrame frame_;
         std::thread::id announced_;
+        bool grabbed_before_ = false;
     };
 };
 

@@ -304,7 +304,7 @@ struct X11ScreenSource::Pool {
                 log_line(at + " (lent by RealtimeKit)");
                 break;
             case PriorityGrant::unchanged:
-                log_line(at + " (as the program was started)");
+                log_line(at + " (as the thread that started it runs)");
                 break;
             case PriorityGrant::refused:
                 log_line(at + ", not raised: " + outcome.refusal);

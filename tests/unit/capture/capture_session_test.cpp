@@ -140,7 +140,10 @@ TEST_F(CaptureSession, StartFailuresAreReportedNotHung) {
     options.first_frame_timeout = std::chrono::milliseconds(50);
     auto slow = start_capture_session(screens, encoders, options, flags);
     ASSERT_FALSE(slow.ok());
-    EXPECT_EQ(slow.error().text(), "the screen capture delivered no frame within 50 ms");
+    // What the capture was still doing when the wait ran out depends on the machine's pace.
+    EXPECT_TRUE(slow.error().text().starts_with(
+        "the screen capture delivered no frame within 50 ms (it was still "))
+        << slow.error().text();
 
     screens.grab_delay = 0ms;
     options.first_frame_timeout = 60s;

@@ -28,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildOptions;
 using testing::ChildProcess;
+using testing::lower_nice_allowed_directly;
 using testing::PrivateXServer;
 using testing::ThreadScheduling;
 
@@ -42,13 +43,6 @@ bool realtime_allowed_directly() {
         param.sched_priority = 1;
         allowed = sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
     }).join();
-    return allowed;
-}
-
-// Whether this process may lower a thread's nice value below 0.
-bool lower_nice_allowed_directly() {
-    bool allowed = false;
-    std::thread([&] { allowed = setpriority(PRIO_PROCESS, id_t(gettid()), -1) == 0; }).join();
     return allowed;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace zorvo::testing {
 
@@ -42,6 +43,21 @@ inline ThreadScheduling thread_scheduling(pid_t thread) {
     scheduling.nice = getpriority(PRIO_PROCESS, id_t(thread));
     scheduling.slice_ns = thread_slice_ns(thread);
     return scheduling;
+}
+
+// The thread's name as the kernel keeps it.
+inline std::string thread_name(pid_t thread) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/comm");
+    std::string name;
+    std::getline(file, name);
+    return name;
+}
+
+// Whether this process may lower a thread's nice value below 0.
+inline bool lower_nice_allowed_directly() {
+    bool allowed = false;
+    std::thread([&] { allowed = setpriority(PRIO_PROCESS, id_t(gettid()), -1) == 0; }).join();
+    return allowed;
 }
 
 // Every thread of this process now, by thread id.

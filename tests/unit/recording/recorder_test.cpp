@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "app/app_folders.h"
@@ -12,8 +13,10 @@
 #include "media/ffmpeg_runner.h"
 #include "media/local_library.h"
 #include "recording/aligned_mux.h"
+#include "recording/capture_losses.h"
 #include "recording/recording_session.h"
 #include "recording_fakes.h"
+#include "support/child_process.h"
 
 namespace zorvo {
 namespace {
@@ -287,6 +290,171 @@ TEST_F(Recorder, SoundIsMuxedWithItsLeadCutAndTheTemporaryFilesGo) {
     // The finish's re-encode, mux and checks all give way to a capture that runs meanwhile.
     ASSERT_GE(rec.ffmpeg.nice_increments.size(), 4u);
     for (int increment : rec.ffmpeg.nice_increments) EXPECT_EQ(increment, kBackgroundNice);
+}
+
+// The files in the folders a recording's files go to, if they exist.
+std::vector<std::string> names_in_capture_folders(AppHandle& app) {
+    std::vector<std::string> names;
+    for (const auto& folder : {videos_folder(app), captures_dir(app)}) {
+        std::error_code ec;
+        if (!folder || !fs::exists(*folder, ec)) continue;
+        for (auto& name : names_in(*folder))
+            names.push_back(folder->filename().string() + "/" + name);
+    }
+    return names;
+}
+
+// A first frame that comes late on a busy machine is waited for, not thrown away with its capture
+// and asked for again: the recording starts with its first capture, and the log says what held it
+// up.
+TEST_F(Recorder, AFirstFrameThatComesLateIsWaitedForOnceAndTheLogSaysWhatHeldItUp) {
+    // Late by several of the start's reports.
+    rec.capture.recording_first_frame_report = std::chrono::milliseconds(50);
+    rec.app.screens.first_grab_delay = std::chrono::milliseconds(300);
+    ::testing::internal::CaptureStderr();
+    Status started = begin_recording(rec.handle(), std::nullopt);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started.ok()) << fmt_error(started.error()) << "\n" << log;
+    EXPECT_EQ(rec.app.screens.grabbers_opened.load(), 1);
+    EXPECT_NE(log.find("no first frame"), std::string::npos) << log;
+    EXPECT_NE(log.find("grabbing the first frame"), std::string::npos) << log;
+    ASSERT_TRUE(finish_recording(rec.handle()).ok());
+}
+
+// A start that fails leaves nothing of itself behind, says why in the log, and tells the user that
+// no recording runs; the next start works.
+TEST_F(Recorder, AFailedStartRemovesWhatItMadeLogsItsCauseAndSaysNoRecordingRuns) {
+    struct Case {
+        std::string name;
+        std::function<void(RecordingApp&, bool)> break_it;
+        std::string cause;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"the encoder cannot write its file",
+              [](RecordingApp&r, bool broken) { r.encoders.disk_full = broken; },
+              "No space left on device"},
+             {"the screen gives empty pictures",
+              [](RecordingApp&r, bool broken) { r.app.screens.empty_frames = broken; },
+              "empty frame"},
+             {"the first frame comes too late",
+              [](RecordingApp&r, bool broken) {
+                  r.capture.recording_first_frame_limit =
+                      std::chrono::milliseconds(broken ? 100 : 60000);
+                  r.app.screens.first_grab_delay = std::chrono::milliseconds(broken ? 400 : 0);
+              },
+              "no frame within"},
+         }) {
+        SCOPED_TRACE(c.name);
+        RecordingApp rec;
+        record_sound(rec);
+        c.break_it(rec, true);
+        ::testing::internal::CaptureStderr();
+        Status started = begin_recording(rec.handle(), std::nullopt);
+        std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(started.ok());
+        std::string message = fmt_error(started.error());
+        EXPECT_TRUE(message.starts_with("The recording did not start: ")) << message;
+        EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+        EXPECT_NE(log.find("[recording] the recording did not start: "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.cause), std::string::npos) << log;
+        EXPECT_EQ(names_in_capture_folders(rec.handle()), std::vector<std::string>{});
+        EXPECT_FALSE(rec.app.state.recording_active());
+        EXPECT_TRUE(rec.app.events.names().empty());
+
+        c.break_it(rec, false);
+        ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+        ASSERT_TRUE(finish_recording(rec.handle()).ok());
+    }
+}
+
+// Lets held encodes go on however the test ends.
+struct EncodesReleased {
+    testing::FileWritingEncoderFactory& encoders;
+    ~EncodesReleased() { encoders.hold_encodes(false); }
+};
+
+// An encoder that takes seconds over a frame on a busy machine costs the frames it had no room
+// for, never the rest of the recording; the log and the user are told what was dropped, once.
+TEST_F(Recorder, AnEncoderThatFallsBehindCostsFramesNotTheRecordingAndSaysSoOnce) {
+    EncodesReleased released{rec.encoders};
+    rec.encoders.hold_encodes(true);
+    ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+    auto session = running_session(rec.app.state);
+    auto control = session->capture->control;
+    const int fps = int(session->fps);
+    // Two seconds of frames pass while the encoder takes none.
+    const int held_from = rec.app.screens.grabs.load();
+    // (The stop flag is also set by a capture that ends by itself.)
+    testing::wait_until(
+        [&] { return rec.app.screens.grabs.load() >= held_from + 2 * fps || control->stop.load(); },
+        std::chrono::seconds(60));
+    rec.encoders.hold_encodes(false);
+    ASSERT_FALSE(control->stop.load()) << "the capture ended: " << *session->capture->thread_error;
+    // Then it catches up and the recording goes on.
+    const uint64_t encoded = control->frames_encoded.load();
+    ASSERT_TRUE(testing::wait_until(
+        [&] { return control->frames_encoded.load() >= encoded + 10 || control->ended(); },
+        std::chrono::seconds(60)));
+    ASSERT_FALSE(control->ended()) << "the capture ended: " << *session->capture->thread_error;
+
+    ::testing::internal::CaptureStderr();
+    Status finished = finish_recording(rec.handle());
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(finished.ok()) << fmt_error(finished.error());
+    CaptureLosses losses = capture_losses(*control);
+    EXPECT_GT(losses.dropped, 0u);
+    EXPECT_NE(log.find(std::to_string(losses.dropped) + " dropped while the encoder was behind"),
+              std::string::npos)
+        << log;
+    auto told = testing::capture_errors(rec.app);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].payload.find("dropped " + std::to_string(losses.lost()) + " of its " +
+                                   std::to_string(losses.frames()) + " frames"),
+              std::string::npos)
+        << told[0].payload;
+}
+
+TEST(RecordingLosses, TheUserIsToldOfLossesFromAPercentOfTheFramesOn) {
+    struct Case {
+        CaptureLosses losses;
+        std::optional<std::string> told;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{0, 0, 0}, std::nullopt},
+             {{1000, 0, 0}, std::nullopt},
+             {{991, 5, 4}, std::nullopt},
+             {{990, 4, 6},
+              "The recording dropped 10 of its 1000 frames (1 %): the computer was too busy to "
+              "keep up."},
+             {{40, 59, 1},
+              "The recording dropped 60 of its 100 frames (60 %): the computer was too busy to "
+              "keep up."},
+         }) {
+        EXPECT_EQ(losses_notice(c.losses), c.told) << losses_log_line(c.losses);
+    }
+    EXPECT_EQ(losses_log_line({990, 4, 6}),
+              "[recording] 990 of 1000 frames kept: 4 dropped while the encoder was behind, 6 not "
+              "grabbed in time while the machine was busy");
+}
+
+// A capture that ends by itself while the recording shows as running is said at once, in the log
+// and to the user, with its cause.
+TEST_F(Recorder, ACaptureThatEndsBeforeItsStopIsLoggedAndToldAtOnce) {
+    ASSERT_TRUE(begin_recording(rec.handle(), std::nullopt).ok());
+    auto session = running_session(rec.app.state);
+    auto control = session->capture->control;
+    ::testing::internal::CaptureStderr();
+    rec.encoders.encodes_fail = true;
+    testing::wait_until([&] { return control->ended(); }, std::chrono::seconds(60));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(control->ended());
+    EXPECT_TRUE(rec.app.state.recording_active());
+    EXPECT_NE(log.find("[recording]"), std::string::npos) << log;
+    EXPECT_NE(log.find("the codec broke"), std::string::npos) << log;
+    auto told = testing::capture_errors(rec.app);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].payload.find("the codec broke"), std::string::npos) << told[0].payload;
+    (void)finish_recording(rec.handle());
 }
 
 TEST(AlignedMux, CutsEarlySoundDelaysLateSoundAndPadsItToThePicturesEnd) {

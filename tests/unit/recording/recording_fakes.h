@@ -29,7 +29,8 @@ inline void write_bytes(const std::filesystem::path& path, size_t bytes, char fi
 constexpr char kFfmpegFill = 'f';
 
 // An encoder that writes a plausible file: 4 KiB at creation, so the settle wait sees a
-// complete file without a real codec. Counts the encoders alive at once; finishing can be held.
+// complete file without a real codec. Counts the encoders alive at once; encoding and finishing
+// can be held, and encoding made to fail.
 // While the disk is full it fails as libav's encoder does there: a new one after creating its
 // file empty, one that records when it finishes the file.
 class FileWritingEncoderFactory final : public VideoEncoderFactory {
@@ -53,9 +54,20 @@ class FileWritingEncoderFactory final : public VideoEncoderFactory {
         }
         changed.notify_all();
     }
+    // While held, every encoder's encode waits, as the encoder of a starved process does.
+    void hold_encodes(bool hold) {
+        {
+            std::lock_guard lock(mutex);
+            encodes_held = hold;
+        }
+        changed.notify_all();
+    }
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::filesystem::path> created;
+    bool encodes_held = false;
+    // Every encode fails from now on, as a codec that broke.
+    std::atomic<bool> encodes_fail{false};
     int alive = 0;
     int most_alive = 0;
     bool finishes_held = false;
@@ -74,7 +86,12 @@ class FileWritingEncoderFactory final : public VideoEncoderFactory {
         }
         size_t input_slots() const override { return 3; }
         Status load(size_t, const BgraView&) override { return {}; }
-        Status encode(size_t, int64_t) override { return {}; }
+        Status encode(size_t, int64_t) override {
+            std::unique_lock lock(owner_.mutex);
+            owner_.changed.wait(lock, [&] { return !owner_.encodes_held; });
+            if (owner_.encodes_fail) return AppError::message("the codec broke");
+            return {};
+        }
         Status finish() override {
             std::unique_lock lock(owner_.mutex);
             owner_.changed.wait(lock, [&] { return !owner_.finishes_held; });

@@ -18,6 +18,7 @@
 #include "platform/linux/av_video_encoder.h"
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/pulse_audio_devices.h"
+#include "platform/linux/raised_thread_priorities.h"
 #include "platform/linux/x11_screen_source.h"
 #include "recording/recorder.h"
 #include "recording/recording_session.h"
@@ -28,6 +29,7 @@
 #include "support/fake_app.h"
 #include "support/wrapped_screens.h"
 #include "unit/capture/system_servers.h"
+#include "unit/capture/thread_scheduling.h"
 #include "unit/recording/flash_and_beep.h"
 #include "unit/recording/tone_check.h"
 #include "unit/recording/x_counter.h"
@@ -320,6 +322,47 @@ TEST_F(RecordingOnServers, ARecordingHasPictureAndSoundOfItsLength) {
     auto moov = std::find(boxes.begin(), boxes.end(), "moov");
     EXPECT_LT(moov, std::find(boxes.begin(), boxes.end(), "mdat"));
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+}
+
+// Every thread a recording starts (its grab, its encoder's, its sound's) runs at the raised nice
+// value the replay buffer's threads run at, where the system grants it: a buffer beside it on a
+// busy machine then cannot starve it.
+TEST_F(RecordingOnServers, ARecordingsThreadsRunAtTheBuffersRaisedPriority) {
+    ASSERT_TRUE(sound_->ready());
+    if (!testing::lower_nice_allowed_directly()) {
+        GTEST_SKIP() << "this process may not lower a nice value";
+    }
+    // The nice value the buffer's threads are raised to.
+    constexpr int kRaisedNice = -10;
+    RaisedThreadPriorities priorities;
+    capture.priorities = &priorities;
+    auto before = testing::own_threads();
+    ASSERT_TRUE(begin_recording(handle, std::nullopt).ok());
+    auto session = app.state.recording.with([](RecordingSlot& s) { return s.session; });
+    auto control = session->capture->control;
+    const fs::path mic = session->audio->mic_path.value();
+    // The picture is being encoded and the sound written.
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+            std::error_code ec;
+            return control->frames_encoded.load() >= 10 && fs::file_size(mic, ec) > 4096 && !ec;
+        },
+        120s));
+    size_t raised = 0;
+    std::vector<std::string> ordinary;
+    for (const auto& [thread, scheduling] : testing::own_threads()) {
+        if (before.contains(thread)) continue;
+        if (scheduling.nice == kRaisedNice) {
+            ++raised;
+        } else {
+            ordinary.push_back(testing::thread_name(thread) + " at nice " +
+                               std::to_string(scheduling.nice));
+        }
+    }
+    ASSERT_TRUE(finish_recording(handle).ok());
+    EXPECT_EQ(ordinary, std::vector<std::string>{});
+    // The grab, the encoder's own threads and the sound's.
+    EXPECT_GE(raised, 3u);
 }
 
 // A recording whose finishing cannot complete is still there for the user: playable, under its
