@@ -143,7 +143,8 @@ void list_segment(BufferEngine& engine, const fs::path& segment, std::optional<d
     const auto start = end - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(length));
     engine.segments->with([&](auto& list) {
-        if (const auto& previous_end = *engine.newest_end) {
+        // Only a segment whose end is known tells where its picture starts.
+        if (const auto& previous_end = *engine.newest_end; ended && previous_end) {
             std::chrono::duration<double> lost = start - *previous_end;
             if (lost > kPicturesMeetWithin) *engine.newest_gap = FootageGap{segment, lost.count()};
         }

@@ -41,8 +41,9 @@ std::vector<std::filesystem::path> pin_file(BufferEngine& engine,
 
 // Appends a finished segment of `seconds` of picture (a segment's length when unknown) whose
 // picture ended at `ended` (now when unknown) and trims the list to segments_kept(clip length in
-// force), deleting the trimmed files (or leaving them to the save reading them). A picture that
-// starts more than a frame after the newest listed one's end follows a gap in the footage.
+// force), deleting the trimmed files (or leaving them to the save reading them). A picture whose
+// end is given and that starts more than a frame after the newest listed one's end follows a gap
+// in the footage.
 void list_segment(BufferEngine& engine, const std::filesystem::path& segment,
                   std::optional<double> seconds = std::nullopt,
                   std::optional<std::chrono::steady_clock::time_point> ended = std::nullopt);
