@@ -94,10 +94,20 @@ struct RecordingSlot {
     bool active = false;
 };
 
-// Settings read from a file the reader refused or could not read: where that file was kept (or,
-// when it could not be moved, where it still is), until the main page is told once.
+// What the main page tells the user once after the settings could not be read: where their file
+// was kept, or what stays in the settings' place and why nothing was kept.
+struct SettingsNotice {
+    std::filesystem::path path;
+    // Empty when `path` is the kept copy; else what is wrong with `path`, to follow it ("is a
+    // folder, not a file").
+    std::string left_because;
+
+    bool operator==(const SettingsNotice&) const = default;
+};
+
+// The notice of settings read from a file the reader refused or could not read, until told.
 struct SettingsReadNotice {
-    std::optional<std::filesystem::path> kept_as;
+    std::optional<SettingsNotice> pending;
     bool told = false;
 };
 

@@ -73,13 +73,30 @@ struct FoundSettings {
     }
 };
 
+// The settings file as found, or the error of following the links to it.
 Result<FoundSettings> find_settings(const fs::path& path) {
     auto file = follow_links(path);
-    if (!file) {
-        return AppError::io("the link " + path.string() +
-                            " cannot be followed: " + fmt_error(file.error()));
-    }
+    if (!file) return file.error();
     return FoundSettings{*file, read_small_file(*file, kMaxSettingsFileBytes)};
+}
+
+// What is wrong with a path, to follow it in a sentence: its links cannot be followed.
+std::string cannot_be_followed(const AppError& error) {
+    return "is a link that cannot be followed (" + fmt_error(error) + ")";
+}
+
+// What is wrong with a path, to follow it in a sentence: it leads to `file`, which is no file.
+std::string no_file_at(const fs::path& path, const fs::path& file) {
+    std::error_code ec;
+    const std::string what = fs::is_directory(file, ec) ? "a folder, not a file" : "not a file";
+    if (file == path) return "is " + what;
+    return "links to " + file.string() + ", which is " + what;
+}
+
+// What is wrong with a file, to follow its path in a sentence: it could not be read (`why`), and
+// what would have kept it (`not_done`) failed.
+std::string unread_and(const std::string& why, const std::string& not_done, const AppError& cause) {
+    return "could not be read (" + why + ") and " + not_done + " (" + fmt_error(cause) + ")";
 }
 
 // Keeps refused settings text beside the file under a copy's name of its own, unless a copy
@@ -103,10 +120,25 @@ Result<fs::path> keep_refused_text(const fs::path& file, const std::string& text
     return *copy;
 }
 
-void note_for_the_user(AppHandle& app, const fs::path& kept_as) {
+// The user's file was kept as `copy`: the user is told so, once.
+void note_kept(AppHandle& app, const fs::path& copy) {
     app.state.settings_notice.with([&](SettingsReadNotice& notice) {
-        if (!notice.told) notice.kept_as = kept_as;
+        if (!notice.told) notice.pending = SettingsNotice{copy, {}};
     });
+}
+
+// What stays in the settings' place (a folder, a pipe, a file that could be neither moved nor
+// copied) is left as it is; the user is told once, with its path and what is wrong with it.
+void note_left_as_is(AppHandle& app, const fs::path& path, const std::string& because) {
+    bool first = app.state.settings_notice.with([&](SettingsReadNotice& notice) {
+        bool unnoted = !notice.told && !notice.pending;
+        if (unnoted) notice.pending = SettingsNotice{path, because};
+        return unnoted;
+    });
+    if (first) {
+        log_line("[settings] " + path.string() + " " + because +
+                 "; it was left as it is and the defaults are in use");
+    }
 }
 
 // Moves a file that cannot be read out of the way, under a copy's name of its own: a rename needs
@@ -123,22 +155,8 @@ Result<fs::path> set_aside(AppHandle& app, const FoundSettings& found) {
     if (!bad) return bad.error();
     log_line("[settings] " + found.file.string() + " could not be read (" + found.why_unreadable() +
              "); moved it to " + bad->string());
-    note_for_the_user(app, *bad);
+    note_kept(app, *bad);
     return *bad;
-}
-
-// Something that is no settings file where settings.json should be (a folder, a pipe, a device,
-// a loop of links) stays where it is; the user is told once, with the path they know.
-void note_unusable(AppHandle& app, const fs::path& path, const std::string& why) {
-    bool first = app.state.settings_notice.with([&](SettingsReadNotice& notice) {
-        bool unnoted = !notice.told && !notice.kept_as;
-        if (unnoted) notice.kept_as = path;
-        return unnoted;
-    });
-    if (first) {
-        log_line("[settings] " + path.string() + " could not be read (" + why +
-                 "); the defaults are in use");
-    }
 }
 
 // A reader's part: sets the unreadable file aside, unless a writer replaced it meanwhile, and
@@ -147,24 +165,18 @@ void set_aside_for_reader(AppHandle& app, const fs::path& path) {
     std::lock_guard moves(app.state.settings_file_moves);
     auto found = find_settings(path);
     if (!found || !found->cannot_be_read()) return;
-    if (set_aside(app, *found)) return;
-    // It stays where it is, and save_settings will not write over it.
-    bool first = app.state.settings_notice.with([&](SettingsReadNotice& notice) {
-        bool unnoted = !notice.told && !notice.kept_as;
-        if (unnoted) notice.kept_as = found->file;
-        return unnoted;
-    });
-    if (first) {
-        log_line("[settings] " + found->file.string() + " could not be read (" +
-                 found->why_unreadable() + ") nor moved aside; the defaults are in use");
+    auto kept = set_aside(app, *found);
+    // Otherwise it stays where it is, and save_settings will not write over it.
+    if (!kept) {
+        note_left_as_is(
+            app, found->file,
+            unread_and(found->why_unreadable(), "could not be moved aside", kept.error()));
     }
 }
 
-// Why a save did not replace a file it could not read: what it could not do to keep it first.
-AppError left_as_is(const fs::path& file, const std::string& why, const std::string& not_done,
-                    const AppError& cause) {
-    return AppError::io(file.string() + " could not be read (" + why + ") and " + not_done +
-                        ", so it was left as it is: " + fmt_error(cause));
+// Why a save did not replace a file: what is wrong with it.
+AppError left_as_is(const fs::path& file, const std::string& because) {
+    return AppError::io(file.string() + " " + because + ", so it was left as it is");
 }
 
 // What save_settings may write over: refused text is copied aside first, a file that cannot be
@@ -177,23 +189,23 @@ Status prepare_to_replace(AppHandle& app, const fs::path& path, const FoundSetti
             if (auto refused = settings_from_text(found.read.text); !refused) {
                 auto kept = keep_refused_text(found.file, found.read.text, refused.error());
                 if (!kept) {
-                    return left_as_is(found.file, refused.error().text(),
-                                      "no copy of it could be kept", kept.error());
+                    return left_as_is(found.file,
+                                      unread_and(refused.error().text(),
+                                                 "no copy of it could be kept", kept.error()));
                 }
             }
             return {};
         case SmallFileRead::State::TooLarge:
         case SmallFileRead::State::Unreadable:
             if (auto kept = set_aside(app, found); !kept) {
-                return left_as_is(found.file, found.why_unreadable(), "could not be moved aside",
-                                  kept.error());
+                return left_as_is(found.file, unread_and(found.why_unreadable(),
+                                                         "could not be moved aside", kept.error()));
             }
             return {};
         case SmallFileRead::State::NotAFile:
             // A folder in place of settings.json itself makes the write fail as it always did.
             if (found.file != path) {
-                return AppError::io(path.string() + " links to " + found.file.string() +
-                                    ", which is not a file");
+                return AppError::io(path.string() + " " + no_file_at(path, found.file));
             }
             return {};
         case SmallFileRead::State::Missing:
@@ -209,7 +221,7 @@ Settings load_settings(AppHandle& app) {
     if (!path) return Settings{};
     auto found = find_settings(*path);
     if (!found) {
-        note_unusable(app, *path, fmt_error(found.error()));
+        note_left_as_is(app, *path, cannot_be_followed(found.error()));
         return Settings{};
     }
     if (found->cannot_be_read()) {
@@ -217,7 +229,7 @@ Settings load_settings(AppHandle& app) {
         return Settings{};
     }
     if (found->read.state == SmallFileRead::State::NotAFile) {
-        note_unusable(app, *path, found->file.string() + " is not a file");
+        note_left_as_is(app, *path, no_file_at(*path, found->file));
         return Settings{};
     }
     if (found->read.state != SmallFileRead::State::Read) return Settings{};
@@ -228,7 +240,11 @@ Settings load_settings(AppHandle& app) {
         if (only_whitespace(text)) return Settings{};
         std::lock_guard moves(app.state.settings_file_moves);
         if (auto kept = keep_refused_text(found->file, text, settings.error())) {
-            note_for_the_user(app, *kept);
+            note_kept(app, *kept);
+        } else {
+            note_left_as_is(
+                app, found->file,
+                unread_and(settings.error().text(), "no copy of it could be kept", kept.error()));
         }
         return Settings{};
     }
@@ -247,7 +263,7 @@ Status save_settings(AppHandle& app, const Settings& settings) {
     if (!path) return path.error();
     std::lock_guard moves(app.state.settings_file_moves);
     auto found = find_settings(*path);
-    if (!found) return found.error();
+    if (!found) return AppError::io(path->string() + " " + cannot_be_followed(found.error()));
     if (auto ready = prepare_to_replace(app, *path, *found); !ready) return ready;
     auto written = write_file_atomically(found->file, settings_to_pretty_text(settings), 0600);
     if (!written && found->file != *path) {
@@ -257,15 +273,15 @@ Status save_settings(AppHandle& app, const Settings& settings) {
     return written;
 }
 
-std::optional<fs::path> take_settings_notice(AppHandle& app) {
+std::optional<SettingsNotice> take_settings_notice(AppHandle& app) {
     load_settings(app);
     return app.state.settings_notice.with([](SettingsReadNotice& notice) {
-        std::optional<fs::path> kept;
-        if (!notice.told && notice.kept_as) {
-            kept = std::move(notice.kept_as);
+        std::optional<SettingsNotice> pending;
+        if (!notice.told && notice.pending) {
+            pending = std::move(notice.pending);
             notice.told = true;
         }
-        return kept;
+        return pending;
     });
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/app_state.h"
 #include "app/settings.h"
 #include "core/result.h"
 
@@ -22,9 +23,10 @@ Result<std::filesystem::path> settings_path(AppHandle& app);
 // once in a copy beside it (with one log line), unless a copy already holds that text; a file
 // that cannot be read, or is larger than kMaxSettingsFileBytes, is renamed to a copy's name. The
 // copies are settings.json.bad, then settings.json.bad-2, -3 and so on: none is ever written over.
-// Either is noted for take_settings_notice, and so is settings.json itself when it is no file (a
-// folder, a pipe, a device) or a link that cannot be followed, which stays where it is. When
-// settings.json is a symbolic link, all of this happens to the file it leads to, beside it.
+// Either copy is noted for take_settings_notice; so is settings.json itself, with what is wrong
+// with it, when it stays where it is: when it is no file (a folder, a pipe, a device), a link
+// that cannot be followed, or a file that could be neither copied nor moved. When settings.json
+// is a symbolic link, all of this happens to the file it leads to, beside it.
 Settings load_settings(AppHandle& app);
 
 // Replaces settings.json as a whole; through a symbolic link, the file the link leads to, in its
@@ -38,9 +40,9 @@ Status save_settings(AppHandle& app, const Settings& settings);
 // left beside settings.json or beside the file it links to. For the start.
 void remove_cut_off_settings_saves(AppHandle& app);
 
-// Where the unreadable settings file was kept, answered once per run after settings were read
-// from one (the file is read first, so the answer does not depend on who read it before);
-// nothing otherwise.
-std::optional<std::filesystem::path> take_settings_notice(AppHandle& app);
+// Where the unreadable settings file was kept, or what was left in its place and why, answered
+// once per run after settings were read from one (the file is read first, so the answer does not
+// depend on who read it before); nothing otherwise.
+std::optional<SettingsNotice> take_settings_notice(AppHandle& app);
 
 }  // namespace zorvo

@@ -39,9 +39,10 @@ void add_recording_commands(CommandTable& table) {
         return settings_to_json(load_settings(app));
     });
     table.add("take_settings_notice", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
-        auto kept = take_settings_notice(app);
-        if (!kept) return Json(nullptr);
-        return Json{{"keptAs", kept->string()}};
+        auto notice = take_settings_notice(app);
+        if (!notice) return Json(nullptr);
+        if (notice->left_because.empty()) return Json{{"keptAs", notice->path.string()}};
+        return Json{{"leftAsIs", notice->path.string()}, {"why", notice->left_because}};
     });
     table.add("set_settings", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
         auto value = args.value("settings");

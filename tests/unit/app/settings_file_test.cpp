@@ -117,6 +117,14 @@ TEST(SaveSettings, FailureIsReportedWithTheSystemTextAndLeavesNoTemporary) {
               1);
 }
 
+// The notice of a file kept under a copy's name, and of what was left in the settings' place.
+std::optional<SettingsNotice> kept_as(const fs::path& copy) {
+    return SettingsNotice{copy, {}};
+}
+std::optional<SettingsNotice> left_as_is(const fs::path& path, std::string why) {
+    return SettingsNotice{path, std::move(why)};
+}
+
 fs::path bad_copy_of(const fs::path& path) {
     fs::path bad = path;
     bad += ".bad";
@@ -180,7 +188,7 @@ TEST(LoadSettings, AFileThatCannotBeReadIsSetAsideToldOnceAndNeverWrittenOver) {
             WithoutFileOverrides as_a_user;
             ASSERT_TRUE(as_a_user.in_force());
             EXPECT_EQ(load_settings(app.handle()), Settings{});
-            EXPECT_EQ(take_settings_notice(app.handle()), bad_copy_of(file));
+            EXPECT_EQ(take_settings_notice(app.handle()), kept_as(bad_copy_of(file)));
             EXPECT_EQ(take_settings_notice(app.handle()), std::nullopt);
             EXPECT_TRUE(save_settings(app.handle(), changed_settings(30)).ok());
         }
@@ -210,8 +218,11 @@ TEST(SaveSettings, AnUnreadableFileThatCannotBeSetAsideIsLeftAsItIs) {
         WithoutFileOverrides as_a_user;
         ASSERT_TRUE(as_a_user.in_force());
         EXPECT_EQ(load_settings(app.handle()), Settings{});
-        // Nothing could be moved: the user is told where the file still is.
-        EXPECT_EQ(take_settings_notice(app.handle()), settings_file(app));
+        // Nothing could be moved: the user is told where the file still is, and why.
+        EXPECT_EQ(take_settings_notice(app.handle()),
+                  left_as_is(settings_file(app),
+                             "could not be read (Permission denied (os error 13)) and could not "
+                             "be moved aside (Permission denied (os error 13))"));
         auto saved = save_settings(app.handle(), changed_settings(30));
         ASSERT_FALSE(saved.ok());
         EXPECT_NE(saved.error().text().find("could not be read"), std::string::npos)
@@ -254,6 +265,14 @@ TEST(SaveSettings, RefusedTextThatNoCopyCanHoldIsNeitherWrittenOverNorLost) {
     write(settings_file(app), users_text);
     {
         FileSizeLimit nearly_full(16 * 1024);
+        // The user is told the file stays as it is, and why.
+        auto notice = take_settings_notice(app.handle());
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(notice->path, settings_file(app));
+        EXPECT_TRUE(notice->left_because.starts_with("could not be read (") &&
+                    notice->left_because.ends_with(
+                        ") and no copy of it could be kept (File too large (os error 27))"))
+            << notice->left_because;
         ASSERT_LT(settings_to_pretty_text(changed_settings(30)).size(), 16u * 1024);
         auto saved = save_settings(app.handle(), changed_settings(30));
         ASSERT_FALSE(saved.ok());
@@ -261,10 +280,10 @@ TEST(SaveSettings, RefusedTextThatNoCopyCanHoldIsNeitherWrittenOverNorLost) {
         // Which file, that it stays as it is, and the system's reason.
         const std::string& why = saved.error().text();
         EXPECT_EQ(why.find(settings_file(app).string() + " could not be read ("), 0u) << why;
-        EXPECT_NE(why.find("no copy of it could be kept, so it was left as it is"),
+        EXPECT_NE(why.find(") and no copy of it could be kept (File too large (os error 27)), so "
+                           "it was left as it is"),
                   std::string::npos)
             << why;
-        EXPECT_NE(why.find("File too large (os error 27)"), std::string::npos) << why;
     }
     EXPECT_TRUE(content_of(settings_file(app)) == users_text) << "the user's text was replaced";
     // Neither a partial copy nor a temporary file stays behind.
@@ -302,7 +321,7 @@ TEST(LoadSettings, EveryFileSetAsideKeepsANameOfItsOwn) {
         start_a_new_run(app);
         write(settings_file(app), step.text);
         EXPECT_EQ(load_settings(app.handle()), Settings{});
-        EXPECT_EQ(take_settings_notice(app.handle()), folder / step.kept_as);
+        EXPECT_EQ(take_settings_notice(app.handle()), kept_as(folder / step.kept_as));
     }
     // Every copy still holds what it was kept with.
     for (const Step& step : steps) {
@@ -322,20 +341,27 @@ TEST(SaveSettings, ABrokenFileIsKeptBesideEarlierCopiesBeforeItIsReplaced) {
     EXPECT_EQ(load_settings(app.handle()), changed_settings(30));
 }
 
-TEST(LoadSettings, WhatIsNoFileGivesDefaultsAtOnceAndTheUserIsTold) {
+TEST(LoadSettings, WhatIsNoFileGivesDefaultsAtOnceAndTheUserIsToldWhatItIs) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> make;
+        std::string why;  // after the path, in the notice
     };
     const Case cases[] = {
-        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
-        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-        {"a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); },
+         "is a folder, not a file"},
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "is not a file"},
+        {"a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "links to /dev/zero, which is not a file"},
+        {"a link to a folder", [](const fs::path& p) { fs::create_symlink("/", p); },
+         "links to /, which is a folder, not a file"},
         {"a loop of links",
          [](const fs::path& p) {
              fs::create_symlink(p.parent_path() / "other.json", p);
              fs::create_symlink(p, p.parent_path() / "other.json");
-         }},
+         },
+         "is a link that cannot be followed (Too many levels of symbolic links (os error 40))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,7 +370,8 @@ TEST(LoadSettings, WhatIsNoFileGivesDefaultsAtOnceAndTheUserIsTold) {
         c.make(settings_file(app));
         // A pipe without a writer must not hold the start: a hang ends the test by its timeout.
         EXPECT_EQ(load_settings(app.handle()), Settings{});
-        EXPECT_EQ(take_settings_notice(app.handle()), settings_file(app));
+        // Nothing was kept, moved or changed.
+        EXPECT_EQ(take_settings_notice(app.handle()), left_as_is(settings_file(app), c.why));
         EXPECT_EQ(take_settings_notice(app.handle()), std::nullopt);
     }
 }
@@ -478,4 +505,9 @@ TEST(SaveSettings, ALinkThatCannotBeWrittenThroughFailsClearlyAndLosesNothing) {
 }
 
 }  // namespace
+
+void PrintTo(const SettingsNotice& notice, std::ostream* out) {
+    *out << notice.path << (notice.left_because.empty() ? " (kept)" : " " + notice.left_because);
+}
+
 }  // namespace zorvo

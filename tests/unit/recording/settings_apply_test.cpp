@@ -152,6 +152,25 @@ TEST(SettingsNotice, NamesTheKeptCopyOfAnUnreadableFileOnce) {
     }
 }
 
+TEST(SettingsNotice, SaysWhatStaysInTheSettingsPlaceWhenNothingWasKept) {
+    const CommandTable table = build_command_table();
+    const CommandBody* notice = table.find("take_settings_notice");
+    ASSERT_NE(notice, nullptr);
+    testing::FakeApp app;
+    auto path = settings_path(app.handle());
+    ASSERT_TRUE(path.ok());
+    fs::create_directories(*path / "inside");
+    auto take = [&] {
+        auto answer = (*notice)(app.handle(), CommandArgs("take_settings_notice", Json::object()));
+        EXPECT_TRUE(answer.ok());
+        return answer.ok() ? dump_compact(*answer) : std::string();
+    };
+    EXPECT_EQ(take(),
+              dump_compact(Json{{"leftAsIs", path->string()}, {"why", "is a folder, not a file"}}));
+    EXPECT_EQ(take(), "null");
+    EXPECT_TRUE(fs::is_directory(*path / "inside"));
+}
+
 TEST_F(SettingsApply, TrayActionsReportFailuresWithTheCaptureFunctionsTexts) {
     run_tray_action(rec.handle(), "save_clip");
     run_tray_action(rec.handle(), "stop");

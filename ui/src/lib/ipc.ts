@@ -40,8 +40,10 @@ export const regionSelected = (region: Region) => invoke<null>("region_selected"
 export const requestScreenPermission = () => invoke<boolean>("request_screen_permission");
 export const getSettings = () => invoke<Settings>("get_settings");
 export const setSettings = (settings: Settings) => invoke<null>("set_settings", { settings });
-// Answered once per run: where an unreadable settings file was kept, or null.
-export const takeSettingsNotice = () => invoke<{ keptAs?: unknown } | null>("take_settings_notice");
+// Answered once per run: where an unreadable settings file was kept, or what was left in its place
+// and why; null when the settings were read.
+export const takeSettingsNotice = () =>
+  invoke<{ keptAs?: unknown; leftAsIs?: unknown; why?: unknown } | null>("take_settings_notice");
 export const listLocalFiles = () => invoke<unknown[]>("list_local_files");
 export const localThumbnail = (path: string) => invoke<string>("local_thumbnail", { path });
 export const deleteLocalFile = (path: string) => invoke<null>("delete_local_file", { path });

@@ -18,7 +18,7 @@ import { LoadingScreen } from "./LoadingScreen";
 import { PageToaster } from "./PageToaster";
 import { Rail } from "./Rail";
 import { reloadSettings, settingsStore } from "./settingsStore";
-import { SettingsNotice } from "./SettingsNotice";
+import { SettingsNotice, settingsTroubleOf, type SettingsTrouble } from "./SettingsNotice";
 import { SignInScreen } from "./SignInScreen";
 import { TextFieldContextMenu } from "./TextFieldContextMenu";
 import { TitleBar } from "./TitleBar";
@@ -48,7 +48,7 @@ export function App() {
   const signingInRef = useRef(false);
   const [dropShown, setDropShown] = useState(false);
   const [dropped, setDropped] = useState<string[] | null>(null);
-  const [keptSettings, setKeptSettings] = useState<string | null>(null);
+  const [settingsTrouble, setSettingsTrouble] = useState<SettingsTrouble | null>(null);
 
   const setView = useCallback((v: View) => {
     setViewState(v);
@@ -59,9 +59,7 @@ export function App() {
     getAuthStatus().then(applyAuthStatus, () => authStore.getState().setReady());
     void reloadSettings();
     takeSettingsNotice().then(
-      (notice) => {
-        if (typeof notice?.keptAs === "string") setKeptSettings(notice.keptAs);
-      },
+      (notice) => setSettingsTrouble(settingsTroubleOf(notice)),
       () => {},
     );
     checkForUpdate().then(
@@ -105,8 +103,8 @@ export function App() {
             transition={{ duration: 0.15 }}
           >
             <TitleBar settings={settings} />
-            {keptSettings !== null && (
-              <SettingsNotice keptAs={keptSettings} onDismiss={() => setKeptSettings(null)} />
+            {settingsTrouble !== null && (
+              <SettingsNotice trouble={settingsTrouble} onDismiss={() => setSettingsTrouble(null)} />
             )}
             {authenticated ? (
               <div className="flex min-h-0 flex-1">

@@ -1,14 +1,37 @@
-// Told once at start-up when the settings file could not be read: the defaults are in use and the
-// user's own file was kept beside it, under the name shown, so nothing they wrote is lost.
-export function SettingsNotice({ keptAs, onDismiss }: { keptAs: string; onDismiss(): void }) {
+// What the settings file held when it could not be read: the user's own file kept under a copy's
+// name, or what stays in its place (a folder, a file that could not be moved) and why.
+export type SettingsTrouble = { keptAs: string } | { leftAsIs: string; why: string };
+
+// The native answer as a SettingsTrouble; null for anything else.
+export function settingsTroubleOf(answer: { keptAs?: unknown; leftAsIs?: unknown; why?: unknown } | null) {
+  if (typeof answer?.keptAs === "string") return { keptAs: answer.keptAs };
+  if (typeof answer?.leftAsIs === "string" && typeof answer.why === "string") {
+    return { leftAsIs: answer.leftAsIs, why: answer.why };
+  }
+  return null;
+}
+
+const pathLooks = "break-all font-mono text-[12px] text-amber-50";
+
+// Told once at start-up when the settings file could not be read: the defaults are in use, and
+// where the user's file went or why it stayed where it is, so nothing they wrote seems lost.
+export function SettingsNotice({ trouble, onDismiss }: { trouble: SettingsTrouble; onDismiss(): void }) {
   return (
     <div
       role="alert"
       className="mx-3 mt-2 flex items-start gap-3 rounded-xl bg-amber-500/10 px-4 py-3 text-[13px] text-amber-100 ring-1 ring-amber-400/20"
     >
       <p className="min-w-0 flex-1">
-        Your settings could not be read, so the defaults are in use. The unreadable file was kept as{" "}
-        <span className="break-all font-mono text-[12px] text-amber-50">{keptAs}</span>.
+        Your settings could not be read, so the defaults are in use.{" "}
+        {"keptAs" in trouble ? (
+          <>
+            The unreadable file was kept as <span className={pathLooks}>{trouble.keptAs}</span>.
+          </>
+        ) : (
+          <>
+            <span className={pathLooks}>{trouble.leftAsIs}</span> {trouble.why}; it was left as it is.
+          </>
+        )}
       </p>
       <button
         type="button"

@@ -126,26 +126,37 @@ describe("main page start-up and sign-in", () => {
 
 describe("unreadable settings notice", () => {
   const kept = "/home/ana/.config/app.zorvo.capture/settings.json.bad";
+  const settings = "/home/ana/.config/app.zorvo.capture/settings.json";
 
-  it("names the kept file, signed in or not, until dismissed", async () => {
-    for (const auth of [{ authenticated: false }, { authenticated: true, username: "ana", account: {} }]) {
-      const fake = await mountApp({
-        get_auth_status: { result: auth },
-        take_settings_notice: { result: { keptAs: kept } },
-      });
-      const notice = await screen.findByRole("alert");
-      expect(notice).toHaveTextContent("Your settings could not be read");
-      expect(notice).toHaveTextContent(kept);
-      expect(fake.__callsOf("take_settings_notice")).toHaveLength(1);
-      fireEvent.click(within(notice).getByRole("button", { name: "Dismiss" }));
-      await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
-      cleanup();
-      resetStores();
+  it("says where the file was kept, or what stays in its place, signed in or not, until dismissed", async () => {
+    const cases = [
+      { answer: { keptAs: kept }, says: `The unreadable file was kept as ${kept}.` },
+      {
+        answer: { leftAsIs: settings, why: "is a folder, not a file" },
+        says: `${settings} is a folder, not a file; it was left as it is.`,
+      },
+    ];
+    for (const { answer, says } of cases) {
+      for (const auth of [{ authenticated: false }, { authenticated: true, username: "ana", account: {} }]) {
+        const fake = await mountApp({
+          get_auth_status: { result: auth },
+          take_settings_notice: { result: answer },
+        });
+        const notice = await screen.findByRole("alert");
+        expect(notice).toHaveTextContent("Your settings could not be read, so the defaults are in use.");
+        expect(notice).toHaveTextContent(says);
+        if (!("keptAs" in answer)) expect(notice).not.toHaveTextContent("kept");
+        expect(fake.__callsOf("take_settings_notice")).toHaveLength(1);
+        fireEvent.click(within(notice).getByRole("button", { name: "Dismiss" }));
+        await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+        cleanup();
+        resetStores();
+      }
     }
   });
 
   it("shows nothing when the settings were read, or the question failed", async () => {
-    for (const answer of [{ result: null }, { error: "x" }]) {
+    for (const answer of [{ result: null }, { error: "x" }, { result: { leftAsIs: settings } }]) {
       await mountApp({ get_auth_status: { result: { authenticated: false } }, take_settings_notice: answer });
       await flush();
       expect(screen.queryByRole("alert")).toBeNull();
