@@ -15,6 +15,10 @@
 //   recording_bench load [busy loops] [seconds]    # two saves' ends against their presses after
 //                                                  # a busy minute, and the most segments the
 //                                                  # buffer's folder held meanwhile
+//   recording_bench recload [busy loops] [seconds] [buffer]  # a recording beside busy loops (and
+//                                                  # the buffer when asked): its start, its
+//                                                  # picture against the presses, its frames
+//                                                  # and its sound
 
 #include <sys/resource.h>
 
@@ -117,11 +121,16 @@ class TimedRunner final : public ProcessRunner {
     }
 };
 
-double probe(const fs::path& file) {
-    return std::atof(run_output("ffprobe -v error -select_streams v:0 -show_entries "
-                                "stream=duration -of csv=p=0 '" +
-                                file.string() + "'")
+// A stream's duration in seconds; 0 without the stream.
+double probe_stream(const fs::path& file, const std::string& stream) {
+    return std::atof(run_output("ffprobe -v error -select_streams " + stream +
+                                " -show_entries stream=duration -of csv=p=0 '" + file.string() +
+                                "'")
                          .c_str());
+}
+
+double probe(const fs::path& file) {
+    return probe_stream(file, "v:0");
 }
 
 // The counter value of a file's first or last frame.
@@ -1003,6 +1012,85 @@ void load(int busy, double seconds) {
     std::printf("load average %s at the end\n", load_average().c_str());
 }
 
+// How many of a file's frames show a counter value the frame before did not.
+size_t distinct_values(const std::vector<int>& ticks) {
+    size_t distinct = ticks.empty() ? 0 : 1;
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        if (ticks[i] != ticks[i - 1]) ++distinct;
+    }
+    return distinct;
+}
+
+// A recording of `seconds` at 60 fps beside `busy` busy loops at its own priority, and beside the
+// replay buffer when asked, as a user records on an overloaded machine: how long after the press
+// its start returned and its first frame was grabbed; where its picture begins and ends against the
+// presses (a counter that steps every 10 ms, painted above the loops); the frames it kept, dropped
+// and missed; its sound (the microphone's tone plays at about -9 dBFS). The loops end once the
+// capture has stopped, before the finishing's re-encode, which runs below them.
+void record_under_load(int busy, double seconds, bool with_buffer) {
+    Bench b;
+    std::printf("display and sound servers and the counter at nice -10: %s\n",
+                raise_servers(b) ? "yes" : "no");
+    testing::Counter counter(b.x.display(), std::chrono::milliseconds(10), -10);
+    Settings s = b.settings;
+    s.fps = 60;
+    s.clip_length_sec = 30;
+    s.buffer_enabled = with_buffer;
+    (void)apply_new_settings(b.handle, s);
+    if (with_buffer) wait_for_listed(b, 1);
+    auto loops = std::make_unique<BusyLoops>(busy);
+    // The load takes hold before the press.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::string load_at_press = load_average();
+    auto before = captures(b);
+    const int pressed = counter.due();
+    const auto press = steady::now();
+    Status begun = begin_recording(b.handle, std::nullopt);
+    const double start_returned = seconds_since(press);
+    if (!begun) {
+        std::printf("%d loops (load %s): the start failed after %.2f s: %s; %zu files left\n", busy,
+                    load_at_press.c_str(), start_returned, fmt_error(begun.error()).c_str(),
+                    captures(b).size() - before.size());
+        return;
+    }
+    auto session = b.app.state.recording.with([](RecordingSlot& slot) { return slot.session; });
+    auto control = session->capture->control;
+    const double first_grabbed = std::chrono::duration<double>(session->started - press).count();
+    std::this_thread::sleep_until(press + std::chrono::duration_cast<steady::duration>(
+                                              std::chrono::duration<double>(seconds)));
+    const int stopped = counter.due();
+    std::string load_at_stop = load_average();
+    // The finishing reports to the main thread, which is this one.
+    std::thread ending_loops([&] {
+        while (!control->ended()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        loops.reset();
+    });
+    auto finished = stop_and_encode(b.handle);
+    ending_loops.join();
+    if (!finished) std::printf("the finish failed: %s\n", fmt_error(finished.error()).c_str());
+    fs::path file = new_capture(b, before);
+    auto ticks = testing::read_counter(file.string(), "", 0);
+    if (ticks.empty()) {
+        std::printf("no picture in %s\n", file.c_str());
+        return;
+    }
+    std::printf(
+        "%d loops%s (load %s at the press, %s at the stop): start returned %.2f s after the press, "
+        "first frame grabbed %.2f s after it; the picture runs from %.2f s after the press to "
+        "%.2f s before the stop (%.2f s of the %.2f s between them); %zu frames, %zu distinct; "
+        "the capture kept %llu frames, dropped %llu the encoder had no room for, %llu frame "
+        "times passed ungrabbed; sound %.2f s at %.1f dBFS\n",
+        busy, with_buffer ? " beside the buffer" : "", load_at_press.c_str(), load_at_stop.c_str(),
+        start_returned, first_grabbed, testing::tick_step(pressed, ticks.front()) * 0.01,
+        testing::tick_step(ticks.back(), stopped) * 0.01,
+        testing::tick_step(ticks.front(), ticks.back()) * 0.01,
+        testing::tick_step(pressed, stopped) * 0.01, ticks.size(), distinct_values(ticks),
+        (unsigned long long)control->frames_encoded.load(),
+        (unsigned long long)control->frames_dropped.load(),
+        (unsigned long long)control->frames_missed.load(), probe_stream(file, "a:0"),
+        mean_volume(file));
+}
+
 }  // namespace
 }  // namespace zorvo
 
@@ -1021,5 +1109,8 @@ int main(int argc, char** argv) {
     int runs = argc > 4 ? std::atoi(argv[4]) : 3;
     if (what == "freeze") zorvo::freeze(uint32_t(value > 0 ? value : 30), busy, std::max(runs, 1));
     if (what == "load") zorvo::load(value > 0 ? int(value) : 16, busy > 0 ? busy : 60);
+    if (what == "recload") {
+        zorvo::record_under_load(value > 0 ? int(value) : 16, busy > 0 ? busy : 30, runs == 1);
+    }
     return 0;
 }
