@@ -6,10 +6,9 @@
 
 #include "core/ascii_text.h"
 #include "core/page_path.h"
+#include "shell/media_type.h"
 
 namespace zorvo {
-
-namespace fs = std::filesystem;
 
 FilePlaces asset_scope(AppHandle& app) {
     return page_file_places(app);
@@ -47,25 +46,6 @@ void add_common_headers(WebResponse& r) {
     r.headers.emplace_back("X-Content-Type-Options", "nosniff");
     r.headers.emplace_back("Cache-Control", "no-store");
 }
-
-}  // namespace
-
-std::string media_type_for(const fs::path& path) {
-    std::string ext = path.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".png") return "image/png";
-    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-    if (ext == ".gif") return "image/gif";
-    if (ext == ".webp") return "image/webp";
-    if (ext == ".mp4") return "video/mp4";
-    if (ext == ".mov") return "video/quicktime";
-    if (ext == ".webm") return "video/webm";
-    if (ext == ".mkv") return "video/x-matroska";
-    if (ext == ".wav") return "audio/wav";
-    return "application/octet-stream";
-}
-
-namespace {
 
 // Joins ranges that overlap or touch, in file order: each byte is sent at most once.
 std::vector<ByteRange> coalesced(std::vector<ByteRange> ranges) {

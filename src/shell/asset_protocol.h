@@ -22,10 +22,6 @@ struct AppHandle;
 // program's own files, whatever their names.
 FilePlaces asset_scope(AppHandle& app);
 
-// The media type of a file the pages read, by its extension; "application/octet-stream" for one
-// the pages have no use for.
-std::string media_type_for(const std::filesystem::path& path);
-
 // An inclusive byte range.
 struct ByteRange {
     uint64_t first = 0;

@@ -12,7 +12,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/page_path.h"
-#include "shell/asset_protocol.h"
+#include "shell/media_type.h"
 #include "shell/page_permissions.h"
 
 namespace zorvo {

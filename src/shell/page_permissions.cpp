@@ -1,8 +1,8 @@
 #include "shell/page_permissions.h"
 
 #include "core/ascii_text.h"
+#include "platform/web_page_host.h"
 #include "platform/windows.h"
-#include "shell/asset_protocol.h"
 
 namespace zorvo {
 

@@ -7,12 +7,13 @@
 
 namespace zorvo {
 
+class X11GrabberPool;
+
 // Screens of an X display: monitors from XRandR (they include monitors made with
 // `xrandr --setmonitor`, which GDK does not list), grabs through shared memory (plain XGetImage
 // when the server has no MIT-SHM) with the cursor drawn in from XFixes. Each grabber opens its
 // own connection, so grabbers on different threads never share one. A few released grabbers
-// are kept with their shared memory already mapped: the first grab into fresh memory costs far
-// more than the grab itself, and screenshots grab the same monitors again and again.
+// are kept for the next grab of the same rectangle.
 class X11ScreenSource final : public ScreenSource {
   public:
     // display_name: as for XOpenDisplay; empty means $DISPLAY.
@@ -25,11 +26,9 @@ class X11ScreenSource final : public ScreenSource {
     // A compositing manager owns the selection _NET_WM_CM_S<screen>.
     bool composited() override;
 
-    struct Pool;
-
   private:
     std::string display_name_;
-    std::shared_ptr<Pool> pool_;
+    std::shared_ptr<X11GrabberPool> pool_;
 };
 
 }  // namespace zorvo
