@@ -1,5 +1,6 @@
 #include "media/preview.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "core/folder_entries.h"
+#include "core/utf8.h"
 #include "media/media_paths.h"
 #include "media/name_key.h"
 
@@ -26,11 +28,28 @@ namespace {
 
 constexpr std::string_view kCopySuffix = "_preview.mp4";
 
+// A copy's name is "<stem>-<key of the source path>-<key of its version>_preview.mp4": the copies
+// of one source path share everything before the version's key.
+std::string prefix_with_stem(std::string_view stem, const fs::path& source) {
+    return std::string(stem) + "-" + name_key(source.native()) + "-";
+}
+
+std::string copy_name(const std::string& prefix, std::string_view version) {
+    return prefix + name_key(version) + std::string(kCopySuffix);
+}
+
+// The longest stem a copy keeps: its name, and the temporary name it is made under, must fit a
+// file name. The keys, of fixed length, keep apart the copies of stems cut alike.
+size_t longest_stem() {
+    const std::string without_stem = copy_name(prefix_with_stem("", "/"), "");
+    return NAME_MAX - temp_output_path(without_stem).native().size();
+}
+
 // What every copy of one source path begins with, whatever its version.
 std::string copy_prefix(const fs::path& source) {
     std::string stem = source.stem().string();
     if (stem.empty() || lossy_text(stem) != stem) stem = "preview";
-    return stem + "-" + name_key(source.native()) + "-";
+    return prefix_with_stem(utf8_prefix(stem, longest_stem()), source);
 }
 
 // Removes the copies of other versions of the source beside `kept`; a copy that cannot be
@@ -49,8 +68,7 @@ void remove_older_copies(const fs::path& source, const fs::path& kept) {
 }  // namespace
 
 std::string preview_copy_name(const fs::path& source, uintmax_t size, int64_t modified_ns) {
-    std::string version = std::to_string(size) + ":" + std::to_string(modified_ns);
-    return copy_prefix(source) + name_key(version) + std::string(kCopySuffix);
+    return copy_name(copy_prefix(source), std::to_string(size) + ":" + std::to_string(modified_ns));
 }
 
 Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {

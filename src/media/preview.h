@@ -14,10 +14,11 @@ struct AppHandle;
 // Whether the stream list ffmpeg printed shows HEVC video and no H.264 video.
 bool needs_playable_copy(std::string_view stream_list);
 
-// The cached copy's name: the source's stem ("preview" when it has none), a key made from the
-// source's canonical path, a key made from its size and modification time, and "_preview.mp4". A
-// changed or another source never finds a stale or foreign copy, and the copies of one source
-// path share everything before the second key.
+// The cached copy's name: the source's stem ("preview" when it has none or it is no UTF-8; cut
+// between characters where the name, or the temporary name it is made under, would not fit a file
+// name), a key made from the source's canonical path, a key made from its size and modification
+// time, and "_preview.mp4". A changed or another source never finds a stale or foreign copy, and
+// the copies of one source path share everything before the second key.
 std::string preview_copy_name(const std::filesystem::path& source, uintmax_t size,
                               int64_t modified_ns);
 

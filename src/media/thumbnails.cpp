@@ -9,6 +9,7 @@
 #include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "core/page_path.h"
+#include "core/utf8.h"
 #include "media/ffmpeg_runner.h"
 #include "media/media_paths.h"
 #include "media/name_key.h"
@@ -70,9 +71,7 @@ fs::path private_temp(const fs::path& thumb) {
 // every other. No name that fits is one of these: those end in "-<size>", digits only.
 std::string shortened(const std::string& name) {
     const std::string key = "~" + name_key(name);
-    size_t keep = NAME_MAX - kThumbnailExtension.size() - key.size();
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-    return name.substr(0, keep) + key;
+    return std::string(utf8_prefix(name, NAME_MAX - kThumbnailExtension.size() - key.size())) + key;
 }
 
 }  // namespace

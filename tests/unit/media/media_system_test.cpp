@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 
 #include "app/app_folders.h"
 #include "media/edit_render.h"
 #include "media/export_clip.h"
 #include "media/media_jobs.h"
+#include "media/preview.h"
 #include "media/thumbnails.h"
 #include "platform/linux/posix_process_runner.h"
 #include "support/fake_app.h"
@@ -266,6 +268,37 @@ TEST_F(MediaSystem, TheLongestNamesGetThumbnails) {
         fs::copy_file(*thumb, folder->path() / "thumb.jpg", fs::copy_options::overwrite_existing);
         EXPECT_EQ(probe(folder->path() / "thumb.jpg").width, 480);
     }
+}
+
+// An HEVC video under the longest names a file can have, in one and in several bytes a character:
+// the editor gets an H.264 copy of each, kept apart from the copy of a name that differs only at
+// its end.
+TEST_F(MediaSystem, TheLongestNamesGetPlayableCopies) {
+    const fs::path hevc = folder->path() / "hevc.mkv";
+    run_program("ffmpeg", {"-v", "error", "-y", "-i", clip.string(), "-an", "-c:v", "libx265",
+                           "-x265-params", "log-level=error", hevc.string()});
+    std::string accented;
+    while (accented.size() + 2 <= NAME_MAX - 4) accented += "\xC3\xA9";  // é
+    const std::string names[] = {
+        std::string(NAME_MAX - 4, 'a') + ".mkv",
+        std::string(NAME_MAX - 5, 'a') + "b.mkv",
+        accented + ".mkv",
+        std::string(NAME_MAX - 4, '\xFF') + ".mkv",
+    };
+    std::set<std::string> copies;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        fs::copy_file(hevc, media / name);
+        auto copy = prepare_preview(app.handle(), (media / name).string());
+        ASSERT_TRUE(copy.ok()) << copy.error().text();
+        EXPECT_NE(*copy, (media / name).string());
+        EXPECT_LE(fs::path(*copy).filename().string().size(), size_t{NAME_MAX});
+        EXPECT_EQ(probe(*copy).codec, "h264");
+        copies.insert(*copy);
+        // Asked again, the same copy is found rather than made anew.
+        EXPECT_EQ(prepare_preview(app.handle(), (media / name).string()).value_or(""), *copy);
+    }
+    EXPECT_EQ(copies.size(), std::size(names));
 }
 
 TEST_F(MediaSystem, ValidationTellsCompleteFromTruncatedAndAReencodeFollowsItsFilters) {
