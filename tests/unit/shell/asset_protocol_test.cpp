@@ -1,6 +1,7 @@
 #include "shell/asset_protocol.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -87,7 +88,8 @@ TEST(AssetProtocol, StatusByPlace) {
         {h.local / "buffer" / "seg-1.mp4", 403},
         {h.media / "missing.mp4", 404},
         {h.media / "loop.mp4", 404},  // a link to itself leads to no file
-        {h.media, 403},               // a folder is no file
+        {h.media / (std::string(NAME_MAX + 1, 'a') + ".mp4"), 404},  // no file has that name
+        {h.media, 403},                                              // a folder is no file
         {"relative/clip.mp4", 403},
     };
     for (const auto& [path, status] : cases) {

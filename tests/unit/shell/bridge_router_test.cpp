@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -298,11 +299,14 @@ size_t private_copies(const RecordingWindowOps& ops) {
 }
 
 // Another process of the user turns the page's picture into a link to the wrapping key and back
-// while the page copies it: what reaches the clipboard is the picture or nothing.
+// while the page copies it: what reaches the clipboard is the picture or nothing. Counted by
+// what is not the picture whole: a read cut to the picture's size can hold a piece of the key
+// too short to show the key's whole marker.
 TEST(Bridge, CopyPictureOfANameSwappedWithALinkToThePrivateKeyNeverCopiesTheKey) {
     BridgeHarness h;
     PrivateFiles own(h.app.temp.path());
-    testing::SwappedName swapped(own.captures() / "cur.png", "PNG picture", own.wrap_key());
+    const std::string picture = "PNG picture";
+    testing::SwappedName swapped(own.captures() / "cur.png", picture, own.wrap_key());
     swapped.start();
     // Enough calls to land in every phase of the swap; the deadline only bounds a loaded machine.
     constexpr int kCalls = 3000;
@@ -312,8 +316,11 @@ TEST(Bridge, CopyPictureOfANameSwappedWithALinkToThePrivateKeyNeverCopiesTheKey)
         if (h.send("main", copy_message(swapped.name())).ok) ++accepted;
     }
     swapped.stop();
-    EXPECT_EQ(private_copies(h.ops), 0u) << "of " << accepted << " copies accepted in " << calls
-                                         << " calls over " << swapped.swaps() << " swaps";
+    const auto others = std::count_if(
+        h.ops.offered.begin(), h.ops.offered.end(),
+        [&](const std::string& offered) { return offered != "image/png " + picture; });
+    EXPECT_EQ(others, 0) << "of " << accepted << " copies accepted in " << calls << " calls over "
+                         << swapped.swaps() << " swaps";
     EXPECT_GT(accepted, 0);
 }
 
