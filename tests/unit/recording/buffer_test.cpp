@@ -541,6 +541,26 @@ TEST(SegmentList, ASaveTakesSegmentsBackToTheNewestHoleUntilItIsTrimmed) {
     pinned = pin_newest_segments(engine, 4);
     EXPECT_EQ(pinned.files.size(), 4u);
     EXPECT_FALSE(pinned.lost_before_sec.has_value());
+    release_segments(engine, pinned.files);
+    // The segment after the hole trimmed too: no hole is left to stop at.
+    list_ending_at(40);
+    pinned = pin_newest_segments(engine, 4);
+    EXPECT_EQ(pinned.files.size(), 4u);
+    EXPECT_FALSE(pinned.lost_before_sec.has_value());
+}
+
+// A segment listed without its end is taken to have ended at its listing, which tells nothing of
+// where its picture started: however late it is listed, it marks no hole.
+TEST(SegmentList, ASegmentListedWithoutItsEndMarksNoHole) {
+    testing::TempDir dir;
+    BufferEngine engine;
+    engine.clip_length->store(10);
+    const auto long_ago = std::chrono::steady_clock::now() - std::chrono::seconds(60);
+    list_segment(engine, dir.path() / "seg-0.mp4", 5.0, long_ago);
+    list_segment(engine, dir.path() / "seg-1.mp4", 5.0);
+    auto pinned = pin_newest_segments(engine, 2);
+    EXPECT_EQ(pinned.files.size(), 2u);
+    EXPECT_FALSE(pinned.lost_before_sec.has_value());
 }
 
 TEST(SegmentList, LoweringTheClipLengthTrimsTheSurplusInOneGo) {

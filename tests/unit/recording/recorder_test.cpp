@@ -293,9 +293,12 @@ TEST_F(Recorder, SoundIsMuxedWithItsLeadCutAndTheTemporaryFilesGo) {
 }
 
 // The files in the folders a recording's files go to, if they exist.
-std::vector<std::string> names_in_capture_folders(AppHandle& app) {
+// What a recording may leave in the folders it writes: its video, and its sound beside the local
+// data.
+std::vector<std::string> names_in_recording_folders(AppHandle& app) {
     std::vector<std::string> names;
-    for (const auto& folder : {videos_folder(app), captures_dir(app)}) {
+    for (const auto& folder :
+         {videos_folder(app), captures_dir(app), local_app_subfolder(app, "recordings")}) {
         std::error_code ec;
         if (!folder || !fs::exists(*folder, ec)) continue;
         for (auto& name : names_in(*folder))
@@ -357,7 +360,7 @@ TEST_F(Recorder, AFailedStartRemovesWhatItMadeLogsItsCauseAndSaysNoRecordingRuns
         EXPECT_NE(message.find(c.cause), std::string::npos) << message;
         EXPECT_NE(log.find("[recording] the recording did not start: "), std::string::npos) << log;
         EXPECT_NE(log.find(c.cause), std::string::npos) << log;
-        EXPECT_EQ(names_in_capture_folders(rec.handle()), std::vector<std::string>{});
+        EXPECT_EQ(names_in_recording_folders(rec.handle()), std::vector<std::string>{});
         EXPECT_FALSE(rec.app.state.recording_active());
         EXPECT_TRUE(rec.app.events.names().empty());
 
