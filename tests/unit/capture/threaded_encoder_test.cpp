@@ -23,6 +23,14 @@ class RecordingEncoder final : public VideoEncoder {
         std::mutex mutex;
         std::condition_variable released;
         bool held = false;
+        // Lets held encodes go on.
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                held = false;
+            }
+            released.notify_all();
+        }
         std::vector<std::pair<uint8_t, int64_t>> frames;  // first pixel byte, time
         std::set<std::thread::id> load_threads, encode_threads;
         int loads_into_busy_slots = 0;
@@ -132,6 +140,11 @@ TEST(ThreadedVideoEncoder, AFrameWithNoRoomIsDroppedAtOnceOrFailsTheSendAsTheOwn
         log->held = true;
         ThreadedVideoEncoder encoder(
             std::make_unique<RecordingEncoder>(log, 2, -1, std::chrono::milliseconds(0)), behind);
+        // Released however the test ends: the encoder's thread is joined when it goes.
+        struct ReleasedAtEnd {
+            RecordingEncoder::Log& log;
+            ~ReleasedAtEnd() { log.release(); }
+        } released_at_end{*log};
         auto send = [&](uint8_t value) {
             std::vector<uint8_t> grab(16, value);
             return encoder.send_frame(view_of_bytes(grab), value * 1000);
@@ -149,11 +162,7 @@ TEST(ThreadedVideoEncoder, AFrameWithNoRoomIsDroppedAtOnceOrFailsTheSendAsTheOwn
             ASSERT_FALSE(third.ok());
             EXPECT_EQ(third.error().text(), "the encoder did not take a frame within 1 s");
         }
-        {
-            std::lock_guard lock(log->mutex);
-            log->held = false;
-        }
-        log->released.notify_all();
+        log->release();
         testing::wait_until(
             [&] {
                 std::lock_guard lock(log->mutex);

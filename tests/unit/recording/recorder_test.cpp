@@ -387,18 +387,23 @@ TEST_F(Recorder, AnEncoderThatFallsBehindCostsFramesNotTheRecordingAndSaysSoOnce
     const int fps = int(session->fps);
     // Two seconds of frames pass while the encoder takes none.
     const int held_from = rec.app.screens.grabs.load();
+    // What the capture's thread said when it ended; written just before it marks its end.
+    auto why_it_ended = [&] {
+        testing::wait_until([&] { return control->ended(); }, std::chrono::seconds(60));
+        return control->ended() ? *session->capture->thread_error : "it has not ended yet";
+    };
     // (The stop flag is also set by a capture that ends by itself.)
     testing::wait_until(
         [&] { return rec.app.screens.grabs.load() >= held_from + 2 * fps || control->stop.load(); },
         std::chrono::seconds(60));
     rec.encoders.hold_encodes(false);
-    ASSERT_FALSE(control->stop.load()) << "the capture ended: " << *session->capture->thread_error;
+    ASSERT_FALSE(control->stop.load()) << "the capture ended: " << why_it_ended();
     // Then it catches up and the recording goes on.
     const uint64_t encoded = control->frames_encoded.load();
     ASSERT_TRUE(testing::wait_until(
         [&] { return control->frames_encoded.load() >= encoded + 10 || control->ended(); },
         std::chrono::seconds(60)));
-    ASSERT_FALSE(control->ended()) << "the capture ended: " << *session->capture->thread_error;
+    ASSERT_FALSE(control->ended()) << "the capture ended: " << why_it_ended();
 
     ::testing::internal::CaptureStderr();
     Status finished = finish_recording(rec.handle());

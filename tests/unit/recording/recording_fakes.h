@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/settings_file.h"
+#include "recording/recorder.h"
 #include "support/fake_app.h"
 
 namespace zorvo::testing {
@@ -231,6 +232,15 @@ class RecordingApp {
         settings.discord_rpc_enabled = false;
         save(settings);
     }
+    // A recording that a failed check left running is finished, so that the test ends by its
+    // check rather than by tearing down a running capture.
+    ~RecordingApp() {
+        encoders.hold_encodes(false);
+        if (app.state.recording_active()) (void)finish_recording(handle_);
+    }
+    RecordingApp(const RecordingApp&) = delete;
+    RecordingApp& operator=(const RecordingApp&) = delete;
+
     void save(const Settings& settings) { (void)save_settings(handle_, settings); }
     AppHandle& handle() { return handle_; }
 
