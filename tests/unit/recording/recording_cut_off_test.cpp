@@ -13,7 +13,6 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app_handle.h"
@@ -25,6 +24,7 @@
 #include "platform/linux/x11_screen_source.h"
 #include "recording/recorder.h"
 #include "recording/recording_session.h"
+#include "support/child_process.h"
 #include "support/fake_app.h"
 #include "unit/capture/system_servers.h"
 #include "unit/recording/x_counter.h"
@@ -140,6 +140,11 @@ std::vector<double> decoded_picture_times(const fs::path& file, int* exit_code) 
     return times;
 }
 
+// The seconds of picture those times span: from the first picture to the end of the last.
+double picture_seconds(const std::vector<double>& times) {
+    return times.empty() ? 0 : times.back() - times.front() + 1.0 / kFps;
+}
+
 // The seconds of sound a WAV file's header tells (what a player that trusts it plays) and the
 // seconds of samples on disk after the header; -1 each when the header cannot be read.
 struct WavLength {
@@ -185,8 +190,17 @@ TEST(RecordingCutOff, WhatWasRecordedBeforeAKillStaysReadable) {
     // Moving content, so that every grab makes a new picture.
     testing::Counter counter(x.display());
     ChildReport report = read_report(fds[0], 60s);
-    auto started = std::chrono::steady_clock::now();
-    if (report.error.empty()) std::this_thread::sleep_until(started + 6s);
+    // Killed once five seconds of picture and of microphone sound are on disk, however long a busy
+    // machine takes to put them there; the checks below ask that they are still there after it.
+    if (report.error.empty() && !report.wavs.empty()) {
+        testing::wait_until(
+            [&] {
+                int exit_code = -1;
+                return picture_seconds(decoded_picture_times(report.raw_path, &exit_code)) >= 5.0 &&
+                       wav_length(report.wavs.back()).told >= 5.0;
+            },
+            120s, 250ms);
+    }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(fds[0]);
@@ -208,8 +222,7 @@ TEST(RecordingCutOff, WhatWasRecordedBeforeAKillStaysReadable) {
     int decode_exit = -1;
     auto times = decoded_picture_times(report.raw_path, &decode_exit);
     EXPECT_EQ(decode_exit, 0);
-    double decoded_seconds = times.empty() ? 0 : times.back() - times.front() + 1.0 / kFps;
-    EXPECT_GE(decoded_seconds, 5.0) << times.size() << " pictures decoded";
+    EXPECT_GE(picture_seconds(times), 5.0) << times.size() << " pictures decoded";
 
     for (const auto& wav : report.wavs) {
         // The header tells all the sound on disk but the last half second at most, so players
