@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <future>
 
 #include "capture/threaded_encoder.h"
+#include "core/duration_text.h"
 #include "core/log.h"
 
 namespace zorvo {
@@ -28,12 +28,6 @@ const char* doing(StartStep step) {
             return "grabbing the first frame and handing it to the encoder";
     }
     return "starting";
-}
-
-std::string seconds_text(Clock::duration duration) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(duration).count());
-    return text;
 }
 
 struct ThreadStart {
@@ -121,7 +115,7 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
             // The first frame is time zero of the file: it is grabbed again until it is taken.
             if (index == 0) continue;
             if (control->frames_dropped.fetch_add(1) == 0) {
-                log_line("[capture] the encoder fell behind " + seconds_text(now - first) +
+                log_line("[capture] the encoder fell behind " + tenths_text(now - first) +
                          " s into the capture: the frames it has no room for are dropped");
             }
         } else {
@@ -283,9 +277,9 @@ Result<CaptureSessionHandle> start_capture_session(ScreenSource& screens,
                                      std::to_string(options.first_frame_timeout.count()) +
                                      " ms (it was still " + doing(step) + ")");
         }
-        log_line("[capture] no first frame " + seconds_text(Clock::now() - began) +
+        log_line("[capture] no first frame " + tenths_text(Clock::now() - began) +
                  " s after the start: the capture is still " + doing(start->step.load()) +
-                 "; waiting up to " + seconds_text(options.first_frame_timeout) + " s");
+                 "; waiting up to " + tenths_text(options.first_frame_timeout) + " s");
     }
     std::string error = started.get();
     if (!error.empty()) {

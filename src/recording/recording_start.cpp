@@ -9,6 +9,7 @@
 #include "app/events.h"
 #include "app/settings.h"
 #include "capture/capture_services.h"
+#include "core/duration_text.h"
 #include "core/log.h"
 #include "recording/recording_session.h"
 
@@ -41,9 +42,7 @@ std::string minutes_text(double seconds) {
 // The recording still shows as running until the user stops it, so the capture's end is told at
 // once rather than found at the stop.
 void tell_capture_ended(AppHandle& app, const std::string& error, double seconds) {
-    char captured[32];
-    std::snprintf(captured, sizeof captured, "%.1f", seconds);
-    log_line("[recording] the capture ended by itself after " + std::string(captured) +
+    log_line("[recording] the capture ended by itself after " + tenths_text(seconds) +
              " s of picture, before its stop: " + error);
     emit_message_event(
         app, "capture-error",

@@ -1,6 +1,5 @@
 #include "recording/save_clip.h"
 
-#include <cstdio>
 #include <optional>
 #include <system_error>
 
@@ -10,6 +9,7 @@
 #include "app/events.h"
 #include "app/settings_file.h"
 #include "core/atomic_file.h"
+#include "core/duration_text.h"
 #include "core/log.h"
 #include "media/encoder_choice.h"
 #include "media/ffmpeg_runner.h"
@@ -32,18 +32,10 @@ double held_seconds(const std::vector<double>& segment_seconds) {
     return held;
 }
 
-// Seconds to the tenth, as the user is told them.
-std::string tenths(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", seconds);
-    return text;
-}
-
 // The error of a save whose newest footage ended `age` before the request.
 AppError stale_footage(std::chrono::steady_clock::duration age) {
     return AppError::message("The clip buffer is behind: its newest footage ends " +
-                             tenths(std::chrono::duration<double>(age).count()) +
-                             " s before the save (the computer is too busy)");
+                             tenths_text(age) + " s before the save (the computer is too busy)");
 }
 
 // What the user is told of a clip that stops at a gap in the buffer's footage and so holds less
@@ -52,8 +44,8 @@ std::optional<std::string> clip_cut_short(const PinnedSegments& pinned,
                                           const std::vector<double>& seconds, uint64_t clip) {
     double held = held_seconds(seconds);
     if (!pinned.lost_before_sec || held >= double(clip)) return std::nullopt;
-    return "The saved clip is " + tenths(held) + " s long instead of " + std::to_string(clip) +
-           " s: the buffer lost the " + tenths(*pinned.lost_before_sec) +
+    return "The saved clip is " + tenths_text(held) + " s long instead of " + std::to_string(clip) +
+           " s: the buffer lost the " + tenths_text(*pinned.lost_before_sec) +
            " s before it while the computer was too busy";
 }
 }  // namespace
