@@ -34,25 +34,6 @@ bool lies_within_roots(const fs::path& resolved, const std::vector<fs::path>& ro
     return false;
 }
 
-Result<fs::path> confine_to_roots(const std::vector<fs::path>& roots, std::string_view path) {
-    fs::path given(path);
-    auto refuse = [&] {
-        return AppError::message("path is outside Zorvo's folders: " + std::string(path));
-    };
-    if (path.empty() || !given.is_absolute() || path.find('\0') != std::string_view::npos) {
-        return refuse();
-    }
-    std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(given, ec);
-    if (ec) return refuse();
-    if (lies_within_roots(resolved, roots)) return resolved;
-    return refuse();
-}
-
-Result<fs::path> confine_to_file_scope(AppHandle& app, std::string_view path) {
-    return confine_to_roots(file_scope_roots(app), path);
-}
-
 std::vector<OwnFolder> own_folders(AppHandle& app) {
     std::vector<OwnFolder> folders;
     if (auto roaming = app.folders.roaming_data())

@@ -2,10 +2,7 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "core/result.h"
 
 namespace zorvo {
 
@@ -22,17 +19,9 @@ inline constexpr const char* kCaptureSubfolders[] = {"captures", "thumbs", "prev
 // them.
 std::vector<std::filesystem::path> file_scope_roots(AppHandle& app);
 
-// The path with every symbolic link, "." and ".." resolved, when it lies inside one of the roots
-// (or is one); else a Message error naming the path. Relative paths are refused.
-Result<std::filesystem::path> confine_to_file_scope(AppHandle& app, std::string_view path);
-
 // Whether a path with its links resolved lies inside one of the roots (already canonical or not).
 bool lies_within_roots(const std::filesystem::path& resolved,
                        const std::vector<std::filesystem::path>& roots);
-
-// The same check as confine_to_file_scope against explicit roots (already canonical or not).
-Result<std::filesystem::path> confine_to_roots(const std::vector<std::filesystem::path>& roots,
-                                               std::string_view path);
 
 // A folder of the program's own: no reader hands out a file in it, but for the subfolders named.
 struct OwnFolder {

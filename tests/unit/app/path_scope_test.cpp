@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 
+#include "app/checked_file.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
 
@@ -37,6 +40,9 @@ TEST(FileScope, AdmitsOurFoldersAndRefusesTheRest) {
         std::string path;
         std::optional<fs::path> resolved;  // none: refused
     };
+    // Each file a case names is there, so that the place is judged, not a missing file; the two
+    // folders stay folders.
+    const std::vector<fs::path> folders = {t / "Videos/Zorvo", t / "data/app.zorvo.capture"};
     const std::vector<Case> cases = {
         {(t / "Videos/Zorvo/a.mp4").string(), t / "Videos/Zorvo/a.mp4"},
         {(t / "Videos/Zorvo/sub/../a.mp4").string(), t / "Videos/Zorvo/a.mp4"},
@@ -70,12 +76,26 @@ TEST(FileScope, AdmitsOurFoldersAndRefusesTheRest) {
         {"/etc/passwd", std::nullopt},
     };
     for (const Case& c : cases) {
-        auto result = confine_to_file_scope(app.handle(), c.path);
-        if (c.resolved) {
-            ASSERT_TRUE(result.ok()) << c.path << ": " << result.error().text();
-            EXPECT_EQ(*result, *c.resolved) << c.path;
+        const fs::path file = c.resolved.value_or(fs::path(c.path));
+        if (file.is_absolute() &&
+            std::find(folders.begin(), folders.end(), file) == folders.end()) {
+            fs::create_directories(fs::weakly_canonical(file).parent_path());
+            if (!fs::exists(file)) std::ofstream(file) << "x";
+        }
+    }
+    const FilePlaces places = page_file_places(app.handle());
+    for (const Case& c : cases) {
+        FileOpening opened = open_checked_file(places, c.path);
+        const bool folder =
+            c.resolved && std::find(folders.begin(), folders.end(), *c.resolved) != folders.end();
+        if (folder) {
+            EXPECT_EQ(opened.refusal, FileRefusal::NotAFile) << c.path;
+        } else if (c.resolved) {
+            ASSERT_TRUE(opened.file.has_value()) << c.path << ": " << int(opened.refusal);
+            EXPECT_EQ(opened.file->real_path, *c.resolved) << c.path;
         } else {
-            EXPECT_FALSE(result.ok()) << c.path;
+            EXPECT_FALSE(opened.file.has_value()) << c.path;
+            EXPECT_NE(opened.refusal, FileRefusal::Missing) << c.path;
         }
     }
 }
@@ -91,7 +111,7 @@ TEST(FileScope, ARootWithATrailingSeparatorHoldsItselfAndWhatIsBeneath) {
              {temp.path(), false},
              {temp.path() / "not-made-yet-2", false},
          }) {
-        EXPECT_EQ(confine_to_roots({root}, path.string()).ok(), inside) << path;
+        EXPECT_EQ(lies_within_roots(path, {root}), inside) << path;
     }
 }
 
