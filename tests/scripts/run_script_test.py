@@ -12,6 +12,7 @@ import http.client
 import os
 import pathlib
 import random
+import shutil
 import signal
 import socket
 import subprocess
@@ -119,6 +120,12 @@ def signs_in(port):
         return False
     finally:
         connection.close()
+
+
+def process_start(pid):
+    """A process's start time, field 22 of /proc/PID/stat."""
+    stat = pathlib.Path("/proc/%d/stat" % pid).read_text()
+    return int(stat.rsplit(")", 1)[1].split()[19])
 
 
 def processes_marked(marker):
@@ -457,6 +464,37 @@ class RunScript(unittest.TestCase):
                     self.assertEqual(code, 130, "\n".join(lines))
                     self.assertEqual(signs_in(user.port), simulator_left, "signs in")
                     self.assertEqual(SIMULATOR_STAYS in lines, simulator_left, "\n".join(lines))
+                self.assert_all_ended(user)
+
+    def test_a_stale_simulator_entry_whose_process_id_was_reused_is_left_alone(self):
+        # The simulator's entry outlived it (a run killed with it), and its process id now names a
+        # process of the user's: started at another time, or at that time with another command.
+        for recorded in ("another start time", "another command"):
+            with self.subTest(recorded=recorded):
+                user = User(self)
+                theirs = subprocess.Popen(["sleep", "infinity"])
+                self.addCleanup(theirs.wait)
+                self.addCleanup(theirs.kill)
+                start = process_start(theirs.pid)
+                killed_run = subprocess.Popen(["true"])
+                killed_run.wait()
+                recorded_start = start + 1 if recorded == "another start time" else start
+                self.addCleanup(shutil.rmtree, SIMULATOR_STATE / ("runs-%d" % user.port), True)
+                for name, text in (("pid-%d", theirs.pid), ("start-%d", recorded_start),
+                                   ("runs-%%d/%d" % killed_run.pid, 1)):
+                    entry = SIMULATOR_STATE / (name % user.port)
+                    entry.parent.mkdir(parents=True, exist_ok=True)
+                    entry.write_text("%d\n" % text)
+                    self.addCleanup(entry.unlink, missing_ok=True)
+                run = Run(self, user, stand_in())
+                run.wait_until_running()
+                simulator_ran = signs_in(user.port)
+                run.ctrl_c()
+                code, lines = run.end()
+                self.assertEqual(code, 130, "\n".join(lines))
+                self.assertIsNone(theirs.poll(), "the user's process was ended")
+                self.assertTrue(simulator_ran, "no simulator ran on the port")
+                self.assertNotIn(SIMULATOR_STAYS, lines)
                 self.assert_all_ended(user)
 
     def test_without_a_display_the_users_sound_server_is_left_as_it_was(self):
