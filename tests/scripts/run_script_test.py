@@ -6,12 +6,17 @@ and its temporary folder is gone. Its closing text names the demo key to sign in
 Ctrl+C is said to have stopped it. On the private display the run has a runtime folder and a sound
 server of its own, so that a Zorvo the user already runs cannot take the launch over and the
 user's sound stays as it was; on the user's display a Zorvo the user already runs is left alone. A
-program that ends before it runs fails the run. Two runs on one port share the simulator, which
-ends with the last of them."""
+program that ends before it runs fails the run. On either display the run's program keeps to
+folders of its own, and without a display to a session bus of its own: the user's settings, key,
+captures and bus stay as they were. Two runs on one port share the simulator, which ends with the
+last of them; a stale entry of the simulator whose process id now names another process is
+neither trusted nor ended."""
 import http.client
+import json
 import os
 import pathlib
 import random
+import shutil
 import signal
 import socket
 import subprocess
@@ -36,6 +41,15 @@ PRESS_CTRL_C = "Press Ctrl+C to stop it."
 STOPPED = "Stopped by Ctrl+C."
 ALREADY_RUNS = "A Zorvo already runs for this user"
 SIMULATOR_STAYS = "The Tavix API simulator runs on for another run that uses it."
+
+# The settings of a Zorvo the user runs, which starts at login.
+USERS_SETTINGS = {
+    "hotkeys": {"screenshot": "F7", "saveClip": "F8", "record": "F9", "regionScreenshot": "F6",
+                "recordArea": "F10"},
+    "clipLengthSec": 30, "fps": 60, "resolution": "1080p", "privacy": "unlisted",
+    "autostart": True, "reviewBeforeUpload": False, "storage": "disk", "bufferEnabled": False,
+    "discordRpcEnabled": False, "preferH264": True, "codec": "auto", "recordSystemAudio": True,
+    "recordMicrophone": False, "copyAfterCapture": True}
 
 # A stand-in for Zorvo: holds the single-instance lock and listens on its socket in its runtime
 # folder as the program does once it runs, notes each launch handed over to it, and ends by
@@ -119,6 +133,12 @@ def signs_in(port):
         return False
     finally:
         connection.close()
+
+
+def process_start(pid):
+    """A process's start time, field 22 of /proc/PID/stat."""
+    stat = pathlib.Path("/proc/%d/stat" % pid).read_text()
+    return int(stat.rsplit(")", 1)[1].split()[19])
 
 
 def processes_marked(marker):
@@ -244,6 +264,81 @@ class UsersSoundServer:
         """Its default sink and its modules."""
         return (self.pactl(self.address, "get-default-sink"),
                 self.pactl(self.address, "list", "short", "modules"))
+
+
+class UsersSessionBus:
+    """The user's own session bus, named by DBUS_SESSION_BUS_ADDRESS, and a monitor of everything
+    said on it. It starts no service on demand, so that nothing outlives the test."""
+
+    CONFIG = """<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>"""
+
+    def __init__(self, test, user):
+        config = user.tmp / "session-bus.conf"
+        config.write_text(self.CONFIG % (user.tmp / "run"))
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--config-file=%s" % config, "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        test.addCleanup(lambda: (self.daemon.terminate(), self.daemon.wait(),
+                                 self.daemon.stdout.close()))
+        self.address = self.daemon.stdout.readline().strip()
+        user.env["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        self.monitor = subprocess.Popen(["dbus-monitor", "--address", self.address, "--profile"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        test.addCleanup(lambda: (self.monitor.terminate(), self.monitor.wait()))
+        self.said = Lines(self.monitor.stdout)
+        # The monitor watches once the bus took its name back.
+        test.assertTrue([l for l in self.said.wait_for("NameLost", START_DEADLINE)
+                         if l.endswith("NameLost")], "the monitor of the user's bus does not run")
+
+    @staticmethod
+    def keyrings(address):
+        """The keyrings (Secret Service) the bus at the address has or can start."""
+        found = []
+        for method in ("ListNames", "ListActivatableNames"):
+            found += [l for l in subprocess.run(
+                ["dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus." + method],
+                capture_output=True, text=True, check=True).stdout.splitlines()
+                if "org.freedesktop.secrets" in l]
+        return found
+
+    def messages(self):
+        """What others than the bus itself said on it since the monitor watches."""
+        lines = list(self.said.lines)
+        watched = lines[next(i for i, l in enumerate(lines) if l.endswith("NameLost")) + 1:]
+        # --profile's columns: type, time, serial, sender, ...
+        return [l for l in watched if l.split("\t")[3:4] != ["org.freedesktop.DBus"]]
+
+
+def folder_contents(folder):
+    """Every entry under the folder by its path in it: a file's bytes, a link's target, or None
+    for a folder."""
+    contents = {}
+    for entry in folder.rglob("*"):
+        name = str(entry.relative_to(folder))
+        if entry.is_symlink():
+            contents[name] = os.readlink(entry)
+        elif entry.is_dir():
+            contents[name] = None
+        else:
+            contents[name] = entry.read_bytes()
+    return contents
+
+
+def changes(before, after):
+    """The entries added, removed and changed between two folder_contents."""
+    return {"added": sorted(after.keys() - before.keys()),
+            "removed": sorted(before.keys() - after.keys()),
+            "changed": sorted(p for p in before.keys() & after.keys() if before[p] != after[p])}
 
 
 class Run:
@@ -459,6 +554,92 @@ class RunScript(unittest.TestCase):
                     self.assertEqual(SIMULATOR_STAYS in lines, simulator_left, "\n".join(lines))
                 self.assert_all_ended(user)
 
+    def test_the_program_keeps_to_folders_of_its_own(self):
+        # The user's own Zorvo is signed in to its service and starts at login; the user's
+        # desktop has a session bus. The run's Zorvo, the program itself, finds none of it: it
+        # would send the user's key to the simulator, protect it anew in place, sign in with the
+        # demo key over it and take over the entry that starts Zorvo at login. Without a display
+        # it keeps off the user's bus too; on the user's display it shows its tray there.
+        self.assertTrue(os.access(PROGRAM, os.X_OK), PROGRAM + " is not built")
+        display = PrivateDisplay()
+        self.addCleanup(display.close)
+        for on_display in (False, True):
+            with self.subTest(on_display=on_display):
+                user = User(self, display.display if on_display else None,
+                            {"ZORVO_TRACE_STARTUP": "1"})
+                home = user.tmp / "home"
+                users_zorvo = home / ".config" / "app.zorvo.capture"
+                users_zorvo.mkdir(parents=True)
+                (users_zorvo / "settings.json").write_text(json.dumps(USERS_SETTINGS, indent=2))
+                (users_zorvo / "tavix-key").write_text("the user's own key\n")
+                (home / "Videos" / "Zorvo").mkdir(parents=True)
+                (home / "Videos" / "Zorvo" / "zorvo-note.txt").write_text("the user's\n")
+                bus = UsersSessionBus(self, user)
+                before = folder_contents(home)
+                run = Run(self, user, [PROGRAM])
+                self.wait_until_started_up(run)
+                if not on_display:
+                    # Its own bus has no keyring on it, nor one to start: it keeps its key's
+                    # protection in its own data folder.
+                    own_bus = self.program_environment(user, PROGRAM)["DBUS_SESSION_BUS_ADDRESS"]
+                    self.assertNotEqual(own_bus, bus.address)
+                    self.assertEqual(UsersSessionBus.keyrings(own_bus), [])
+                run.ctrl_c()
+                code, lines = run.end()
+                self.assertEqual(code, 130, "\n".join(lines))
+                said = [] if on_display else bus.messages()
+                self.maxDiff = None
+                self.assertEqual((changes(before, folder_contents(home)), said),
+                                 ({"added": [], "removed": [], "changed": []}, []),
+                                 "the run changed the user's folders, or spoke on the user's bus")
+                self.assert_all_ended(user)
+
+    def wait_until_started_up(self, run):
+        """Until the run's program, traced, loaded its main page: that waits for its event loop,
+        which runs once its start-up is done."""
+        lines = run.wait_until_running()
+        log = [pathlib.Path(l.split(":", 1)[1].strip()) for l in lines
+               if l.startswith("  Its log:")]
+        def loaded():
+            if log:
+                return "[startup] main page loaded" in log[0].read_text(errors="replace")
+            return any("[startup] main page loaded" in l for l in run.out.lines)
+        deadline = time.monotonic() + START_DEADLINE
+        while not loaded():
+            self.assertLess(time.monotonic(), deadline, "the program did not load its page")
+            time.sleep(0.1)
+
+    def test_a_stale_simulator_entry_whose_process_id_was_reused_is_left_alone(self):
+        # The simulator's entry outlived it (a run killed with it), and its process id now names a
+        # process of the user's: started at another time, or at that time with another command.
+        for recorded in ("another start time", "another command"):
+            with self.subTest(recorded=recorded):
+                user = User(self)
+                theirs = subprocess.Popen(["sleep", "infinity"])
+                self.addCleanup(theirs.wait)
+                self.addCleanup(theirs.kill)
+                start = process_start(theirs.pid)
+                killed_run = subprocess.Popen(["true"])
+                killed_run.wait()
+                recorded_start = start + 1 if recorded == "another start time" else start
+                self.addCleanup(shutil.rmtree, SIMULATOR_STATE / ("runs-%d" % user.port), True)
+                for name, text in (("pid-%d", theirs.pid), ("start-%d", recorded_start),
+                                   ("runs-%%d/%d" % killed_run.pid, 1)):
+                    entry = SIMULATOR_STATE / (name % user.port)
+                    entry.parent.mkdir(parents=True, exist_ok=True)
+                    entry.write_text("%d\n" % text)
+                    self.addCleanup(entry.unlink, missing_ok=True)
+                run = Run(self, user, stand_in())
+                run.wait_until_running()
+                simulator_ran = signs_in(user.port)
+                run.ctrl_c()
+                code, lines = run.end()
+                self.assertEqual(code, 130, "\n".join(lines))
+                self.assertIsNone(theirs.poll(), "the user's process was ended")
+                self.assertTrue(simulator_ran, "no simulator ran on the port")
+                self.assertNotIn(SIMULATOR_STAYS, lines)
+                self.assert_all_ended(user)
+
     def test_without_a_display_the_users_sound_server_is_left_as_it_was(self):
         user = User(self)
         sound = UsersSoundServer(self, user)
@@ -477,11 +658,13 @@ class RunScript(unittest.TestCase):
         self.assertEqual(sound.state(), before, "the run left the user's sound server changed")
         self.assert_all_ended(user)
 
-    def program_environment(self, user):
-        """The environment of the run's stand-in for the program."""
+    def program_environment(self, user, program=None):
+        """The environment of the run's program, by default the stand-in for it."""
         for entry in pathlib.Path("/proc").iterdir():
             try:
-                if (entry / "cmdline").read_bytes().split(b"\0")[2:3] != [STAND_IN.encode()]:
+                command = (entry / "cmdline").read_bytes().split(b"\0")
+                if (command[:1] != [program.encode()] if program
+                        else command[2:3] != [STAND_IN.encode()]):
                     continue
                 environment = dict(v.split("=", 1) for v in
                                    (entry / "environ").read_text().split("\0") if "=" in v)
