@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "http/call_failure.h"
+
 namespace zorvo {
 
 namespace {
@@ -74,11 +76,6 @@ int first_attempt_only(void* user, char*, char*, int, int) {
     return ++transfer->attempts == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
-// GET and HEAD change nothing at the server; every other method may.
-bool is_safe_method(const std::string& method) {
-    return method == "GET" || method == "HEAD";
-}
-
 // What went wrong with a transfer, in the program's words, from libcurl's result and the
 // system's error; libcurl's own text only for what a user should never meet (a malformed address,
 // a feature this libcurl lacks).
@@ -113,14 +110,8 @@ std::string failure_words(CURLcode code, long system_error, const char* library_
 // The failure of a call that got no answer. One that may change something says whether it may
 // have gone through, which it may once the whole request went out.
 AppError unanswered(const HttpRequest& request, const std::string& what_happened, bool sent_whole) {
-    if (is_safe_method(request.method)) return AppError::http(what_happened);
-    const CallWords& words = request.words;
-    if (!sent_whole) {
-        return AppError::http(what_happened + "; " + words.call + " did not go through");
-    }
-    std::string text = what_happened + "; " + words.call + " may have gone through";
-    if (!words.before_again.empty()) text += "; " + words.before_again;
-    return AppError::http(std::move(text));
+    return call_failure(request, what_happened,
+                        sent_whole ? Delivery::MayHaveGoneThrough : Delivery::DidNotGoThrough);
 }
 
 size_t read_body(char* buffer, size_t size, size_t count, void* user) {

@@ -7,6 +7,7 @@
 
 #include "commands/all_commands.h"
 #include "core/atomic_file.h"
+#include "live_harness.h"
 #include "simulator_process.h"
 #include "upload/api_session.h"
 #include "upload/upload_job.h"
@@ -16,45 +17,8 @@ namespace zorvo {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::LiveHarness;
 using testing::SimulatorProcess;
-
-AppHandle& with_tavix(AppHandle& handle, TavixContext& context) {
-    handle.tavix = &context;
-    return handle;
-}
-
-// A FakeApp whose uploads, HTTP and key protection are the real ones.
-struct LiveHarness {
-    explicit LiveHarness(SimulatorProcess& simulator,
-                         HttpClientOptions options = api_http_options())
-        : http(std::move(options)), context{simulator.url, http, keys, {}} {}
-
-    Result<Json> call(const std::string& name, Json args = Json::object()) {
-        const CommandBody* body = table.find(name);
-        EXPECT_NE(body, nullptr) << name;
-        return (*body)(handle, CommandArgs(name, std::move(args)));
-    }
-    std::string file(const std::string& name, std::string_view content) {
-        auto path = app.temp / name;
-        EXPECT_TRUE(write_file_atomically(path, content).ok());
-        return path.string();
-    }
-    Json last_event(std::string_view name) {
-        for (auto& e : app.events.events()) {
-            if (e.name == name) return parse_json(e.payload)->value;
-        }
-        return Json();
-    }
-
-    CurlHttpClientFactory http;
-    MemorySecretStore secrets;
-    KeyProtector keys{secrets};
-    TavixContext context;
-    TavixUploadService uploads;
-    testing::FakeApp app{nullptr, &uploads};
-    AppHandle& handle = with_tavix(app.handle(), context);
-    CommandTable table = build_command_table();
-};
 
 TEST(Simulator, EveryCommandSucceeds) {
     SimulatorProcess simulator({"demo-key-1"});
@@ -134,9 +98,11 @@ TEST(Simulator, AnswersAreReadByTheOneRule) {
         {{{"status", 500}, {"body", R"({"error":"E","message":"M"})"}}, "E"},
         {{{"status", 404}, {"body", R"({"message":"M"})"}}, "M"},
         {{{"status", 500}, {"body", numeric}}, numeric},
-        {{{"status", 502}, {"body", "<html>bad gateway</html>"}}, "<html>bad gateway</html>"},
-        {{{"status", 500}, {"body", ""}}, ""},
-        {{{"status", 302}, {"body", ""}, {"location", elsewhere.url + "/usage-history"}}, ""},
+        {{{"status", 502}, {"body", "<html>bad gateway</html>"}},
+         "the service's gateway got no valid answer from the service (502)"},
+        {{{"status", 500}, {"body", ""}}, "the server ran into an error (500)"},
+        {{{"status", 302}, {"body", ""}, {"location", elsewhere.url + "/usage-history"}},
+         "the server answered with a redirect (302)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.response.dump());
@@ -249,18 +215,7 @@ TEST(Simulator, ACallLeftUnansweredSaysWhatHappenedAndWhetherItMayHaveGoneThroug
         SCOPED_TRACE(c.call.name + " " + c.drop.dump());
         simulator.control("/__sim/reset");
         simulator.script(c.call.route, Json::array({c.drop}));
-        auto result = h.call(c.call.name, c.call.args);
-        std::string shown;
-        if (c.call.name == "upload_file") {
-            ASSERT_TRUE(result.ok()) << fmt_error(result.error());
-            auto events = h.app.events.events();
-            ASSERT_EQ(events.back().name, "upload-failed");
-            shown = parse_json(events.back().payload)->value["message"];
-        } else {
-            ASSERT_FALSE(result.ok());
-            shown = fmt_error(result.error());
-        }
-        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(h.failure_shown(c.call.name, c.call.args), c.shown);
         Json requests = simulator.requests();
         ASSERT_EQ(requests.size(), 1u) << requests.dump();
         EXPECT_EQ(requests[0]["method"].get<std::string>() + " " +
