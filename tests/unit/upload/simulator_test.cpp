@@ -162,6 +162,32 @@ TEST(Simulator, StalledServerEndsTheJobWithAFailure) {
     EXPECT_EQ((*h.call("get_auth_status"))["authenticated"], false);
 }
 
+// Once a large upload went out whole, the service may take long to take it in and store it before
+// it answers: that wait grows with the body's size. A small body's answer is awaited only as long
+// as the stall limit, and the words say that the upload may have arrived.
+TEST(Simulator, ALargeUploadsAnswerIsAwaitedLongerThanASmallOnes) {
+    SimulatorProcess simulator({"k"});
+    HttpClientOptions quick_stall = api_http_options();
+    quick_stall.low_speed_window = 4s;
+    LiveHarness h(simulator, quick_stall);
+    install_api_session(h.handle, "k");
+    // Sparse: large to send, cheap to make. The service answers 16 s after it read the body, far
+    // past the 4 s stall limit; the rule gives a 192 MiB body's answer some 38 s more, and a
+    // small body's nothing.
+    const std::string large = h.file("large.mp4", "");
+    std::filesystem::resize_file(large, 192 << 20);
+    simulator.script("POST /upload", Json::array({{{"mode", "slow"}, {"delay", 16}}}));
+    EXPECT_EQ(h.failure_shown("upload_file", {{"paths", {large}}}), "(no failure)");
+    EXPECT_TRUE(h.last_event("upload-complete").is_object());
+
+    const std::string small = h.file("small.png", "PNG");
+    simulator.script("POST /upload", Json::array({{{"mode", "slow"}, {"delay", 600}}}));
+    EXPECT_EQ(h.failure_shown("upload_file", {{"paths", {small}}}),
+              "the server did not answer within 4 s after everything was sent; the upload may "
+              "have gone through; check the gallery before sending it again");
+    EXPECT_EQ(simulator.violations(), Json::array());
+}
+
 // A call the service never answered is told in the program's words, not the HTTP library's; one
 // that may change something says too whether it may have gone through. Each goes out once.
 TEST(Simulator, ACallLeftUnansweredSaysWhatHappenedAndWhetherItMayHaveGoneThrough) {
