@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "http/call_failure.h"
+#include "http/stall_watch.h"
+
 namespace zorvo {
 
 namespace {
@@ -58,12 +61,17 @@ class SharedCache {
 };
 
 struct Transfer {
+    explicit Transfer(StallWatch watch) : watch(watch) {}
+
     RequestBody* body = nullptr;
+    uint64_t body_size = 0;
     std::optional<AppError> body_error;
     std::string answer;
     uint64_t max_answer_bytes = 0;
     bool answer_too_large = false;
     int attempts = 0;
+    StallWatch watch;
+    bool stalled = false;
 };
 
 // libcurl sends a request again on a new connection when a kept one closes before any answer
@@ -74,9 +82,18 @@ int first_attempt_only(void* user, char*, char*, int, int) {
     return ++transfer->attempts == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
-// GET and HEAD change nothing at the server; every other method may.
-bool is_safe_method(const std::string& method) {
-    return method == "GET" || method == "HEAD";
+// Ends a transfer that stalled. Once the body went out whole and before any of the answer came,
+// the server may still be taking the body in: that wait has a limit of its own.
+int watch_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const bool awaiting_answer =
+        static_cast<uint64_t>(sent) >= transfer->body_size && received == 0;
+    if (transfer->watch.moving(static_cast<uint64_t>(sent + received), awaiting_answer,
+                               StallWatch::Clock::now())) {
+        return 0;
+    }
+    transfer->stalled = true;
+    return 1;
 }
 
 // What went wrong with a transfer, in the program's words, from libcurl's result and the
@@ -113,14 +130,16 @@ std::string failure_words(CURLcode code, long system_error, const char* library_
 // The failure of a call that got no answer. One that may change something says whether it may
 // have gone through, which it may once the whole request went out.
 AppError unanswered(const HttpRequest& request, const std::string& what_happened, bool sent_whole) {
-    if (is_safe_method(request.method)) return AppError::http(what_happened);
-    const CallWords& words = request.words;
-    if (!sent_whole) {
-        return AppError::http(what_happened + "; " + words.call + " did not go through");
-    }
-    std::string text = what_happened + "; " + words.call + " may have gone through";
-    if (!words.before_again.empty()) text += "; " + words.before_again;
-    return AppError::http(std::move(text));
+    return call_failure(request, what_happened,
+                        sent_whole ? Delivery::MayHaveGoneThrough : Delivery::DidNotGoThrough);
+}
+
+// What a stalled transfer is told as: the wait for the answer to a body that went out whole,
+// with how long it was, or a time-out like any other.
+std::string stall_words(bool awaited_answer_to_body, std::chrono::seconds waited) {
+    if (!awaited_answer_to_body) return failure_words(CURLE_OPERATION_TIMEDOUT, 0, "");
+    return "the server did not answer within " + std::to_string(waited.count()) +
+           " s after everything was sent";
 }
 
 size_t read_body(char* buffer, size_t size, size_t count, void* user) {
@@ -213,7 +232,10 @@ class CurlHttpClient final : public HttpClient {
         if (!easy) return AppError::http("could not start an HTTP request");
         CURL* curl = easy.get();
         char error_text[CURL_ERROR_SIZE] = {};
-        Transfer transfer;
+        const uint64_t body_size = request.body ? request.body->size() : 0;
+        Transfer transfer(StallWatch(options_.low_speed_bytes, options_.low_speed_window,
+                                     answer_wait(options_, body_size), StallWatch::Clock::now()));
+        transfer.body_size = body_size;
         transfer.max_answer_bytes = request.max_answer_bytes;
 
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
@@ -239,9 +261,10 @@ class CurlHttpClient final : public HttpClient {
         }
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(options_.connect_timeout.count()));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options_.low_speed_bytes);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>(options_.low_speed_window.count()));
+        // libcurl's own speed limit cannot tell the wait for the answer from a stall.
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &watch_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
         if (options_.total_timeout.count() > 0) {
             curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
                              static_cast<long>(options_.total_timeout.count()));
@@ -260,8 +283,7 @@ class CurlHttpClient final : public HttpClient {
             curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
             curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &seek_body);
             curl_easy_setopt(curl, CURLOPT_SEEKDATA, &transfer);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(request.body->size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_size));
         }
         if (request.method == "HEAD") {
             curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -292,8 +314,12 @@ class CurlHttpClient final : public HttpClient {
         if (code != CURLE_OK) {
             long system_error = 0;
             curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &system_error);
-            std::string text = failure_words(
-                code, system_error, error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
+            std::string text =
+                transfer.stalled
+                    ? stall_words(body_size > 0 && transfer.watch.stalled_awaiting_answer(),
+                                  answer_wait(options_, body_size))
+                    : failure_words(code, system_error,
+                                    error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
             // A body that could not be read to its end counts as empty when the head arrived.
             if (exchange.response.status != 0 &&
                 (code == CURLE_WRITE_ERROR || code == CURLE_RECV_ERROR ||
@@ -304,8 +330,7 @@ class CurlHttpClient final : public HttpClient {
             curl_off_t body_sent = 0;
             curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &body_sent);
             const bool sent_whole =
-                transfer.attempts > 0 &&
-                (!request.body || static_cast<uint64_t>(body_sent) == request.body->size());
+                transfer.attempts > 0 && static_cast<uint64_t>(body_sent) == body_size;
             return unanswered(request, text, sent_whole);
         }
         exchange.response.body = std::move(transfer.answer);

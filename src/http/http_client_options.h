@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace zorvo {
@@ -19,6 +20,9 @@ struct HttpClientOptions {
     // error, so a stalled server cannot keep its caller waiting forever.
     long low_speed_bytes = 1;
     std::chrono::seconds low_speed_window{60};
+    // Once a request's body went out whole, the server may still be taking it in before it
+    // answers: the answer is awaited this much longer for each 100 MiB of the body (answer_wait).
+    std::chrono::seconds answer_wait_per_100_mib{0};
     // A cap on the whole request; zero leaves it to the stall limit above (large transfers).
     std::chrono::milliseconds total_timeout{0};
     // Dot segments of the path go out as written instead of being resolved by the client.
@@ -26,5 +30,9 @@ struct HttpClientOptions {
     // CA bundle to trust instead of the system's (tests); empty for the system's.
     std::string ca_file;
 };
+
+// How long the answer to a request whose body of `body_bytes` went out whole may take to begin:
+// the stall window, and `answer_wait_per_100_mib` for each 100 MiB of the body.
+std::chrono::seconds answer_wait(const HttpClientOptions& options, uint64_t body_bytes);
 
 }  // namespace zorvo

@@ -95,11 +95,9 @@ Json auth_status_json(bool authenticated, const std::optional<Account>& account)
 Result<Account> fetch_me(AppHandle& app, const SessionCopy& session) {
     auto context = tavix_context(app);
     if (!context) return context.error();
-    auto answer = new_api_request(session->http_client, "GET", api_url(**context, "/users/@me"))
-                      .with_api_key(session->api_key)
-                      .send();
-    if (!answer) return answer.error();
-    auto document = read_api_record(*answer);
+    auto document = new_api_request(session->http_client, "GET", api_url(**context, "/users/@me"))
+                        .with_api_key(session->api_key)
+                        .fetch_record();
     if (!document) return document.error();
     return account_from_me_response(*document);
 }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "core/log.h"
 #include "core/utf8.h"
+#include "http/call_failure.h"
 
 namespace zorvo {
 
@@ -72,6 +74,18 @@ Result<HttpResponse> ApiRequest::send() const {
     return client_->send(request_);
 }
 
+Result<Json> ApiRequest::fetch_record() const {
+    auto answer = send();
+    if (!answer) return answer.error();
+    return read_api_record(request_, *answer);
+}
+
+Result<Json> ApiRequest::fetch_json() const {
+    auto answer = send();
+    if (!answer) return answer.error();
+    return api_error_text(request_, *answer);
+}
+
 ApiRequest new_api_request(std::shared_ptr<HttpClient> client, std::string method,
                            std::string url) {
     return ApiRequest(std::move(client), std::move(method), std::move(url));
@@ -98,7 +112,10 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-AppError answer_error(const HttpResponse& response) {
+AppError answer_error(const HttpRequest& request, const HttpResponse& response) {
+    // The headers, which hold the key, are never logged.
+    log_line("[upload] " + request.method + " " + request.url + " answered " +
+             std::to_string(response.status));
     if (response.status == 401 || response.status == 403) return AppError::session_expired();
     std::string text = read_response_text(response);
     auto parsed = parse_json(text);
@@ -113,18 +130,19 @@ AppError answer_error(const HttpResponse& response) {
             return AppError::http(message->get<std::string>());
         }
     }
-    return AppError::http(std::move(text));
+    // No words of the service: a proxy's error page, an empty body.
+    return status_failure(request, response.status);
 }
 
-Result<Json> api_error_text(const HttpResponse& response) {
-    if (!is_success(response.status)) return answer_error(response);
+Result<Json> api_error_text(const HttpRequest& request, const HttpResponse& response) {
+    if (!is_success(response.status)) return answer_error(request, response);
     auto parsed = parse_json(read_response_text(response));
     if (!parsed) return AppError::http(parsed.error().text());
     return std::move(parsed->value);
 }
 
-Result<Json> read_api_record(const HttpResponse& response) {
-    if (!is_success(response.status)) return answer_error(response);
+Result<Json> read_api_record(const HttpRequest& request, const HttpResponse& response) {
+    if (!is_success(response.status)) return answer_error(request, response);
     auto parsed = parse_json(read_response_text(response));
     if (!parsed) return AppError::http(parsed.error().text());
     if (!parsed->duplicate_keys.empty()) {

@@ -31,6 +31,10 @@ class ApiRequest {
 
     const HttpRequest& request() const { return request_; }
     Result<HttpResponse> send() const;
+    // Sends the request and reads its answer as a record (read_api_record).
+    Result<Json> fetch_record() const;
+    // Sends the request and reads its answer as any JSON value (api_error_text).
+    Result<Json> fetch_json() const;
 
   private:
     std::shared_ptr<HttpClient> client_;
@@ -45,16 +49,19 @@ std::string lossy_utf8(std::string_view bytes);
 // The body as text: invalid UTF-8 sequences become U+FFFD.
 std::string read_response_text(const HttpResponse& response);
 
-// The reading rule for answers that are not 2xx: SessionExpired for 401 and 403, else Http with
-// the service's "error" text, its "message" text, or the whole body.
-AppError answer_error(const HttpResponse& response);
+// The reading rule for answers of `request` that are not 2xx: SessionExpired for 401 and 403,
+// else Http with the service's own words: its "error" text (the whole body when that member is
+// no text) or its "message" text. A body without them (a proxy's error page, an empty body) is
+// told by its status in words, with whether the call may have gone through (status_failure).
+// Each such answer is logged with the method, the address and the status.
+AppError answer_error(const HttpRequest& request, const HttpResponse& response);
 
 // The reading rule with any JSON value as the expected shape: the parsed 2xx body, or the error
 // (an empty 2xx body is an error of the JSON reader).
-Result<Json> api_error_text(const HttpResponse& response);
+Result<Json> api_error_text(const HttpRequest& request, const HttpResponse& response);
 
 // The reading rule's 2xx step for records: the parsed document, refusing a key given twice
 // anywhere. Other statuses give answer_error().
-Result<Json> read_api_record(const HttpResponse& response);
+Result<Json> read_api_record(const HttpRequest& request, const HttpResponse& response);
 
 }  // namespace zorvo

@@ -53,12 +53,10 @@ Result<Json> list_gallery(AppHandle& app, bool force, std::chrono::steady_clock:
         });
         if (cached) return std::move(*cached);
     }
-    auto answer =
+    auto document =
         new_api_request((*session)->http_client, "GET", api_url(**context, "/uploads?limit=24"))
             .with_api_key((*session)->api_key)
-            .send();
-    if (!answer) return answer.error();
-    auto document = read_api_record(*answer);
+            .fetch_record();
     if (!document) {
         if (document.error().kind() == AppError::Kind::SessionExpired) {
             invalidate_session(app, *session);

@@ -85,12 +85,10 @@ Result<Json> fetch_post(AppHandle& app, const SessionCopy& session, std::string_
     if (!context) return context.error();
     // "", "." and ".." would name /posts/ itself or a parent resource, not a post.
     if (code.empty() || code == "." || code == "..") return AppError::http("Invalid post code.");
-    auto answer = new_api_request(session->http_client, "GET",
-                                  api_url(**context, "/posts/" + encode_path_segment(code)))
-                      .with_api_key(session->api_key)
-                      .send();
-    if (!answer) return answer.error();
-    auto document = read_api_record(*answer);
+    auto document = new_api_request(session->http_client, "GET",
+                                    api_url(**context, "/posts/" + encode_path_segment(code)))
+                        .with_api_key(session->api_key)
+                        .fetch_record();
     if (!document) return document.error();
     return post_details_from_answer(*document);
 }
@@ -113,9 +111,7 @@ Result<Json> edit_upload(AppHandle& app, const PostEdit& edit) {
     if (edit.description) request.with_header("description", *edit.description);
     if (edit.privacy) request.with_header("post-privacy", *edit.privacy);
     request.with_words({"the post edit", "check the post before changing it again"});
-    auto answer = request.send();
-    if (!answer) return answer.error();
-    if (auto read = api_error_text(*answer); !read) return read.error();
+    if (auto read = request.fetch_json(); !read) return read.error();
     forget_gallery_time(app);
     return Json(nullptr);
 }
@@ -123,14 +119,12 @@ Result<Json> edit_upload(AppHandle& app, const PostEdit& edit) {
 Status delete_upload_file(AppHandle& app, const SessionCopy& session, std::string_view file_name) {
     auto context = tavix_context(app);
     if (!context) return context.error();
-    auto answer =
-        new_api_request(session->http_client, "DELETE", api_url(**context, "/deleteUpload"))
-            .with_api_key(session->api_key)
-            .with_header("file", file_name)
-            .with_words({"the deletion", "check the gallery before deleting it again"})
-            .send();
-    if (!answer) return answer.error();
-    if (auto read = api_error_text(*answer); !read) return read.error();
+    auto read = new_api_request(session->http_client, "DELETE", api_url(**context, "/deleteUpload"))
+                    .with_api_key(session->api_key)
+                    .with_header("file", file_name)
+                    .with_words({"the deletion", "check the gallery before deleting it again"})
+                    .fetch_json();
+    if (!read) return read.error();
     forget_gallery_time(app);
     return {};
 }

@@ -17,14 +17,13 @@ Result<Json> set_theme(AppHandle& app, std::string_view theme) {
     body["theme"] = std::string(theme);
     auto text = dump_compact_checked(body);
     if (!text) return AppError::http(text.error().text());
-    auto answer = new_api_request((*session)->http_client, "PATCH", api_url(**context, "/theme"))
-                      .with_api_key((*session)->api_key)
-                      .with_header("content-type", "application/json")
-                      .with_body(std::make_shared<TextBody>(std::move(*text)))
-                      .with_words({"the theme change", {}})
-                      .send();
-    if (!answer) return answer.error();
-    if (auto read = api_error_text(*answer); !read) return read.error();
+    auto read = new_api_request((*session)->http_client, "PATCH", api_url(**context, "/theme"))
+                    .with_api_key((*session)->api_key)
+                    .with_header("content-type", "application/json")
+                    .with_body(std::make_shared<TextBody>(std::move(*text)))
+                    .with_words({"the theme change", {}})
+                    .fetch_json();
+    if (!read) return read.error();
     auto again = api_session(app.state);
     if (!again) return again.error();
     if (auto account = fetch_me(app, *again)) {

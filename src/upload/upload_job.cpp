@@ -53,9 +53,7 @@ Result<std::string> upload_files(AppHandle& app, const SessionCopy& session, con
     if (job.post_type) request.with_header("post-type", *job.post_type);
     request.with_header("Content-Type", (*body)->content_type()).with_body(*body);
     request.with_words({"the upload", "check the gallery before sending it again"});
-    auto answer = request.send();
-    if (!answer) return answer.error();
-    auto document = read_api_record(*answer);
+    auto document = request.fetch_record();
     if (!document) return document.error();
     return upload_link(*document);
 }

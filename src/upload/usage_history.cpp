@@ -65,12 +65,10 @@ Result<Json> get_usage_history(AppHandle& app) {
     if (!context) return context.error();
     auto session = api_session(app.state);
     if (!session) return session.error();
-    auto answer =
+    auto document =
         new_api_request((*session)->http_client, "GET", api_url(**context, "/usage-history"))
             .with_api_key((*session)->api_key)
-            .send();
-    if (!answer) return answer.error();
-    auto document = read_api_record(*answer);
+            .fetch_record();
     if (!document) return document.error();
     return usage_history_from_answer(*document);
 }

@@ -7,7 +7,9 @@ scripted through the control routes under /__sim/ (which need no key):
 
   POST /__sim/script   {"route": "POST /upload", "responses": [{"status": 500, "body": "..."}]}
                        a response may instead hold "mode": "hang" (never answer), "close"
-                       (drop the connection), or one of the drops below, and "headers"; routes
+                       (drop the connection), "slow" with "delay": seconds (the usual answer,
+                       that long after the request was read whole), or one of the drops below,
+                       and "headers"; routes
                        of DELETE /deleteUpload may name one file: "DELETE /deleteUpload file=b"
                        drops, after reading the body (or its first "read" bytes):
                          "no-answer"            close without a byte
@@ -91,6 +93,7 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TavixSimulator/1"
     state = None  # set by main
+    delay = 0  # seconds before the answer of the request being served
 
     def log_message(self, *args):
         pass
@@ -98,6 +101,9 @@ class Handler(BaseHTTPRequestHandler):
     # --- plumbing -------------------------------------------------------------------------
 
     def answer(self, status, document=None, raw=None, headers=None):
+        if self.delay:
+            # As a service still storing what it took in: the request was read whole.
+            self.state.stop.wait(self.delay)
         body = raw if raw is not None else (b"" if document is None else
                                             json.dumps(document).encode())
         self.send_response(status)
@@ -158,6 +164,7 @@ class Handler(BaseHTTPRequestHandler):
         self.dispatch()
 
     def dispatch(self):
+        self.delay = 0
         target = self.path
         path = target.split("?", 1)[0]
         if path.startswith("/__sim/"):
@@ -175,6 +182,9 @@ class Handler(BaseHTTPRequestHandler):
                 # Neither the body is read nor an answer sent, until the server stops.
                 state.stop.wait(300)
                 return
+            if script is not None and script.get("mode") == "slow":
+                self.delay = script["delay"]
+                script = None
             if script is not None and script.get("mode") == "close":
                 self.close_connection = True
                 return

@@ -7,6 +7,7 @@
 
 #include "commands/all_commands.h"
 #include "core/atomic_file.h"
+#include "live_harness.h"
 #include "simulator_process.h"
 #include "upload/api_session.h"
 #include "upload/upload_job.h"
@@ -16,45 +17,8 @@ namespace zorvo {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::LiveHarness;
 using testing::SimulatorProcess;
-
-AppHandle& with_tavix(AppHandle& handle, TavixContext& context) {
-    handle.tavix = &context;
-    return handle;
-}
-
-// A FakeApp whose uploads, HTTP and key protection are the real ones.
-struct LiveHarness {
-    explicit LiveHarness(SimulatorProcess& simulator,
-                         HttpClientOptions options = api_http_options())
-        : http(std::move(options)), context{simulator.url, http, keys, {}} {}
-
-    Result<Json> call(const std::string& name, Json args = Json::object()) {
-        const CommandBody* body = table.find(name);
-        EXPECT_NE(body, nullptr) << name;
-        return (*body)(handle, CommandArgs(name, std::move(args)));
-    }
-    std::string file(const std::string& name, std::string_view content) {
-        auto path = app.temp / name;
-        EXPECT_TRUE(write_file_atomically(path, content).ok());
-        return path.string();
-    }
-    Json last_event(std::string_view name) {
-        for (auto& e : app.events.events()) {
-            if (e.name == name) return parse_json(e.payload)->value;
-        }
-        return Json();
-    }
-
-    CurlHttpClientFactory http;
-    MemorySecretStore secrets;
-    KeyProtector keys{secrets};
-    TavixContext context;
-    TavixUploadService uploads;
-    testing::FakeApp app{nullptr, &uploads};
-    AppHandle& handle = with_tavix(app.handle(), context);
-    CommandTable table = build_command_table();
-};
 
 TEST(Simulator, EveryCommandSucceeds) {
     SimulatorProcess simulator({"demo-key-1"});
@@ -134,9 +98,11 @@ TEST(Simulator, AnswersAreReadByTheOneRule) {
         {{{"status", 500}, {"body", R"({"error":"E","message":"M"})"}}, "E"},
         {{{"status", 404}, {"body", R"({"message":"M"})"}}, "M"},
         {{{"status", 500}, {"body", numeric}}, numeric},
-        {{{"status", 502}, {"body", "<html>bad gateway</html>"}}, "<html>bad gateway</html>"},
-        {{{"status", 500}, {"body", ""}}, ""},
-        {{{"status", 302}, {"body", ""}, {"location", elsewhere.url + "/usage-history"}}, ""},
+        {{{"status", 502}, {"body", "<html>bad gateway</html>"}},
+         "the service's gateway got no valid answer from the service (502)"},
+        {{{"status", 500}, {"body", ""}}, "the server ran into an error (500)"},
+        {{{"status", 302}, {"body", ""}, {"location", elsewhere.url + "/usage-history"}},
+         "the server answered with a redirect (302)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.response.dump());
@@ -196,6 +162,32 @@ TEST(Simulator, StalledServerEndsTheJobWithAFailure) {
     EXPECT_EQ((*h.call("get_auth_status"))["authenticated"], false);
 }
 
+// Once a large upload went out whole, the service may take long to take it in and store it before
+// it answers: that wait grows with the body's size. A small body's answer is awaited only as long
+// as the stall limit, and the words say that the upload may have arrived.
+TEST(Simulator, ALargeUploadsAnswerIsAwaitedLongerThanASmallOnes) {
+    SimulatorProcess simulator({"k"});
+    HttpClientOptions quick_stall = api_http_options();
+    quick_stall.low_speed_window = 4s;
+    LiveHarness h(simulator, quick_stall);
+    install_api_session(h.handle, "k");
+    // Sparse: large to send, cheap to make. The service answers 16 s after it read the body, far
+    // past the 4 s stall limit; the rule gives a 192 MiB body's answer some 38 s more, and a
+    // small body's nothing.
+    const std::string large = h.file("large.mp4", "");
+    std::filesystem::resize_file(large, 192 << 20);
+    simulator.script("POST /upload", Json::array({{{"mode", "slow"}, {"delay", 16}}}));
+    EXPECT_EQ(h.failure_shown("upload_file", {{"paths", {large}}}), "(no failure)");
+    EXPECT_TRUE(h.last_event("upload-complete").is_object());
+
+    const std::string small = h.file("small.png", "PNG");
+    simulator.script("POST /upload", Json::array({{{"mode", "slow"}, {"delay", 600}}}));
+    EXPECT_EQ(h.failure_shown("upload_file", {{"paths", {small}}}),
+              "the server did not answer within 4 s after everything was sent; the upload may "
+              "have gone through; check the gallery before sending it again");
+    EXPECT_EQ(simulator.violations(), Json::array());
+}
+
 // A call the service never answered is told in the program's words, not the HTTP library's; one
 // that may change something says too whether it may have gone through. Each goes out once.
 TEST(Simulator, ACallLeftUnansweredSaysWhatHappenedAndWhetherItMayHaveGoneThrough) {
@@ -249,18 +241,7 @@ TEST(Simulator, ACallLeftUnansweredSaysWhatHappenedAndWhetherItMayHaveGoneThroug
         SCOPED_TRACE(c.call.name + " " + c.drop.dump());
         simulator.control("/__sim/reset");
         simulator.script(c.call.route, Json::array({c.drop}));
-        auto result = h.call(c.call.name, c.call.args);
-        std::string shown;
-        if (c.call.name == "upload_file") {
-            ASSERT_TRUE(result.ok()) << fmt_error(result.error());
-            auto events = h.app.events.events();
-            ASSERT_EQ(events.back().name, "upload-failed");
-            shown = parse_json(events.back().payload)->value["message"];
-        } else {
-            ASSERT_FALSE(result.ok());
-            shown = fmt_error(result.error());
-        }
-        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(h.failure_shown(c.call.name, c.call.args), c.shown);
         Json requests = simulator.requests();
         ASSERT_EQ(requests.size(), 1u) << requests.dump();
         EXPECT_EQ(requests[0]["method"].get<std::string>() + " " +

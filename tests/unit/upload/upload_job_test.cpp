@@ -299,12 +299,16 @@ TEST(UploadJob, RejectedOlderKeyLeavesANewerSignInAlone) {
 }
 
 TEST(UploadJob, ServiceErrorsBecomeTheFailureMessage) {
+    // A body without the service's words is told by its status.
+    const std::string kNoWords =
+        "the server ran into an error (500); the upload may have gone through; check the gallery "
+        "before sending it again";
     const std::pair<std::string, std::string> cases[] = {
         {R"({"error":"E","message":"M"})", "E"},
         {R"({"message":"M"})", "M"},
         {R"({"error":5,"message":"M"})", R"({"error":5,"message":"M"})"},
-        {"not json", "not json"},
-        {"", ""},
+        {"not json", kNoWords},
+        {"", kNoWords},
     };
     for (const auto& [body, message] : cases) {
         UploadHarness h;
