@@ -120,11 +120,14 @@ struct SessionGroup {
     RegionState region;
 };
 
-// The recording slot, under the recording mutex, held only for short steps.
+// The recording slot, under the recording mutex, held only for short steps: a start claims it by
+// `starting` and waits for its first frame without the lock.
 struct RecordingSlot {
     std::shared_ptr<RecordingSession> session;
     std::optional<std::filesystem::path> output_path;
     bool active = false;
+    // A start is under way: another start is refused and a stop waits for it to end.
+    bool starting = false;
 };
 
 // What the main page tells the user once after the settings could not be read: where their file
@@ -158,8 +161,8 @@ class AppState {
     BufferEngine buffer;
     Guarded<SessionGroup> session;
 
-    // Writers change `active` only through set_recording_active, under the slot's mutex, so the
-    // lock-free mirror below always follows it.
+    // Writers change `active` and `starting` only through set_recording_active and
+    // set_recording_starting, under the slot's mutex, so the lock-free mirrors below follow them.
     Guarded<RecordingSlot> recording;
 
     // Sets the slot's active flag and its mirror; call while holding the recording mutex (from
@@ -171,6 +174,15 @@ class AppState {
     // The active flag without taking the recording mutex, for the tray, the HUD and presence:
     // they never wait behind a recording that is starting or finishing.
     bool recording_active() const { return recording_active_.load(); }
+    // Sets the slot's starting flag and its mirror (call from inside recording.with, as for
+    // set_recording_active); a start's end wakes a stop that waits for it.
+    void set_recording_starting(RecordingSlot& slot, bool starting) {
+        slot.starting = starting;
+        recording_starting_.store(starting);
+        if (!starting) recording.notify_changed();
+    }
+    // The starting flag without taking the recording mutex, for the tray.
+    bool recording_starting() const { return recording_starting_.load(); }
     bool buffer_running() const { return buffer.running->load(); }
 
     // When the running recording started, in Unix milliseconds, for the HUD's timer; written
@@ -191,6 +203,7 @@ class AppState {
 
   private:
     std::atomic<bool> recording_active_{false};
+    std::atomic<bool> recording_starting_{false};
 };
 
 }  // namespace zorvo

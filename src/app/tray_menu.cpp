@@ -27,8 +27,9 @@ std::vector<TrayMenuItem> tray_menu_items(bool recording, bool buffering,
     return items;
 }
 
-std::string tray_tooltip(bool recording, bool buffering) {
+std::string tray_tooltip(bool recording, bool buffering, bool starting) {
     if (recording) return "Zorvo \u2014 recording";
+    if (starting) return "Zorvo \u2014 starting a recording";
     if (buffering) return "Zorvo \u2014 buffering";
     return "Zorvo";
 }
@@ -56,7 +57,7 @@ void refresh_tray(AppHandle& app) {
     bool buffering = app.state.buffer_running();
     auto menu = build_tray_menu(app, recording, buffering);
     if (!menu) return;
-    std::string tooltip = tray_tooltip(recording, buffering);
+    std::string tooltip = tray_tooltip(recording, buffering, app.state.recording_starting());
     TrayHost& tray = app.shell.tray;
     (void)run_on_main(app.main_thread, [&] {
         if (!tray.exists()) return;

@@ -19,6 +19,7 @@
 #include "recording/file_settle.h"
 #include "recording/recording_session.h"
 #include "recording/recording_start.h"
+#include "recording/start_claim.h"
 
 namespace zorvo {
 namespace fs = std::filesystem;
@@ -169,6 +170,30 @@ AppError keep_unfinished(const RecordingSession& s, const fs::path& playable,
                              kept.string());
 }
 
+// The session of a recording of the primary display, whole or of the region, into `output`.
+Result<std::shared_ptr<RecordingSession>> new_session(AppHandle& app, const Settings& settings,
+                                                      const std::optional<Region>& region,
+                                                      const fs::path& output) {
+    auto primary = primary_monitor(app.capture.screens);
+    if (!primary) return primary.error();
+    auto session = std::make_shared<RecordingSession>();
+    session->region = region;
+    session->monitor = primary->first;
+    session->desktop = primary->second;
+    session->output_path = output;
+    session->raw_path = with_extension(output, "raw.mp4");
+    session->fps = effective_fps(settings.fps);
+    session->width = uint32_t(session->monitor.width) & ~1u;
+    session->height = uint32_t(session->monitor.height) & ~1u;
+    session->scale_height = region ? 0 : scale_height_for(settings.resolution, session->height);
+    if (region) {
+        Result<AreaCrop> crop_error = AreaCrop{};
+        crop_of(*session, &crop_error);
+        if (!crop_error) return crop_error.error();
+    }
+    return session;
+}
+
 }  // namespace
 
 uint32_t scale_height_for(const std::string& resolution, uint32_t even_height) {
@@ -202,51 +227,27 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
     auto output = new_capture_path(app, "mp4", stores_on_disk(settings));
     if (!output) return output.error();
 
+    Result<StartClaim> claim = StartClaim::take(app.state);
+    if (!claim) {
+        log_line("[recording] the recording did not start: " + fmt_error(claim.error()));
+        return claim.error();
+    }
+    refresh_tray(app);
+
+    // The first frame can take seconds on a busy machine; the slot's lock is not held meanwhile.
+    // The sound starts first so that it covers the first frame; its head is cut at the mux.
     Status result;
     bool capture_failed = false;
-    bool started = app.state.recording.with([&](RecordingSlot& slot) -> bool {
-        if (slot.active) {
-            result = AppError::message("already recording");
-            return false;
-        }
-        auto primary = primary_monitor(app.capture.screens);
-        if (!primary) {
-            result = primary.error();
-            return false;
-        }
-        auto session = std::make_shared<RecordingSession>();
-        session->region = region;
-        session->monitor = primary->first;
-        session->desktop = primary->second;
-        session->output_path = *output;
-        session->raw_path = with_extension(*output, "raw.mp4");
-        session->fps = effective_fps(settings.fps);
-        session->width = uint32_t(session->monitor.width) & ~1u;
-        session->height = uint32_t(session->monitor.height) & ~1u;
-        session->scale_height = region ? 0 : scale_height_for(settings.resolution, session->height);
-        if (region) {
-            Result<AreaCrop> crop_error = AreaCrop{};
-            crop_of(*session, &crop_error);
-            if (!crop_error) {
-                result = crop_error.error();
-                return false;
-            }
-        }
-
-        // The sound starts first so that it covers the first frame; its head is cut at the mux.
-        if (Status captured = start_recording_capture(app, *session, settings); !captured) {
-            result = captured.error();
-            capture_failed = true;
-            return false;
-        }
-        session->started = session->capture->first_frame_at;
-        slot.session = session;
-        slot.output_path = *output;
-        app.state.recording_started_unix_ms.store(unix_millis(app.clock.now_filetime()));
-        app.state.set_recording_active(slot, true);
-        return true;
-    });
-    if (!started) {
+    auto session = new_session(app, settings, region, *output);
+    if (!session) {
+        result = session.error();
+    } else if (Status captured = start_recording_capture(app, **session, settings); !captured) {
+        result = captured.error();
+        capture_failed = true;
+    }
+    if (!result) {
+        claim->give_up();
+        refresh_tray(app);
         log_line("[recording] the recording did not start: " + fmt_error(result.error()));
         // The capture's own texts do not say that no recording runs.
         if (capture_failed) {
@@ -254,6 +255,8 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
         }
         return result;
     }
+    (*session)->started = (*session)->capture->first_frame_at;
+    claim->hand_over(*session, *output, unix_millis(app.clock.now_filetime()));
 
     emit_state_event(app, "recording-state", "recording");
     refresh_tray(app);
@@ -265,8 +268,16 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
 
 Result<fs::path> stop_and_encode(AppHandle& app) {
     std::shared_ptr<RecordingSession> session;
-    std::optional<AppError> refused =
-        app.state.recording.with([&](RecordingSlot& slot) -> std::optional<AppError> {
+    // A stop that comes while the recording starts ends the recording once it runs; it waits for
+    // the start without the slot's lock, so nothing else waits behind it.
+    if (app.state.recording_starting()) {
+        log_line(
+            "[recording] a stop came while the recording starts: the recording ends as soon "
+            "as it runs");
+    }
+    auto no_start = [](const RecordingSlot& slot) { return !slot.starting; };
+    std::optional<AppError> refused = app.state.recording.with_once(
+        no_start, [&](RecordingSlot& slot) -> std::optional<AppError> {
             if (!slot.active) return AppError::message("not recording");
             if (!slot.output_path) return AppError::message("no active recording");
             slot.output_path.reset();

@@ -84,8 +84,7 @@ Status start_buffer_from_settings(AppHandle& app) {
     }
     emit_state_event(app, "buffer-state", "buffering");
     refresh_tray(app);
-    bool recording = app.state.recording.with([](RecordingSlot& slot) { return slot.active; });
-    if (!recording) refresh_hud(app);
+    if (!app.state.recording_active()) refresh_hud(app);
     app.discord.presence_wanted.store(false);
     send_presence(app.discord, app);
     return {};
@@ -95,8 +94,7 @@ void stop_buffer_and_report(AppHandle& app) {
     stop_buffer_engine(app.state.buffer);
     emit_state_event(app, "buffer-state", "idle");
     refresh_tray(app);
-    bool recording = app.state.recording.with([](RecordingSlot& slot) { return slot.active; });
-    if (!recording) refresh_hud(app);
+    if (!app.state.recording_active()) refresh_hud(app);
     update_presence(app.discord, app);
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/audio_source.h"
@@ -48,6 +50,33 @@ class FakeScreenSource final : public ScreenSource {
     std::vector<std::thread::id> grabbing_threads;
     int grabs_on_unannounced_threads = 0;
 
+    // Holds the first grab of the next grabber opened until release_first_grab() or until
+    // `at_most` has passed, as a busy display that gives a starting capture its first frame late.
+    void hold_next_first_grab(std::chrono::milliseconds at_most) {
+        std::lock_guard lock(hold_mutex_);
+        hold_next_ = true;
+        hold_for_ = at_most;
+        released_ = false;
+        let_go_ = false;
+    }
+    void release_first_grab() {
+        {
+            std::lock_guard lock(hold_mutex_);
+            released_ = true;
+        }
+        hold_changed_.notify_all();
+    }
+    // A held first grab is waiting now.
+    bool first_grab_held() {
+        std::lock_guard lock(hold_mutex_);
+        return holding_;
+    }
+    // The held first grab has gone on: released, or its time has passed.
+    bool first_grab_let_go() {
+        std::lock_guard lock(hold_mutex_);
+        return let_go_;
+    }
+
     bool composited() override { return compositing; }
     Result<std::vector<ScreenMonitor>> monitors() override {
         if (monitors_error) return *monitors_error;
@@ -63,14 +92,35 @@ class FakeScreenSource final : public ScreenSource {
             }
         }
         grabbers_opened.fetch_add(1);
-        return std::unique_ptr<ScreenGrabber>(new Grabber(*this, x, y, width, height));
+        bool held = false;
+        {
+            std::lock_guard lock(hold_mutex_);
+            held = std::exchange(hold_next_, false);
+        }
+        return std::unique_ptr<ScreenGrabber>(new Grabber(*this, x, y, width, height, held));
     }
 
   private:
+    void wait_while_held() {
+        std::unique_lock lock(hold_mutex_);
+        holding_ = true;
+        hold_changed_.wait_for(lock, hold_for_, [&] { return released_; });
+        holding_ = false;
+        let_go_ = true;
+    }
+
+    std::mutex hold_mutex_;
+    std::condition_variable hold_changed_;
+    bool hold_next_ = false;
+    std::chrono::milliseconds hold_for_{0};
+    bool released_ = false;
+    bool holding_ = false;
+    bool let_go_ = false;
+
     class Grabber final : public ScreenGrabber {
       public:
-        Grabber(FakeScreenSource& owner, int32_t x, int32_t y, uint32_t w, uint32_t h)
-            : owner_(owner), x_(x), y_(y), w_(w), h_(h) {}
+        Grabber(FakeScreenSource& owner, int32_t x, int32_t y, uint32_t w, uint32_t h, bool held)
+            : owner_(owner), x_(x), y_(y), w_(w), h_(h), first_held_(held) {}
         uint32_t width() const override { return w_; }
         uint32_t height() const override { return h_; }
         void enter_grabbing_thread() override {
@@ -86,6 +136,7 @@ class FakeScreenSource final : public ScreenSource {
             owner_.grabs.fetch_add(1);
             std::this_thread::sleep_for(owner_.grab_delay);
             if (!grabbed_before_) std::this_thread::sleep_for(owner_.first_grab_delay);
+            if (!grabbed_before_ && first_held_) owner_.wait_while_held();
             grabbed_before_ = true;
             BgraFrame& frame = frame_;
             if (owner_.empty_frames) {
@@ -115,6 +166,7 @@ class FakeScreenSource final : public ScreenSource {
         BgraFrame frame_;
         std::thread::id announced_;
         bool grabbed_before_ = false;
+        bool first_held_ = false;
     };
 };
 

@@ -39,6 +39,9 @@ TEST(TrayMenu, ItemsAndTooltipFollowTheState) {
         EXPECT_EQ(ids(items), c.ids) << c.recording << c.buffering;
         EXPECT_EQ(tray_tooltip(c.recording, c.buffering), c.tooltip);
     }
+    // A start that waits for its first frame is no recording yet; the tooltip says it is coming.
+    EXPECT_EQ(tray_tooltip(false, true, true), "Zorvo \u2014 starting a recording");
+    EXPECT_EQ(tray_tooltip(true, false, true), "Zorvo \u2014 recording");
     auto items = tray_menu_items(false, true, "F8", "F7");
     EXPECT_EQ(items[0].text, "Save Last Clip");
     EXPECT_EQ(items[1].text, "Record Screen");
@@ -66,7 +69,7 @@ TEST(RefreshTray, ReplacesMenuAndTooltipWithoutTakingTheRecordingLock) {
     FakeApp app;
     ASSERT_TRUE(app.tray.create("Zorvo", {}, nullptr));
     app.state.buffer.running->store(true);
-    // A recording that is starting holds the slot's lock; the tray must not wait for it.
+    // Whoever holds the slot's lock, the tray must not wait for it.
     app.state.recording.with([&](RecordingSlot& slot) {
         app.state.set_recording_active(slot, true);
         refresh_tray(app.handle());
