@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "media/media_jobs.h"
+#include "media/picture_orientation.h"
 
 namespace zorvo {
 
@@ -185,12 +186,16 @@ std::string sound_chain(const EditSpec& spec) {
 }
 
 std::vector<std::string> render_args(const EditSpec& spec, const std::string& input,
-                                     const std::string& temp, FfmpegEncoder encoder) {
+                                     const std::string& temp, FfmpegEncoder encoder,
+                                     int orientation) {
     ExportKind kind = export_kind(spec);
     std::string chain = picture_chain(spec, kind);
     std::vector<std::string> args;
     switch (kind) {
         case ExportKind::Png:
+            if (std::string turn = orientation_filters(orientation); !turn.empty()) {
+                chain = chain.empty() ? turn : turn + "," + chain;
+            }
             args = {"-y"};
             extend_args(args, picture_input_args(input));
             if (!chain.empty()) extend_args(args, {"-vf", chain});
@@ -237,7 +242,8 @@ Status render_edit(const FfmpegContext& ffmpeg, const std::filesystem::path& inp
     ExportKind kind = export_kind(spec);
     FfmpegEncoder encoder =
         kind == ExportKind::Mp4 ? configured_encoder(ffmpeg) : FfmpegEncoder::Libx264;
-    auto args = render_args(spec, path_text(input), path_text(temp), encoder);
+    int orientation = kind == ExportKind::Png ? picture_orientation(input) : kStoredOrientation;
+    auto args = render_args(spec, path_text(input), path_text(temp), encoder, orientation);
     double seconds = kind == ExportKind::Png ? 0 : std::abs(spec.end - spec.start);
     if (speed_applies(spec) && kind != ExportKind::Png) seconds /= std::min(spec.speed, 1.0);
     FfmpegRunOptions options;

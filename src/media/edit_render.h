@@ -35,9 +35,11 @@ std::string picture_chain(const EditSpec& spec, ExportKind kind);
 std::string sound_chain(const EditSpec& spec);
 
 // The whole ffmpeg argument list of one export into `temp` with the given video encoder (used
-// for MP4 only).
+// for MP4 only). A picture is first turned as its EXIF orientation says (picture_orientation.h),
+// since the edits were made on the picture as the page showed it.
 std::vector<std::string> render_args(const EditSpec& spec, const std::string& input,
-                                     const std::string& temp, FfmpegEncoder encoder);
+                                     const std::string& temp, FfmpegEncoder encoder,
+                                     int orientation);
 
 // Renders the edit of input into output through temp_output_path(output), then moves it into
 // place. Blocks for the ffmpeg run, under a watchdog scaled to the clip's length; a failure leaves

@@ -161,8 +161,8 @@ Status move_into_place(const fs::path& from, const fs::path& to) {
 }
 
 std::vector<std::string> picture_input_args(const std::string& path) {
-    if (path.find_first_of("%*?{") == std::string::npos) return {"-i", path};
-    return {"-f", "image2", "-pattern_type", "none", "-i", path};
+    if (path.find_first_of("%*?{") == std::string::npos) return {"-noautorotate", "-i", path};
+    return {"-noautorotate", "-f", "image2", "-pattern_type", "none", "-i", path};
 }
 
 void extend_args(std::vector<std::string>& args, std::initializer_list<std::string_view> more) {

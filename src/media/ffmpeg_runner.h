@@ -104,7 +104,9 @@ Status move_into_place(const std::filesystem::path& from, const std::filesystem:
 
 // The arguments that open a still picture as ffmpeg's input. ffmpeg's image reader takes a path
 // with "%" for a numbered sequence and one with "*", "?" or "{" for a pattern, and then finds no
-// file; such a path is read as the one file it names.
+// file; such a path is read as the one file it names. ffmpeg does not turn the picture by its own
+// reading of an EXIF orientation, which takes tags the pages leave alone: the caller turns it as
+// picture_orientation reads it.
 std::vector<std::string> picture_input_args(const std::string& path);
 
 void extend_args(std::vector<std::string>& args, std::initializer_list<std::string_view> more);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "media/picture_orientation.h"
+
 namespace zorvo {
 namespace {
 
@@ -130,13 +132,23 @@ TEST(RenderArgs, BuildsEachOutputKind) {
                "[p];[s1][p]paletteuse",
                "-loop", "0", "/out.tmp"}},
              {R"({"start":0,"end":5,"isImage":true,"format":"gif"})",
-              {"-y", "-i", "/in.mp4", "-frames:v", "1", "-update", "1", "-c:v", "png", "/out.tmp"}},
+              {"-y", "-noautorotate", "-i", "/in.mp4", "-frames:v", "1", "-update", "1", "-c:v",
+               "png", "/out.tmp"}},
          }) {
-        EXPECT_EQ(render_args(spec_of(c.spec), "/in.mp4", "/out.tmp", FfmpegEncoder::Libx264),
+        EXPECT_EQ(render_args(spec_of(c.spec), "/in.mp4", "/out.tmp", FfmpegEncoder::Libx264,
+                              kStoredOrientation),
                   c.args)
             << c.spec;
     }
-    EXPECT_EQ(render_args(spec_of(R"({"start":0,"end":5})"), "/i", "/o", FfmpegEncoder::Nvenc),
+    // A photo is turned as the page showed it before the edits made on it.
+    EXPECT_EQ(
+        render_args(spec_of(R"({"start":0,"end":0,"isImage":true,"rotate":90,
+                                      "crop":{"x":1,"y":2,"width":3,"height":4}})"),
+                    "/in.jpg", "/out.tmp", FfmpegEncoder::Libx264, 6),
+        (V{"-y", "-noautorotate", "-i", "/in.jpg", "-vf", "transpose=1,transpose=1,crop=3:4:1:2",
+           "-frames:v", "1", "-update", "1", "-c:v", "png", "/out.tmp"}));
+    EXPECT_EQ(render_args(spec_of(R"({"start":0,"end":5})"), "/i", "/o", FfmpegEncoder::Nvenc,
+                          kStoredOrientation),
               (V{"-y", "-ss", "0", "-to", "5", "-i", "/i", "-c:v", "h264_nvenc", "-preset", "p5",
                  "-cq", "23", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "/o"}));
 }

@@ -13,6 +13,7 @@
 #include "media/preview.h"
 #include "media/thumbnails.h"
 #include "platform/linux/posix_process_runner.h"
+#include "support/exif_photo.h"
 #include "support/fake_app.h"
 #include "support/test_clip.h"
 
@@ -72,6 +73,29 @@ std::string raw_pixels(const fs::path& image) {
          {"-v", "error", "-i", image.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
          std::chrono::seconds(60)});
     return outcome && outcome->succeeded() ? outcome->out : std::string();
+}
+
+// The first picture of a file as ffmpeg decodes it into `pixel_format`, with `before_input`
+// (such as "-noautorotate") and the filters given.
+std::string decoded(const fs::path& picture, std::vector<std::string> before_input,
+                    const std::string& filters, const std::string& pixel_format = "rgb24") {
+    std::vector<std::string> args{"-v", "error"};
+    args.insert(args.end(), before_input.begin(), before_input.end());
+    args.insert(args.end(), {"-i", picture.string(), "-vf", filters, "-frames:v", "1", "-f",
+                             "rawvideo", "-pix_fmt", pixel_format, "-"});
+    auto outcome = runner().run({"ffmpeg", args, std::chrono::seconds(60)});
+    return outcome && outcome->succeeded() ? outcome->out : std::string();
+}
+
+// The mean difference of two pictures' bytes: 0 for the same, far above 10 for the test picture
+// beside itself turned.
+double mean_difference(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return 255;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        sum += std::abs(int(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]));
+    }
+    return sum / double(a.size());
 }
 
 class MediaSystem : public ::testing::Test {
@@ -207,6 +231,63 @@ TEST_F(MediaSystem, ThumbnailsOfShortAndNormalVideosAndImages) {
         Probe p = probe(*thumb);
         EXPECT_EQ(p.width, 480) << name;
         EXPECT_EQ(p.height, 360) << name;
+    }
+}
+
+// The page shows a photo turned by a well-formed EXIF orientation (a SHORT holding one value) and
+// as stored for any other form of the tag. The user draws a crop on the picture as shown, so the
+// thumbnail, a save without edits and a crop follow that same picture.
+TEST_F(MediaSystem, APhotosThumbnailSaveAndCropFollowThePictureAsThePageShowsIt) {
+    using testing::OrientationTag;
+    struct Case {
+        const char* name;
+        OrientationTag tag;
+        // Whether the page turns the photo as the tag says (as ffmpeg reads the same tag).
+        bool applied;
+        // Whether that turns the 64x40 photo on its side.
+        bool sideways;
+    };
+    const Case cases[] = {
+        {"short 2", {2, testing::kExifShort, 1, false}, true, false},
+        {"short 3", {3, testing::kExifShort, 1, false}, true, false},
+        {"short 5", {5, testing::kExifShort, 1, false}, true, true},
+        {"short 6", {6, testing::kExifShort, 1, false}, true, true},
+        {"short 7", {7, testing::kExifShort, 1, false}, true, true},
+        {"short 8, big-endian", {8, testing::kExifShort, 1, true}, true, true},
+        {"slong 6", {6, testing::kExifSlong, 1, false}, false, false},
+        {"long 6", {6, testing::kExifLong, 1, true}, false, false},
+        {"short 6, two values", {6, testing::kExifShort, 2, false}, false, false},
+    };
+    const std::string crop = "crop=20:12:4:6";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path photo = media / (std::string(c.name) + ".jpg");
+        auto made = testing::make_exif_photo(photo, c.tag);
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+        // The photo as the page shows it, decoded by ffmpeg: turned by its own reading of a
+        // well-formed tag, as stored otherwise.
+        std::vector<std::string> shown_as =
+            c.applied ? std::vector<std::string>{} : std::vector<std::string>{"-noautorotate"};
+        const int shown_width = c.sideways ? 40 : 64;
+        const int shown_height = c.sideways ? 64 : 40;
+
+        auto thumb = thumbnail_job(app.handle(), photo.string());
+        ASSERT_TRUE(thumb.ok()) << thumb.error().text();
+        Probe thumb_size = probe(*thumb);
+        EXPECT_EQ(thumb_size.width, 480);
+        EXPECT_EQ(thumb_size.height, 480 * shown_height / shown_width);
+
+        auto saved = export_of(photo.filename().string(), R"({"start":0,"end":0,"isImage":true})");
+        ASSERT_TRUE(saved.ok()) << saved.error().text();
+        Probe saved_size = probe(*saved);
+        EXPECT_EQ(saved_size.width, shown_width);
+        EXPECT_EQ(saved_size.height, shown_height);
+
+        auto cropped = export_of(
+            photo.filename().string(),
+            R"({"start":0,"end":0,"isImage":true,"crop":{"x":4,"y":6,"width":20,"height":12}})");
+        ASSERT_TRUE(cropped.ok()) << cropped.error().text();
+        EXPECT_LT(mean_difference(raw_pixels(*cropped), decoded(photo, shown_as, crop)), 1.0);
     }
 }
 
