@@ -183,6 +183,87 @@ TEST_F(MediaSystem, ExportsHaveTheEditedDurationSizeAndRate) {
     }
 }
 
+// The names in the media folder but the given ones: what an export left behind.
+std::set<std::string> left_beside(const fs::path& folder, std::set<std::string> sources) {
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (!sources.contains(name)) left.insert(name);
+    }
+    return left;
+}
+
+// A second of ffmpeg's test picture in any size, with sound: H.264 in 4:4:4, which takes odd
+// sizes, as other encoders write them.
+void make_clip_of_size(const fs::path& out, int width, int height) {
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    run_program("ffmpeg", {"-v",
+                           "error",
+                           "-y",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc=size=" + size + ":rate=25:d=1,format=yuv444p",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "sine=duration=1",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "ultrafast",
+                           "-pix_fmt",
+                           "yuv444p",
+                           "-c:a",
+                           "aac",
+                           "-shortest",
+                           out.string()});
+}
+
+// yuv420p H.264 needs even sizes: an odd frame gets one black line at its right or bottom edge,
+// every pixel of its own kept where it was.
+TEST_F(MediaSystem, ClipsOfEverySizeExportToMp4) {
+    struct Case {
+        int width, height;
+        const char* spec;
+        int out_width, out_height;
+    };
+    const Case cases[] = {
+        // Without loss, so that the picture can be compared with the source's.
+        {7, 5, R"({"start":0,"end":1,"crf":0})", 8, 6},
+        {1, 1, R"({"start":0,"end":1,"crf":0})", 2, 2},
+        {7, 5, R"({"start":0,"end":1,"rotate":90})", 6, 8},
+        {9, 9, R"({"start":0,"end":1,"crop":{"x":0,"y":0,"width":1,"height":1}})", 2, 2},
+        {8, 6, R"({"start":0,"end":1,"scaleHeight":1})", 2, 2},
+        {8, 6, R"({"start":0,"end":1})", 8, 6},
+    };
+    const std::set<std::string> sources{"odd.mp4", "clip.mp4", "blink.mp4", "still.png"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.spec);
+        fs::path source = media / "odd.mp4";
+        make_clip_of_size(source, c.width, c.height);
+        auto out = export_of("odd.mp4", c.spec);
+        EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().text());
+        if (out.ok()) {
+            Probe p = probe(*out);
+            EXPECT_EQ(p.width, c.out_width);
+            EXPECT_EQ(p.height, c.out_height);
+            EXPECT_TRUE(p.has_audio);
+            // The picture stands whole in the export's top left corner.
+            if (std::string(c.spec).find(R"("crf":0)") != std::string::npos) {
+                // Cut from the grey picture: a crop of a 4:2:0 one would be evened down.
+                std::string corner = "format=gray,crop=" + std::to_string(c.width) + ":" +
+                                     std::to_string(c.height) + ":0:0";
+                EXPECT_LT(mean_difference(decoded(*out, {}, corner, "gray"),
+                                          decoded(source, {}, "null", "gray")),
+                          1.0);
+            }
+            fs::remove(*out);
+        }
+        EXPECT_EQ(left_beside(media, sources), std::set<std::string>{});
+    }
+}
+
 TEST_F(MediaSystem, AnImageExportIsOnePng) {
     auto out = export_of(
         "still.png",
