@@ -63,6 +63,18 @@ const char* export_extension(ExportKind kind) {
     return "mp4";
 }
 
+const char* export_product(ExportKind kind) {
+    switch (kind) {
+        case ExportKind::Png:
+            return "a picture";
+        case ExportKind::Gif:
+            return "a GIF";
+        case ExportKind::Mp4:
+            break;
+    }
+    return "a video";
+}
+
 std::string whole_number_text(double value) {
     return chars(std::round(value), std::chars_format::fixed, 0);
 }
@@ -256,6 +268,7 @@ Status render_edit(const FfmpegContext& ffmpeg, const std::filesystem::path& inp
     if (speed_applies(spec) && kind != ExportKind::Png) seconds /= std::min(spec.speed, 1.0);
     FfmpegRunOptions options;
     options.time_limit = ffmpeg_time_limit_for(seconds);
+    options.product = export_product(kind);
     if (auto ran = run_ffmpeg(ffmpeg, args, options); !ran) return ran;
     return move_into_place(temp, output);
 }

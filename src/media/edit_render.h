@@ -17,6 +17,8 @@ enum class ExportKind { Mp4, Gif, Png };
 ExportKind export_kind(const EditSpec& spec);
 // "png", "gif" or "mp4".
 const char* export_extension(ExportKind kind);
+// What the user is told an export makes: "a picture", "a GIF" or "a video".
+const char* export_product(ExportKind kind);
 
 // Number texts as the filters are written: a whole number rounded half away from zero ("-0" for
 // a negative value that rounds to zero), the shortest round-trip text without exponent for times,

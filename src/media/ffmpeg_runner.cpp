@@ -129,8 +129,13 @@ Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& a
         case End::Exited:
             break;
     }
+    if (auto fault = input_fault(err, ffmpeg.input_names, options.product)) {
+        return AppError::message(*fault);
+    }
     auto line = last_output_line(err);
-    return AppError::message("ffmpeg: " + (line ? *line : std::string("ffmpeg error")));
+    return AppError::message(
+        "ffmpeg: " +
+        with_input_names(line ? *line : std::string("ffmpeg error"), ffmpeg.input_names));
 }
 
 fs::path temp_output_path(const fs::path& target) {

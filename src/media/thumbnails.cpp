@@ -119,6 +119,7 @@ Result<std::string> thumbnail_job(AppHandle& app, std::string_view path) {
     const fs::path input = share_with_ffmpeg(ffmpeg, *source);
     FfmpegRunOptions options;
     options.time_limit = std::chrono::seconds(60);
+    options.product = "a thumbnail";
     fs::path temp = private_temp(*thumb);
     bool video = is_video_file(source->real_path);
     const std::string turn = video ? "" : orientation_filters(picture_orientation(input));

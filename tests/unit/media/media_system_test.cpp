@@ -264,6 +264,54 @@ TEST_F(MediaSystem, ClipsOfEverySizeExportToMp4) {
     }
 }
 
+// What ffmpeg cannot read is told by the file's name and in the program's words, whichever road
+// read it; nothing of a failed export stays behind.
+TEST_F(MediaSystem, FilesFfmpegCannotReadAreToldByTheirNames) {
+    std::ifstream in(clip, std::ios::binary);
+    std::string whole((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(media / "empty.mp4", std::ios::binary);
+    // The index at the front is whole; the pictures it lists are gone.
+    size_t data = whole.find("mdat");
+    ASSERT_NE(data, std::string::npos);
+    std::ofstream(media / "cut.mp4", std::ios::binary) << whole.substr(0, data + 64);
+    std::ofstream(media / "empty.png", std::ios::binary);
+    testing::TestClip sound;
+    sound.picture = "";
+    sound.seconds = 1;
+    run_program("ffmpeg", testing::test_clip_arguments(sound, media / "sound.mp4"));
+
+    const std::string mp4 = R"({"start":0,"end":1})";
+    const std::string gif = R"({"start":0,"end":1,"format":"gif"})";
+    const std::string save = R"({"start":0,"end":0,"isImage":true})";
+    struct Case {
+        std::string file;
+        std::string spec;  // empty: the thumbnail
+        std::string error;
+    };
+    const Case cases[] = {
+        {"empty.mp4", mp4, "empty.mp4 could not be read: the file is empty"},
+        {"empty.mp4", gif, "empty.mp4 could not be read: the file is empty"},
+        {"empty.mp4", "", "empty.mp4 could not be read: the file is empty"},
+        {"cut.mp4", mp4, "cut.mp4 could not be read: the file is damaged or incomplete"},
+        {"cut.mp4", "", "cut.mp4 could not be read: the file is damaged or incomplete"},
+        {"empty.png", save, "empty.png could not be read: the file is empty"},
+        {"empty.png", "", "empty.png could not be read: the file is empty"},
+        {"sound.mp4", gif, "sound.mp4 has no picture to make a GIF from"},
+        {"sound.mp4", "", "sound.mp4 has no picture to make a thumbnail from"},
+    };
+    const std::set<std::string> sources{"empty.mp4", "cut.mp4",   "empty.png", "sound.mp4",
+                                        "clip.mp4",  "blink.mp4", "still.png"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + (c.spec.empty() ? "thumbnail" : c.spec));
+        Result<std::string> made = c.spec.empty()
+                                       ? thumbnail_job(app.handle(), (media / c.file).string())
+                                       : export_of(c.file, c.spec);
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.error().text(), c.error);
+        EXPECT_EQ(left_beside(media, sources), std::set<std::string>{});
+    }
+}
+
 TEST_F(MediaSystem, AnImageExportIsOnePng) {
     auto out = export_of(
         "still.png",
