@@ -62,7 +62,7 @@ inline std::string with_orientation(const std::string& jpeg, const OrientationTa
     return jpeg.substr(0, 2) + exif_segment(tag) + jpeg.substr(2);
 }
 
-// Writes a width x height JPEG of ffmpeg's test picture (a few hundred bytes at 64x40, which
+// Writes a width x height JPEG of ffmpeg's test picture (about a kilobyte at 64x40, which
 // looks different turned any way) carrying the tag; the failure says what ffmpeg said.
 inline ProcessResult make_exif_photo(const std::filesystem::path& out, const OrientationTag& tag,
                                      int width = 64, int height = 40) {
