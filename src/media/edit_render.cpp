@@ -5,12 +5,19 @@
 #include <limits>
 
 #include "media/media_jobs.h"
+#include "media/picture_orientation.h"
 
 namespace zorvo {
 
 namespace {
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+// The last step of an MP4 export's picture: a frame still odd in size after the edits (a clip of
+// odd size, a crop or scale to a single pixel) gets one black line at its right or bottom edge.
+// Padding, not scaling, keeps every pixel of the picture where it was and unscaled (where the
+// edits placed texts and boxes), and leaves an even frame as it is.
+constexpr std::string_view kEvenFrame = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
 
 std::string chars(double value, std::chars_format format, int precision = -1) {
     char buffer[400];
@@ -29,7 +36,8 @@ std::string colour_digits(const std::string& colour) {
     return i == std::string::npos ? std::string() : colour.substr(i);
 }
 
-// libx264 in yuv420p needs even sizes; an odd crop or height would fail the whole export.
+// yuv420p, which MP4 exports are encoded in, needs even sizes; an odd crop or height would fail
+// the whole export.
 double even_down(double rounded) {
     if (rounded >= 2) return rounded - std::fmod(rounded, 2.0);
     return rounded;
@@ -53,6 +61,18 @@ const char* export_extension(ExportKind kind) {
             break;
     }
     return "mp4";
+}
+
+const char* export_product(ExportKind kind) {
+    switch (kind) {
+        case ExportKind::Png:
+            return "a picture";
+        case ExportKind::Gif:
+            return "a GIF";
+        case ExportKind::Mp4:
+            break;
+    }
+    return "a video";
 }
 
 std::string whole_number_text(double value) {
@@ -185,12 +205,16 @@ std::string sound_chain(const EditSpec& spec) {
 }
 
 std::vector<std::string> render_args(const EditSpec& spec, const std::string& input,
-                                     const std::string& temp, FfmpegEncoder encoder) {
+                                     const std::string& temp, FfmpegEncoder encoder,
+                                     int orientation) {
     ExportKind kind = export_kind(spec);
     std::string chain = picture_chain(spec, kind);
     std::vector<std::string> args;
     switch (kind) {
         case ExportKind::Png:
+            if (std::string turn = orientation_filters(orientation); !turn.empty()) {
+                chain = chain.empty() ? turn : turn + "," + chain;
+            }
             args = {"-y"};
             extend_args(args, picture_input_args(input));
             if (!chain.empty()) extend_args(args, {"-vf", chain});
@@ -219,7 +243,8 @@ std::vector<std::string> render_args(const EditSpec& spec, const std::string& in
     }
     std::vector<std::string> input_side{
         "-y", "-ss", time_text(spec.start), "-to", time_text(spec.end), "-i", input};
-    if (!chain.empty()) extend_args(input_side, {"-vf", chain});
+    extend_args(input_side, {"-vf", chain.empty() ? std::string(kEvenFrame)
+                                                  : chain + "," + std::string(kEvenFrame)});
     if (spec.mute) {
         extend_args(input_side, {"-an"});
     } else if (auto sound = sound_chain(spec); !sound.empty()) {
@@ -237,11 +262,13 @@ Status render_edit(const FfmpegContext& ffmpeg, const std::filesystem::path& inp
     ExportKind kind = export_kind(spec);
     FfmpegEncoder encoder =
         kind == ExportKind::Mp4 ? configured_encoder(ffmpeg) : FfmpegEncoder::Libx264;
-    auto args = render_args(spec, path_text(input), path_text(temp), encoder);
+    int orientation = kind == ExportKind::Png ? picture_orientation(input) : kStoredOrientation;
+    auto args = render_args(spec, path_text(input), path_text(temp), encoder, orientation);
     double seconds = kind == ExportKind::Png ? 0 : std::abs(spec.end - spec.start);
     if (speed_applies(spec) && kind != ExportKind::Png) seconds /= std::min(spec.speed, 1.0);
     FfmpegRunOptions options;
     options.time_limit = ffmpeg_time_limit_for(seconds);
+    options.product = export_product(kind);
     if (auto ran = run_ffmpeg(ffmpeg, args, options); !ran) return ran;
     return move_into_place(temp, output);
 }

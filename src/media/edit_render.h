@@ -17,6 +17,8 @@ enum class ExportKind { Mp4, Gif, Png };
 ExportKind export_kind(const EditSpec& spec);
 // "png", "gif" or "mp4".
 const char* export_extension(ExportKind kind);
+// What the user is told an export makes: "a picture", "a GIF" or "a video".
+const char* export_product(ExportKind kind);
 
 // Number texts as the filters are written: a whole number rounded half away from zero ("-0" for
 // a negative value that rounds to zero), the shortest round-trip text without exponent for times,
@@ -35,13 +37,15 @@ std::string picture_chain(const EditSpec& spec, ExportKind kind);
 std::string sound_chain(const EditSpec& spec);
 
 // The whole ffmpeg argument list of one export into `temp` with the given video encoder (used
-// for MP4 only).
+// for MP4 only). A picture is first turned as its EXIF orientation says (picture_orientation.h),
+// since the edits were made on the picture as the page showed it.
 std::vector<std::string> render_args(const EditSpec& spec, const std::string& input,
-                                     const std::string& temp, FfmpegEncoder encoder);
+                                     const std::string& temp, FfmpegEncoder encoder,
+                                     int orientation);
 
 // Renders the edit of input into output through temp_output_path(output), then moves it into
 // place. Blocks for the ffmpeg run, under a watchdog scaled to the clip's length; a failure leaves
-// no output (the intermediate file, if any, stays).
+// no output (the intermediate file, if any, stays for the caller to remove).
 Status render_edit(const FfmpegContext& ffmpeg, const std::filesystem::path& input,
                    const std::filesystem::path& output, const EditSpec& spec);
 

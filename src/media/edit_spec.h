@@ -10,7 +10,8 @@
 
 namespace zorvo {
 
-// Pixel values are in the source picture after rotation and mirroring; times in source seconds.
+// Pixel values are in the source picture after rotation and mirroring (a photo as its EXIF
+// orientation turns it on the page); times in source seconds.
 struct Crop {
     double x = 0;
     double y = 0;

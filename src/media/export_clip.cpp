@@ -34,7 +34,12 @@ Result<std::string> export_clip(AppHandle& app, std::string_view path, EditSpec 
             }
         });
     Status rendered = job.get();
-    if (!rendered) return rendered.error();
+    if (!rendered) {
+        // What ffmpeg wrote before it failed is no export of anything.
+        std::error_code ec;
+        fs::remove(temp_output_path(*output), ec);
+        return rendered.error();
+    }
 
     std::string text = path_text(*output);
     if (upload) {

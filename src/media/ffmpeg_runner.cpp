@@ -129,8 +129,13 @@ Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& a
         case End::Exited:
             break;
     }
+    if (auto fault = input_fault(err, ffmpeg.input_names, options.product)) {
+        return AppError::message(*fault);
+    }
     auto line = last_output_line(err);
-    return AppError::message("ffmpeg: " + (line ? *line : std::string("ffmpeg error")));
+    return AppError::message(
+        "ffmpeg: " +
+        with_input_names(line ? *line : std::string("ffmpeg error"), ffmpeg.input_names));
 }
 
 fs::path temp_output_path(const fs::path& target) {
@@ -161,8 +166,8 @@ Status move_into_place(const fs::path& from, const fs::path& to) {
 }
 
 std::vector<std::string> picture_input_args(const std::string& path) {
-    if (path.find_first_of("%*?{") == std::string::npos) return {"-i", path};
-    return {"-f", "image2", "-pattern_type", "none", "-i", path};
+    if (path.find_first_of("%*?{") == std::string::npos) return {"-noautorotate", "-i", path};
+    return {"-noautorotate", "-f", "image2", "-pattern_type", "none", "-i", path};
 }
 
 void extend_args(std::vector<std::string>& args, std::initializer_list<std::string_view> more) {

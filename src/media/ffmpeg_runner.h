@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "media/ffmpeg_input_faults.h"
 #include "platform/process_runner.h"
 
 namespace zorvo {
@@ -23,6 +24,8 @@ struct FfmpegContext {
     EncoderChoice& encoders;
     // Descriptors every run inherits (ProcessRequest::shared_fds): the checked input file.
     std::vector<int> shared_fds = {};
+    // The names the user knows those files by, for what is said of them.
+    std::vector<InputName> input_names = {};
 };
 
 // The program's context: the handle's process runner, ffmpeg_path() and the process-wide choice.
@@ -53,6 +56,9 @@ struct FfmpegRunOptions {
     const std::atomic<bool>* cancel = nullptr;
     // Added to ffmpeg's nice value (see kBackgroundNice).
     int nice_increment = 0;
+    // What the run makes, as the user is told that a file has no picture to make it from ("a
+    // GIF"); empty: not said.
+    std::string product;
 };
 
 // For the long jobs that no recording waits for (a save's or a finish's re-encode and the
@@ -70,8 +76,10 @@ ProcessRequest ffmpeg_request(const FfmpegContext& ffmpeg, std::vector<std::stri
                               const FfmpegRunOptions& options);
 
 // Runs ffmpeg once with exactly these arguments and waits for it. Errors (Message):
-// "ffmpeg failed to start: <system text>", "ffmpeg: <last stderr line>" ("ffmpeg error" when
-// stderr was empty), "ffmpeg: stopped after N s without progress" (watchdog), "ffmpeg: stopped
+// "ffmpeg failed to start: <system text>", what was wrong with a named input in the program's
+// words (input_fault), "ffmpeg: <last stderr line>" with each named input's path replaced by its
+// name ("ffmpeg error" when stderr was empty), "ffmpeg: stopped after N s without progress"
+// (watchdog), "ffmpeg: stopped
 // after N s without finishing" (time limit), "ffmpeg: stopped N s after it closed its output
 // without exiting" (exit limit) and "ffmpeg: cancelled". Its progress is what it writes on either
 // stream (the statistics line at its default verbosity, or "-progress pipe:1") and every change
@@ -104,7 +112,9 @@ Status move_into_place(const std::filesystem::path& from, const std::filesystem:
 
 // The arguments that open a still picture as ffmpeg's input. ffmpeg's image reader takes a path
 // with "%" for a numbered sequence and one with "*", "?" or "{" for a pattern, and then finds no
-// file; such a path is read as the one file it names.
+// file; such a path is read as the one file it names. ffmpeg does not turn the picture by its own
+// reading of an EXIF orientation, which takes tags the pages leave alone: the caller turns it as
+// picture_orientation reads it.
 std::vector<std::string> picture_input_args(const std::string& path);
 
 void extend_args(std::vector<std::string>& args, std::initializer_list<std::string_view> more);

@@ -14,7 +14,9 @@ Result<fs::path> confined_media_file(AppHandle& app, std::string_view path) {
 
 fs::path share_with_ffmpeg(FfmpegContext& ffmpeg, const CheckedFile& file) {
     ffmpeg.shared_fds.push_back(file.fd.get());
-    return fs::path("/proc/self/fd") / std::to_string(file.fd.get());
+    fs::path shared = fs::path("/proc/self/fd") / std::to_string(file.fd.get());
+    ffmpeg.input_names.push_back({shared.native(), lossy_text(file.real_path.filename().native())});
+    return shared;
 }
 
 }  // namespace zorvo

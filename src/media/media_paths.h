@@ -17,7 +17,8 @@ struct FfmpegContext;
 Result<std::filesystem::path> confined_media_file(AppHandle& app, std::string_view path);
 
 // The name by which ffmpeg reads a file opened and checked by open_page_file, which the context
-// hands down to it: ffmpeg reads the checked file, never the page's name again.
+// hands down to it: ffmpeg reads the checked file, never the page's name again. The context
+// keeps the file's own name for what is said of it.
 std::filesystem::path share_with_ffmpeg(FfmpegContext& ffmpeg, const CheckedFile& file);
 
 }  // namespace zorvo

@@ -13,6 +13,7 @@
 #include "media/ffmpeg_runner.h"
 #include "media/media_paths.h"
 #include "media/name_key.h"
+#include "media/picture_orientation.h"
 
 namespace zorvo {
 
@@ -30,18 +31,22 @@ std::pair<std::string, std::string> split_name(const fs::path& source) {
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
-// A video's frame half a second in (`seek`) or its first; a picture's only frame.
+constexpr std::string_view kThumbnailScale = "scale=480:-2:flags=fast_bilinear";
+
+// A video's frame half a second in (`seek`) or its first; a picture's only frame, turned by
+// `turn` (ffmpeg filters) the way the pages show it.
 std::vector<std::string> grab_args(const fs::path& source, const fs::path& out, bool video,
-                                   bool seek) {
+                                   bool seek, const std::string& turn) {
     std::vector<std::string> args{"-y"};
     if (seek) extend_args(args, {"-fflags", "+fastseek", "-noaccurate_seek", "-ss", "0.5"});
     extend_args(args, {"-threads", "1"});
     extend_args(args, video ? std::vector<std::string>{"-i", path_text(source)}
                             : picture_input_args(path_text(source)));
+    std::string filters =
+        turn.empty() ? std::string(kThumbnailScale) : turn + "," + std::string(kThumbnailScale);
     // One picture under exactly this name: without "-update" a "%d" in it would be numbered.
-    extend_args(args,
-                {"-an", "-sn", "-dn", "-frames:v", "1", "-vf", "scale=480:-2:flags=fast_bilinear",
-                 "-q:v", "4", "-update", "1", path_text(out)});
+    extend_args(args, {"-an", "-sn", "-dn", "-frames:v", "1", "-vf", filters, "-q:v", "4",
+                       "-update", "1", path_text(out)});
     return args;
 }
 
@@ -114,12 +119,14 @@ Result<std::string> thumbnail_job(AppHandle& app, std::string_view path) {
     const fs::path input = share_with_ffmpeg(ffmpeg, *source);
     FfmpegRunOptions options;
     options.time_limit = std::chrono::seconds(60);
+    options.product = "a thumbnail";
     fs::path temp = private_temp(*thumb);
     bool video = is_video_file(source->real_path);
-    Status ran = run_ffmpeg(ffmpeg, grab_args(input, temp, video, video), options);
+    const std::string turn = video ? "" : orientation_filters(picture_orientation(input));
+    Status ran = run_ffmpeg(ffmpeg, grab_args(input, temp, video, video, turn), options);
     // A video shorter than the seek gives no frame and no error: take its first frame instead.
     if (ran && video && !has_content(temp)) {
-        ran = run_ffmpeg(ffmpeg, grab_args(input, temp, true, false), options);
+        ran = run_ffmpeg(ffmpeg, grab_args(input, temp, true, false, turn), options);
     }
     if (!ran) {
         fs::remove(temp, ec);

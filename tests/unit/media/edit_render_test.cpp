@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "media/picture_orientation.h"
+
 namespace zorvo {
 namespace {
 
@@ -99,25 +101,27 @@ TEST(RenderArgs, BuildsEachOutputKind) {
         const char* spec;
         V args;
     };
-    const V x264{"-c:v", "libx264", "-preset", "veryfast", "-crf"};
+    const char* kEven = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
     for (const Case& c : std::vector<Case>{
-             // The end goes before the input, so the cut is made in source time.
+             // The end goes before the input, so the cut is made in source time; an odd frame
+             // is made even last.
              {R"({"start":0,"end":5})",
-              {"-y", "-ss", "0", "-to", "5", "-i", "/in.mp4", "-c:v", "libx264", "-preset",
-               "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
-               "/out.tmp"}},
+              {"-y",  "-ss",      "0",       "-to",       "5",          "-i",       "/in.mp4",
+               "-vf", kEven,      "-c:v",    "libx264",   "-preset",    "veryfast", "-crf",
+               "23",  "-pix_fmt", "yuv420p", "-movflags", "+faststart", "/out.tmp"}},
              {R"({"start":5,"end":8,"speed":2,"mute":true,"crf":18})",
               {"-y",        "-ss",        "5",
                "-to",       "8",          "-i",
-               "/in.mp4",   "-vf",        "setpts=0.5000*PTS",
+               "/in.mp4",   "-vf",        std::string("setpts=0.5000*PTS,") + kEven,
                "-an",       "-c:v",       "libx264",
                "-preset",   "veryfast",   "-crf",
                "18",        "-pix_fmt",   "yuv420p",
                "-movflags", "+faststart", "/out.tmp"}},
              {R"({"start":1,"end":2.5,"volume":2})",
-              {"-y",  "-ss",          "1",       "-to",       "2.5",        "-i",       "/in.mp4",
-               "-af", "volume=2.000", "-c:v",    "libx264",   "-preset",    "veryfast", "-crf",
-               "23",  "-pix_fmt",     "yuv420p", "-movflags", "+faststart", "/out.tmp"}},
+              {"-y",      "-ss",       "1",          "-to",     "2.5",          "-i",
+               "/in.mp4", "-vf",       kEven,        "-af",     "volume=2.000", "-c:v",
+               "libx264", "-preset",   "veryfast",   "-crf",    "23",           "-pix_fmt",
+               "yuv420p", "-movflags", "+faststart", "/out.tmp"}},
              {R"({"start":0,"end":5,"format":"gif"})",
               {"-y", "-ss", "0", "-to", "5", "-i", "/in.mp4", "-vf",
                "fps=15,scale=-2:360:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]"
@@ -130,15 +134,26 @@ TEST(RenderArgs, BuildsEachOutputKind) {
                "[p];[s1][p]paletteuse",
                "-loop", "0", "/out.tmp"}},
              {R"({"start":0,"end":5,"isImage":true,"format":"gif"})",
-              {"-y", "-i", "/in.mp4", "-frames:v", "1", "-update", "1", "-c:v", "png", "/out.tmp"}},
+              {"-y", "-noautorotate", "-i", "/in.mp4", "-frames:v", "1", "-update", "1", "-c:v",
+               "png", "/out.tmp"}},
          }) {
-        EXPECT_EQ(render_args(spec_of(c.spec), "/in.mp4", "/out.tmp", FfmpegEncoder::Libx264),
+        EXPECT_EQ(render_args(spec_of(c.spec), "/in.mp4", "/out.tmp", FfmpegEncoder::Libx264,
+                              kStoredOrientation),
                   c.args)
             << c.spec;
     }
-    EXPECT_EQ(render_args(spec_of(R"({"start":0,"end":5})"), "/i", "/o", FfmpegEncoder::Nvenc),
-              (V{"-y", "-ss", "0", "-to", "5", "-i", "/i", "-c:v", "h264_nvenc", "-preset", "p5",
-                 "-cq", "23", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "/o"}));
+    // A photo is turned as the page showed it before the edits made on it.
+    EXPECT_EQ(
+        render_args(spec_of(R"({"start":0,"end":0,"isImage":true,"rotate":90,
+                                      "crop":{"x":1,"y":2,"width":3,"height":4}})"),
+                    "/in.jpg", "/out.tmp", FfmpegEncoder::Libx264, 6),
+        (V{"-y", "-noautorotate", "-i", "/in.jpg", "-vf", "transpose=1,transpose=1,crop=3:4:1:2",
+           "-frames:v", "1", "-update", "1", "-c:v", "png", "/out.tmp"}));
+    EXPECT_EQ(render_args(spec_of(R"({"start":0,"end":5})"), "/i", "/o", FfmpegEncoder::Nvenc,
+                          kStoredOrientation),
+              (V{"-y",  "-ss",      "0",       "-to",        "5",          "-i", "/i",
+                 "-vf", kEven,      "-c:v",    "h264_nvenc", "-preset",    "p5", "-cq",
+                 "23",  "-pix_fmt", "yuv420p", "-movflags",  "+faststart", "/o"}));
 }
 
 TEST(ExportKind, PicksTheExtension) {

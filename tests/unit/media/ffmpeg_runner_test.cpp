@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <fstream>
 #include <thread>
 
 #include "media/encoder_choice.h"
 #include "media/fake_ffmpeg.h"
+#include "support/temp_dir.h"
 
 namespace zorvo {
 namespace {
@@ -69,6 +71,63 @@ TEST(RunFfmpeg, ReportsTheLastLineOfTheErrorOutput) {
         Status ran = run_ffmpeg(fake.context(), {"-i", "x"});
         ASSERT_FALSE(ran.ok());
         EXPECT_EQ(ran.error(), AppError::message(c.message));
+    }
+}
+
+// ffmpeg names a checked file by the descriptor it inherited; the user is told of the file by
+// the name they know, in the program's words, and the log keeps what ffmpeg said.
+TEST(RunFfmpeg, TellsWhatWasWrongWithTheFileByItsName) {
+    testing::TempDir dir;
+    std::ofstream(dir / "empty.mp4", std::ios::binary);
+    std::ofstream(dir / "cut.mp4", std::ios::binary) << "ftyp";
+    struct Case {
+        const char* file;
+        // "IN" stands for the path ffmpeg read the file by.
+        std::string err;
+        const char* product;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty.mp4", "IN: Invalid data found when processing input\n", "a GIF",
+         "empty.mp4 could not be read: the file is empty"},
+        {"cut.mp4", "IN: Invalid data found when processing input\n", "a GIF",
+         "cut.mp4 could not be read: the file is damaged or incomplete"},
+        {"cut.mp4",
+         "Cannot determine format of input stream 0:0 after EOF\nError marking filters as "
+         "finished\nConversion failed!\n",
+         "", "cut.mp4 could not be read: the file is damaged or incomplete"},
+        {"cut.mp4", "Output #0, gif, to 'x.gif':\nOutput file #0 does not contain any stream\n",
+         "a GIF", "cut.mp4 has no picture to make a GIF from"},
+        {"cut.mp4", "Output file #0 does not contain any stream\n", "", "cut.mp4 has no picture"},
+        // Other failures keep ffmpeg's words, with the file's name for its path.
+        {"cut.mp4", "IN: End of file\n", "a GIF", "ffmpeg: cut.mp4: End of file"},
+        // A longer path that begins like it is another file's.
+        {"cut.mp4", "IN2: Invalid data found when processing input\n", "",
+         "ffmpeg: IN2: Invalid data found when processing input"},
+    };
+    auto with_path = [](std::string text, const std::string& path) {
+        for (size_t at = text.find("IN"); at != std::string::npos; at = text.find("IN", at)) {
+            text.replace(at, 2, path);
+            at += path.size();
+        }
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const std::string path = (dir / c.file).string();
+        const std::string err = with_path(c.err, path);
+        FakeFfmpeg fake;
+        fake.reply(-1, 1, err);
+        FfmpegContext context = fake.context();
+        context.input_names = {{path, c.file}};
+        FfmpegRunOptions options;
+        options.product = c.product;
+        ::testing::internal::CaptureStderr();
+        Status ran = run_ffmpeg(context, {"-i", path, "out"}, options);
+        std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(ran.ok());
+        EXPECT_EQ(ran.error().text(), with_path(c.message, path));
+        EXPECT_NE(log.find("[ffmpeg] stderr:\n" + err), std::string::npos) << log;
     }
 }
 

@@ -288,9 +288,26 @@ TEST_F(MediaLibrary, ExportRendersIntoTheMediaFolderAndAnnouncesIt) {
     EXPECT_TRUE(fs::exists(out));
     auto calls = fake.calls();
     expect_read_through_descriptor(fake, calls, 0, "data");
-    EXPECT_EQ(calls[0], (V{"-y", "-ss", "0", "-to", "5", "-i", "IN", "-c:v", "libx264", "-preset",
-                           "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-movflags",
-                           "+faststart", temp_output_path(out).string()}));
+    EXPECT_EQ(calls[0], (V{"-y",
+                           "-ss",
+                           "0",
+                           "-to",
+                           "5",
+                           "-i",
+                           "IN",
+                           "-vf",
+                           "pad=ceil(iw/2)*2:ceil(ih/2)*2",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "veryfast",
+                           "-crf",
+                           "23",
+                           "-pix_fmt",
+                           "yuv420p",
+                           "-movflags",
+                           "+faststart",
+                           temp_output_path(out).string()}));
     EXPECT_EQ(app.events.names(), V{"local-saved"});
     EXPECT_TRUE(app.uploads.calls().empty());
 }
@@ -309,20 +326,26 @@ TEST_F(MediaLibrary, AnExportForUploadGoesToCapturesAndStartsOneUpload) {
     EXPECT_TRUE(app.events.names().empty());
 }
 
-TEST_F(MediaLibrary, AFailedExportLeavesNoOutput) {
+// Whatever the kind, a failed export leaves nothing beside its source: neither its file nor
+// what ffmpeg wrote before it failed.
+TEST_F(MediaLibrary, AFailedExportLeavesNothingBehind) {
     fs::path source = media / "clip.mp4";
     write_file(source);
-    fake.reply(0, 1, "Invalid data found when processing input\n");
-    auto exported = export_clip(app.handle(), source.string(),
-                                read_edit_spec(Json::parse(R"([0, 1, null, 0, false, false, 1.0,
-                                    false, 1.0, [], [], null, null, "gif"])"))
-                                    .value(),
-                                false);
-    EXPECT_EQ(exported.error().text(), "ffmpeg: Invalid data found when processing input");
-    for (const auto& entry : fs::directory_iterator(media)) {
-        if (entry.path() == source) continue;
-        EXPECT_NE(entry.path().extension(), ".gif");  // only the intermediate may remain
-        EXPECT_NE(entry.path().filename().string().find(".tmp."), std::string::npos);
+    const std::string partial = "half";
+    for (const char* format : {"mp4", "gif"}) {
+        SCOPED_TRACE(format);
+        FakeFfmpeg failing;
+        failing.reply(-1, 1, "Conversion failed!\n", "", &partial);
+        app.processes.delegate = &failing.processes;
+        Json spec = {{"start", 0}, {"end", 1}, {"format", format}};
+        auto exported =
+            export_clip(app.handle(), source.string(), read_edit_spec(spec).value(), false);
+        EXPECT_EQ(exported.error().text(), "ffmpeg: Conversion failed!");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(media)) {
+            if (entry.path() != source) left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{});
     }
     EXPECT_TRUE(app.events.names().empty());
 }

@@ -13,6 +13,7 @@
 #include "media/preview.h"
 #include "media/thumbnails.h"
 #include "platform/linux/posix_process_runner.h"
+#include "support/exif_photo.h"
 #include "support/fake_app.h"
 #include "support/test_clip.h"
 
@@ -72,6 +73,29 @@ std::string raw_pixels(const fs::path& image) {
          {"-v", "error", "-i", image.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
          std::chrono::seconds(60)});
     return outcome && outcome->succeeded() ? outcome->out : std::string();
+}
+
+// The first picture of a file as ffmpeg decodes it into `pixel_format`, with `before_input`
+// (such as "-noautorotate") and the filters given.
+std::string decoded(const fs::path& picture, std::vector<std::string> before_input,
+                    const std::string& filters, const std::string& pixel_format = "rgb24") {
+    std::vector<std::string> args{"-v", "error"};
+    args.insert(args.end(), before_input.begin(), before_input.end());
+    args.insert(args.end(), {"-i", picture.string(), "-vf", filters, "-frames:v", "1", "-f",
+                             "rawvideo", "-pix_fmt", pixel_format, "-"});
+    auto outcome = runner().run({"ffmpeg", args, std::chrono::seconds(60)});
+    return outcome && outcome->succeeded() ? outcome->out : std::string();
+}
+
+// The mean difference of two pictures' bytes: 0 for the same, far above 10 for the test picture
+// beside itself turned.
+double mean_difference(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return 255;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        sum += std::abs(int(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]));
+    }
+    return sum / double(a.size());
 }
 
 class MediaSystem : public ::testing::Test {
@@ -159,6 +183,135 @@ TEST_F(MediaSystem, ExportsHaveTheEditedDurationSizeAndRate) {
     }
 }
 
+// The names in the media folder but the given ones: what an export left behind.
+std::set<std::string> left_beside(const fs::path& folder, std::set<std::string> sources) {
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (!sources.contains(name)) left.insert(name);
+    }
+    return left;
+}
+
+// A second of ffmpeg's test picture in any size, with sound: H.264 in 4:4:4, which takes odd
+// sizes, as other encoders write them.
+void make_clip_of_size(const fs::path& out, int width, int height) {
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    run_program("ffmpeg", {"-v",
+                           "error",
+                           "-y",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc=size=" + size + ":rate=25:d=1,format=yuv444p",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "sine=duration=1",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "ultrafast",
+                           "-pix_fmt",
+                           "yuv444p",
+                           "-c:a",
+                           "aac",
+                           "-shortest",
+                           out.string()});
+}
+
+// yuv420p H.264 needs even sizes: an odd frame gets one black line at its right or bottom edge,
+// every pixel of its own kept where it was.
+TEST_F(MediaSystem, ClipsOfEverySizeExportToMp4) {
+    struct Case {
+        int width, height;
+        const char* spec;
+        int out_width, out_height;
+    };
+    const Case cases[] = {
+        // Without loss, so that the picture can be compared with the source's.
+        {7, 5, R"({"start":0,"end":1,"crf":0})", 8, 6},
+        {1, 1, R"({"start":0,"end":1,"crf":0})", 2, 2},
+        {7, 5, R"({"start":0,"end":1,"rotate":90})", 6, 8},
+        {9, 9, R"({"start":0,"end":1,"crop":{"x":0,"y":0,"width":1,"height":1}})", 2, 2},
+        {8, 6, R"({"start":0,"end":1,"scaleHeight":1})", 2, 2},
+        {8, 6, R"({"start":0,"end":1})", 8, 6},
+    };
+    const std::set<std::string> sources{"odd.mp4", "clip.mp4", "blink.mp4", "still.png"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.spec);
+        fs::path source = media / "odd.mp4";
+        make_clip_of_size(source, c.width, c.height);
+        auto out = export_of("odd.mp4", c.spec);
+        EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().text());
+        if (out.ok()) {
+            Probe p = probe(*out);
+            EXPECT_EQ(p.width, c.out_width);
+            EXPECT_EQ(p.height, c.out_height);
+            EXPECT_TRUE(p.has_audio);
+            // The picture stands whole in the export's top left corner.
+            if (std::string(c.spec).find(R"("crf":0)") != std::string::npos) {
+                // Cut from the grey picture: a crop of a 4:2:0 one would be evened down.
+                std::string corner = "format=gray,crop=" + std::to_string(c.width) + ":" +
+                                     std::to_string(c.height) + ":0:0";
+                EXPECT_LT(mean_difference(decoded(*out, {}, corner, "gray"),
+                                          decoded(source, {}, "null", "gray")),
+                          1.0);
+            }
+            fs::remove(*out);
+        }
+        EXPECT_EQ(left_beside(media, sources), std::set<std::string>{});
+    }
+}
+
+// What ffmpeg cannot read is told by the file's name and in the program's words, whichever road
+// read it; nothing of a failed export stays behind.
+TEST_F(MediaSystem, FilesFfmpegCannotReadAreToldByTheirNames) {
+    std::ifstream in(clip, std::ios::binary);
+    std::string whole((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(media / "empty.mp4", std::ios::binary);
+    // The index at the front is whole; the pictures it lists are gone.
+    size_t data = whole.find("mdat");
+    ASSERT_NE(data, std::string::npos);
+    std::ofstream(media / "cut.mp4", std::ios::binary) << whole.substr(0, data + 64);
+    std::ofstream(media / "empty.png", std::ios::binary);
+    testing::TestClip sound;
+    sound.picture = "";
+    sound.seconds = 1;
+    run_program("ffmpeg", testing::test_clip_arguments(sound, media / "sound.mp4"));
+
+    const std::string mp4 = R"({"start":0,"end":1})";
+    const std::string gif = R"({"start":0,"end":1,"format":"gif"})";
+    const std::string save = R"({"start":0,"end":0,"isImage":true})";
+    struct Case {
+        std::string file;
+        std::string spec;  // empty: the thumbnail
+        std::string error;
+    };
+    const Case cases[] = {
+        {"empty.mp4", mp4, "empty.mp4 could not be read: the file is empty"},
+        {"empty.mp4", gif, "empty.mp4 could not be read: the file is empty"},
+        {"empty.mp4", "", "empty.mp4 could not be read: the file is empty"},
+        {"cut.mp4", mp4, "cut.mp4 could not be read: the file is damaged or incomplete"},
+        {"cut.mp4", "", "cut.mp4 could not be read: the file is damaged or incomplete"},
+        {"empty.png", save, "empty.png could not be read: the file is empty"},
+        {"empty.png", "", "empty.png could not be read: the file is empty"},
+        {"sound.mp4", gif, "sound.mp4 has no picture to make a GIF from"},
+        {"sound.mp4", "", "sound.mp4 has no picture to make a thumbnail from"},
+    };
+    const std::set<std::string> sources{"empty.mp4", "cut.mp4",   "empty.png", "sound.mp4",
+                                        "clip.mp4",  "blink.mp4", "still.png"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + (c.spec.empty() ? "thumbnail" : c.spec));
+        Result<std::string> made = c.spec.empty()
+                                       ? thumbnail_job(app.handle(), (media / c.file).string())
+                                       : export_of(c.file, c.spec);
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.error().text(), c.error);
+        EXPECT_EQ(left_beside(media, sources), std::set<std::string>{});
+    }
+}
+
 TEST_F(MediaSystem, AnImageExportIsOnePng) {
     auto out = export_of(
         "still.png",
@@ -207,6 +360,63 @@ TEST_F(MediaSystem, ThumbnailsOfShortAndNormalVideosAndImages) {
         Probe p = probe(*thumb);
         EXPECT_EQ(p.width, 480) << name;
         EXPECT_EQ(p.height, 360) << name;
+    }
+}
+
+// The page shows a photo turned by a well-formed EXIF orientation (a SHORT holding one value) and
+// as stored for any other form of the tag. The user draws a crop on the picture as shown, so the
+// thumbnail, a save without edits and a crop follow that same picture.
+TEST_F(MediaSystem, APhotosThumbnailSaveAndCropFollowThePictureAsThePageShowsIt) {
+    using testing::OrientationTag;
+    struct Case {
+        const char* name;
+        OrientationTag tag;
+        // Whether the page turns the photo as the tag says (as ffmpeg reads the same tag).
+        bool applied;
+        // Whether that turns the 64x40 photo on its side.
+        bool sideways;
+    };
+    const Case cases[] = {
+        {"short 2", {2, testing::kExifShort, 1, false}, true, false},
+        {"short 3", {3, testing::kExifShort, 1, false}, true, false},
+        {"short 5", {5, testing::kExifShort, 1, false}, true, true},
+        {"short 6", {6, testing::kExifShort, 1, false}, true, true},
+        {"short 7", {7, testing::kExifShort, 1, false}, true, true},
+        {"short 8, big-endian", {8, testing::kExifShort, 1, true}, true, true},
+        {"slong 6", {6, testing::kExifSlong, 1, false}, false, false},
+        {"long 6", {6, testing::kExifLong, 1, true}, false, false},
+        {"short 6, two values", {6, testing::kExifShort, 2, false}, false, false},
+    };
+    const std::string crop = "crop=20:12:4:6";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path photo = media / (std::string(c.name) + ".jpg");
+        auto made = testing::make_exif_photo(photo, c.tag);
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+        // The photo as the page shows it, decoded by ffmpeg: turned by its own reading of a
+        // well-formed tag, as stored otherwise.
+        std::vector<std::string> shown_as =
+            c.applied ? std::vector<std::string>{} : std::vector<std::string>{"-noautorotate"};
+        const int shown_width = c.sideways ? 40 : 64;
+        const int shown_height = c.sideways ? 64 : 40;
+
+        auto thumb = thumbnail_job(app.handle(), photo.string());
+        ASSERT_TRUE(thumb.ok()) << thumb.error().text();
+        Probe thumb_size = probe(*thumb);
+        EXPECT_EQ(thumb_size.width, 480);
+        EXPECT_EQ(thumb_size.height, 480 * shown_height / shown_width);
+
+        auto saved = export_of(photo.filename().string(), R"({"start":0,"end":0,"isImage":true})");
+        ASSERT_TRUE(saved.ok()) << saved.error().text();
+        Probe saved_size = probe(*saved);
+        EXPECT_EQ(saved_size.width, shown_width);
+        EXPECT_EQ(saved_size.height, shown_height);
+
+        auto cropped = export_of(
+            photo.filename().string(),
+            R"({"start":0,"end":0,"isImage":true,"crop":{"x":4,"y":6,"width":20,"height":12}})");
+        ASSERT_TRUE(cropped.ok()) << cropped.error().text();
+        EXPECT_LT(mean_difference(raw_pixels(*cropped), decoded(photo, shown_as, crop)), 1.0);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell_system_fixture.h"
+#include "support/exif_photo.h"
 #include "support/test_clip.h"
 
 namespace zorvo {
@@ -115,6 +116,63 @@ TEST_F(BridgeSystem, EveryNameGetsItsThumbnailPictureVideoAndPreview) {
         if (kind != Kind::Picture) {
             EXPECT_EQ(got["preview"], "320x240");
         }
+    }
+}
+
+// For one photo: "WxH" of the photo as the page shows it, of its thumbnail, and of what the
+// editor's save without edits made of it.
+constexpr const char* kPhotoScript = R"JS(
+const [path, done] = arguments;
+const native = window.__zorvoNative;
+const picture = (url) => new Promise((resolve) => {
+  const image = new Image();
+  image.onload = () => resolve(image.naturalWidth + "x" + image.naturalHeight);
+  image.onerror = () => resolve("error");
+  image.src = url;
+});
+const size = (answer) => answer.then((made) => picture(native.assetUrl(made)), (e) => String(e));
+(async () => {
+  const spec = { start: 0, end: 0, isImage: true };
+  done(JSON.stringify({
+    shown: await picture(native.assetUrl(path)),
+    thumbnail: await size(native.invoke("local_thumbnail", { path })),
+    saved: await size(native.invoke("export_clip", { path, spec, upload: false })),
+  }));
+})();
+)JS";
+
+// The page turns a photo by its EXIF orientation only where the tag is well formed; the
+// thumbnail and the save turn it exactly as the page shows it, however the tag is written.
+TEST_F(BridgeSystem, APhotoIsTheSameWayUpOnThePageInItsThumbnailAndItsSave) {
+    ASSERT_TRUE(driver->set_script_timeout(std::chrono::minutes(2)));
+    auto media = desktop.folder() / "home" / "Videos" / "Zorvo";
+    fs::create_directories(media);
+    using testing::OrientationTag;
+    struct Case {
+        const char* name;
+        OrientationTag tag;
+        // "WxH" of the 64x40 photo as the page shows it.
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"short 6", {6, testing::kExifShort, 1, false}, "40x64"},
+        {"short 8, big-endian", {8, testing::kExifShort, 1, true}, "40x64"},
+        {"slong 6", {6, testing::kExifSlong, 1, false}, "64x40"},
+        {"long 6", {6, testing::kExifLong, 1, true}, "64x40"},
+        {"short 6, two values", {6, testing::kExifShort, 2, false}, "64x40"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path photo = media / (std::string(c.name) + ".jpg");
+        auto made = testing::make_exif_photo(photo, c.tag);
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+        auto probed = driver->execute(kPhotoScript, true, Json::array({photo.string()}));
+        ASSERT_TRUE(probed && probed->is_string()) << driver->last_error();
+        Json got = Json::parse(probed->get<std::string>());
+        const std::string shown = c.shown;
+        EXPECT_EQ(got["shown"], shown);
+        EXPECT_EQ(got["saved"], shown);
+        EXPECT_EQ(got["thumbnail"], std::string(shown == "40x64" ? "480x768" : "480x300"));
     }
 }
 
