@@ -56,7 +56,7 @@ struct FileOpening {
 
 // Opens what the path names, links followed, and judges the file that was opened, not the name:
 // a regular file with a name in some folder, whose real path lies in the places, and which is
-// none of the program's own files, by where it lies or by its identity. Readers read from the
+// none of the program's own files, by where it lies and by its identity. Readers read from the
 // descriptor, so a name that leads elsewhere by then changes nothing. A path that is not absolute
 // is out of place unless any place will do. A file that could not be told from the program's own
 // files is refused.

@@ -38,10 +38,6 @@ UniqueFd open_folder_along(const fs::path& folder, int& system_error) {
     return at;
 }
 
-bool same_identity(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 Status remove_checked_file(const FilePlaces& places, const CheckedFile& file,

@@ -26,10 +26,6 @@ fs::path canonical_or_empty(const fs::path& folder) {
     return ec ? fs::path() : canonical;
 }
 
-bool same_identity(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 enum class Walk { Found, NotFound, Failed };
 
 // A name the folder listed that no longer leads where it did: the entry vanished or was
@@ -103,6 +99,10 @@ Walk walk_own_folder(const OwnFolder& folder, Walker& walker) {
 }
 
 }  // namespace
+
+bool same_identity(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 bool lies_in_own_folder(const fs::path& real, const std::vector<OwnFolder>& own) {
     for (const OwnFolder& folder : own) {

@@ -14,6 +14,9 @@ namespace zorvo {
 // elsewhere shares nothing of the folder it leads back into.
 bool lies_in_own_folder(const std::filesystem::path& real, const std::vector<OwnFolder>& own);
 
+// Whether two looks at files saw the same one: the same device and inode.
+bool same_identity(const struct stat& a, const struct stat& b);
+
 // What a walk of the program's own folders found of a file or folder.
 struct OwnIdentity {
     enum class Verdict {
