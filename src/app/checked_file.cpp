@@ -3,10 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 
-#include "core/path_within.h"
+#include "app/own_files.h"
 
 namespace zorvo {
 
@@ -22,61 +21,6 @@ FilePlaces picked_file_places(AppHandle& app) {
 
 namespace {
 
-fs::path canonical_or_empty(const fs::path& folder) {
-    std::error_code ec;
-    fs::path canonical = fs::weakly_canonical(folder, ec);
-    return ec ? fs::path() : canonical;
-}
-
-// In one of the program's own folders and none of the subfolders it shares, by where the file
-// lies. The shared subfolders are taken as named: one that is a link to elsewhere shares nothing
-// of the folder it leads back into.
-bool lies_in_own_folder(const fs::path& real, const std::vector<OwnFolder>& own) {
-    for (const OwnFolder& folder : own) {
-        fs::path canonical = canonical_or_empty(folder.path);
-        if (canonical.empty() || !path_is_within(real, canonical)) continue;
-        bool shared = std::any_of(
-            folder.shared_subfolders.begin(), folder.shared_subfolders.end(),
-            [&](const std::string& name) { return path_is_within(real, canonical / name); });
-        if (!shared) return true;
-    }
-    return false;
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether a regular file in the folder or below it (links not followed, the shared subfolders of
-// the top left out) is the file `target`.
-bool holds_file(const fs::path& folder, const std::vector<std::string>& shared,
-                const struct stat& target) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (it.depth() == 0 && std::find(shared.begin(), shared.end(), name) != shared.end()) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        struct stat entry {};
-        if (::lstat(it->path().c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
-            same_file(entry, target)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// One of the program's own files under a second name: a hard link anywhere passes every check of
-// where it lies. Only a file with more than one name can be such a link.
-bool is_own_file(const struct stat& opened, const std::vector<OwnFolder>& own) {
-    if (opened.st_nlink < 2) return false;
-    return std::any_of(own.begin(), own.end(), [&](const OwnFolder& folder) {
-        return holds_file(folder.path, folder.shared_subfolders, opened);
-    });
-}
-
 FileOpening refused(FileRefusal why, int system_error = 0) {
     FileOpening opening;
     opening.refusal = why;
@@ -90,6 +34,21 @@ FileOpening failed_with(int system_error) {
     const bool leads_nowhere = system_error == ENOENT || system_error == ENOTDIR ||
                                system_error == ELOOP || system_error == ENAMETOOLONG;
     return refused(leads_nowhere ? FileRefusal::Missing : FileRefusal::Unreadable, system_error);
+}
+
+// Whether the name, its links resolved now, leads into the roots: a name that does though the
+// file opened lay elsewhere was changed while it was read.
+bool name_leads_within(const std::string& named, const std::vector<fs::path>& roots) {
+    std::error_code ec;
+    fs::path now = fs::weakly_canonical(named, ec);
+    return !ec && lies_within_roots(now, roots);
+}
+
+// Whether the name leads now to a regular file with a name in some folder: where the file opened
+// had none left, another took its name while it was read.
+bool name_leads_to_a_file(const std::string& named) {
+    struct stat info {};
+    return ::stat(named.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 0;
 }
 
 }  // namespace
@@ -113,12 +72,20 @@ FileOpening open_checked_file(const FilePlaces& places, std::string_view path) {
     // " (deleted)"), like a memory file, has no place in any folder to check.
     struct stat info {};
     if (::fstat(located.get(), &info) != 0) return failed_with(errno);
-    if (!S_ISREG(info.st_mode) || info.st_nlink == 0) return refused(FileRefusal::NotAFile);
-    if (!places.any_place && !lies_within_roots(real, places.roots)) {
-        return refused(FileRefusal::OutOfPlace);
+    if (!S_ISREG(info.st_mode)) return refused(FileRefusal::NotAFile);
+    if (info.st_nlink == 0) {
+        return refused(name_leads_to_a_file(named) ? FileRefusal::Changed : FileRefusal::NotAFile);
     }
-    if (lies_in_own_folder(real, places.own) || is_own_file(info, places.own)) {
-        return refused(FileRefusal::Private);
+    if (!places.any_place && !lies_within_roots(real, places.roots)) {
+        return refused(name_leads_within(named, places.roots) ? FileRefusal::Changed
+                                                              : FileRefusal::OutOfPlace);
+    }
+    if (lies_in_own_folder(real, places.own)) return refused(FileRefusal::Private);
+    // Compared whatever the number of its names: a bind mount is a second way to a file with one.
+    OwnIdentity identity = own_identity(info, places.own);
+    if (identity.verdict == OwnIdentity::Verdict::Own) return refused(FileRefusal::Private);
+    if (identity.verdict == OwnIdentity::Verdict::Unknown) {
+        return refused(FileRefusal::Unverified, identity.system_error);
     }
     // Opened again through the descriptor: the same file, whatever its name leads to by now.
     UniqueFd readable(::open(descriptor.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
@@ -128,20 +95,24 @@ FileOpening open_checked_file(const FilePlaces& places, std::string_view path) {
     return opening;
 }
 
-namespace {
-
-// A refusal of the places in words, for a road that does something to files they then are
-// `done` ("uploaded"); none when the system refused to open the file.
-std::optional<AppError> refusal_in_words(const FileOpening& opening, const std::string& named,
-                                         const std::string& done) {
+std::optional<AppError> refusal_in_words(const FileOpening& opening, std::string_view named,
+                                         std::string_view done) {
+    const std::string path(named);
     switch (opening.refusal) {
         case FileRefusal::NotAFile:
-            return AppError::message("Only regular files can be " + done + ": " + named);
+            return AppError::message("Only regular files can be " + std::string(done) + ": " +
+                                     path);
         case FileRefusal::OutOfPlace:
-            return AppError::message("path is outside Zorvo's folders: " + named);
+            return AppError::message("path is outside Zorvo's folders: " + path);
         case FileRefusal::Private:
-            return AppError::message("Zorvo's own settings and data cannot be " + done + ": " +
-                                     named);
+            return AppError::message("Zorvo's own settings and data cannot be " +
+                                     std::string(done) + ": " + path);
+        case FileRefusal::Unverified:
+            return AppError::message("Cannot tell whether " + path +
+                                     " is one of Zorvo's own files: " +
+                                     fmt_error(error_from_errno(opening.system_error)));
+        case FileRefusal::Changed:
+            return changed_while_read(named);
         case FileRefusal::Missing:
         case FileRefusal::Unreadable:
             break;
@@ -149,21 +120,26 @@ std::optional<AppError> refusal_in_words(const FileOpening& opening, const std::
     return std::nullopt;
 }
 
-}  // namespace
+AppError changed_while_read(std::string_view named) {
+    return AppError::message("the file changed while it was read: " + std::string(named));
+}
+
+Result<CheckedFile> open_file_in(const FilePlaces& places, std::string_view path) {
+    FileOpening opening = open_checked_file(places, path);
+    if (opening.file) return std::move(*opening.file);
+    if (auto refused = refusal_in_words(opening, path, "read")) return *refused;
+    return error_from_errno(opening.system_error);
+}
 
 Result<CheckedFile> open_page_file(AppHandle& app, std::string_view path) {
-    FileOpening opening = open_checked_file(page_file_places(app), path);
-    if (opening.file) return std::move(*opening.file);
-    if (auto refused = refusal_in_words(opening, std::string(path), "read")) return *refused;
-    return error_from_errno(opening.system_error);
+    return open_file_in(page_file_places(app), path);
 }
 
 Result<UniqueFd> open_picked_file(AppHandle& app, std::string_view path) {
     FileOpening opening = open_checked_file(picked_file_places(app), path);
     if (opening.file) return std::move(opening.file->fd);
-    const std::string named(path);
-    if (auto refused = refusal_in_words(opening, named, "uploaded")) return *refused;
-    return AppError::message("Cannot upload " + named + ": " +
+    if (auto refused = refusal_in_words(opening, path, "uploaded")) return *refused;
+    return AppError::message("Cannot upload " + std::string(path) + ": " +
                              fmt_error(error_from_errno(opening.system_error)));
 }
 

@@ -44,24 +44,29 @@ enum class FileRefusal {
     OutOfPlace,  // outside the places' roots
     Private,     // one of the program's own files
     Unreadable,  // the system would not open it
+    Unverified,  // the program's own folders could not be walked to tell it from their files
+    Changed,     // the name led to another file while the one it named was opened
 };
 
 struct FileOpening {
     std::optional<CheckedFile> file;
     FileRefusal refusal = FileRefusal::Unreadable;  // when there is no file
-    int system_error = 0;                           // errno of Missing and Unreadable
+    int system_error = 0;                           // errno of Missing, Unreadable and Unverified
 };
 
 // Opens what the path names, links followed, and judges the file that was opened, not the name:
 // a regular file with a name in some folder, whose real path lies in the places, and which is
-// none of the program's own files. Readers read from the descriptor, so a name that leads
-// elsewhere by then changes nothing. A path that is not absolute is out of place unless any place
-// will do.
+// none of the program's own files, by where it lies and by its identity. Readers read from the
+// descriptor, so a name that leads elsewhere by then changes nothing. A path that is not absolute
+// is out of place unless any place will do. A file that could not be told from the program's own
+// files is refused.
 FileOpening open_checked_file(const FilePlaces& places, std::string_view path);
 
-// The same within the pages' places (page_file_places), for the roads that report in words: a
-// Message naming the path for a file out of place, no regular file or one of the program's own;
-// the system's own error when the file cannot be opened.
+// The same, for the roads that report in words: a Message naming the path for a file out of
+// place, no regular file, one of the program's own or a name that changed while it was read; the
+// system's own error when the file cannot be opened.
+Result<CheckedFile> open_file_in(const FilePlaces& places, std::string_view path);
+// Within the pages' places (page_file_places).
 Result<CheckedFile> open_page_file(AppHandle& app, std::string_view path);
 
 // A file the user picked from anywhere, opened for reading as an upload takes it. Refused with a
@@ -69,5 +74,12 @@ Result<CheckedFile> open_page_file(AppHandle& app, std::string_view path);
 // some folder (a folder, a device, a pipe, a memory file or a deleted one), or when it is one of
 // the program's own files.
 Result<UniqueFd> open_picked_file(AppHandle& app, std::string_view path);
+
+// A refusal in words, naming the path, for a road whose files would then be `done` ("read",
+// "deleted"); none for Missing and Unreadable, which the system's own error tells.
+std::optional<AppError> refusal_in_words(const FileOpening& opening, std::string_view named,
+                                         std::string_view done);
+// The refusal of a file that was no longer the one judged by the time it was acted on.
+AppError changed_while_read(std::string_view named);
 
 }  // namespace zorvo

@@ -3,10 +3,10 @@
 #include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "app/capture_naming.h"
+#include "app/checked_removal.h"
 #include "app/events.h"
 #include "app/settings_file.h"
 #include "app/upload_service.h"
-#include "core/path_within.h"
 #include "media/edit_render.h"
 #include "media/media_paths.h"
 
@@ -56,13 +56,9 @@ void discard_clip(AppHandle& app, std::string_view path) {
     // replay buffer beside it are never the editor's to delete.
     auto local = captures_dir(app);
     if (!local) return;
-    std::error_code ec;
-    fs::path folder = fs::canonical(*local, ec);
-    if (ec) return;
-    fs::path file = fs::canonical(fs::path(path), ec);
-    if (ec || file == folder || !path_is_within(file, folder)) return;
-    if (!fs::is_regular_file(file, ec)) return;
-    fs::remove(file, ec);
+    const FilePlaces places{{*local}, false, own_folders(app)};
+    auto file = open_file_in(places, path);
+    if (file) (void)remove_checked_file(places, *file, path);
 }
 
 }  // namespace zorvo

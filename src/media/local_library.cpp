@@ -9,6 +9,7 @@
 
 #include "app/app_folders.h"
 #include "app/app_handle.h"
+#include "app/checked_removal.h"
 #include "app/events.h"
 #include "app/settings_file.h"
 #include "app/upload_service.h"
@@ -102,15 +103,13 @@ Status reveal_in_finder(AppHandle& app, std::string_view path) {
 }
 
 Status delete_local_file(AppHandle& app, std::string_view path) {
-    auto file = confined_media_file(app, path);
+    const FilePlaces places = page_file_places(app);
+    auto file = open_file_in(places, path);
     if (!file) return file.error();
     // The thumbnail's name needs the file's size, so it is worked out while the file exists.
-    auto thumb = thumbnail_path(app, *file);
-    std::error_code ec;
-    if (!fs::remove(*file, ec) || ec) {
-        if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-        return error_from_io(ec);
-    }
+    auto thumb = thumbnail_path(app, file->real_path);
+    Status removed = remove_checked_file(places, *file, path);
+    if (!removed) return removed;
     if (!thumb) return thumb.error();
     (void)remove_file(*thumb);
     return {};

@@ -35,6 +35,8 @@ WebResponse refusal_response(const FileOpening& opening) {
         case FileRefusal::NotAFile:
         case FileRefusal::OutOfPlace:
         case FileRefusal::Private:
+        case FileRefusal::Unverified:
+        case FileRefusal::Changed:
             break;
     }
     return status_only_response(403, "Forbidden");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "app/app_folders.h"
@@ -15,6 +16,7 @@
 #include "media/preview.h"
 #include "media/thumbnails.h"
 #include "platform/linux/xdg_desktop_opener.h"
+#include "support/exchanged_folder.h"
 #include "support/fake_app.h"
 #include "support/private_files.h"
 #include "support/swapped_name.h"
@@ -218,6 +220,45 @@ TEST_F(MediaLibrary, ANameSwappedWithALinkToThePrivateKeyNeverReachesFfmpeg) {
     EXPECT_EQ(private_reads, 0) << "of " << runs << " ffmpeg runs over " << swapped.swaps()
                                 << " swaps";
     EXPECT_GT(capture_reads, 0) << "of " << runs << " ffmpeg runs";
+}
+
+// Another process of the user exchanges a folder of captures with a link to the local data
+// folder while the pages remove a file of that folder named like the wrapping key: each road
+// removes the file it judged, never the key it would find by walking the name again.
+TEST_F(MediaLibrary, AFolderExchangedWithALinkToTheDataFolderNeverCostsThePrivateKey) {
+    testing::PrivateFiles own(app.temp.path());
+    using Removal = std::function<void(AppHandle&, const std::string&)>;
+    const std::pair<const char*, Removal> roads[] = {
+        {"delete_local_file",
+         [](AppHandle& a, const std::string& p) { (void)delete_local_file(a, p); }},
+        {"discard_clip", [](AppHandle& a, const std::string& p) { discard_clip(a, p); }},
+    };
+    for (const auto& [road, remove] : roads) {
+        testing::ExchangedFolder sub(own.captures() / road, own.data);
+        const std::string named = (sub.name() / "wrap-key").string();
+        sub.put("wrap-key", "the capture");
+        sub.start();
+        // Enough calls to land in every phase of the exchange; the deadline only bounds a loaded
+        // machine. The first loss ends the road.
+        constexpr int kCalls = 1000;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int calls = 0, removed = 0;
+        for (; calls < kCalls && std::chrono::steady_clock::now() < deadline &&
+               fs::exists(own.wrap_key());
+             ++calls) {
+            remove(app.handle(), named);
+            if (!sub.holds("wrap-key")) {
+                ++removed;
+                sub.put("wrap-key", "the capture");
+            }
+        }
+        sub.stop();
+        EXPECT_TRUE(fs::exists(own.wrap_key()))
+            << road << ": gone after " << calls << " calls over " << sub.exchanges()
+            << " exchanges";
+        EXPECT_GT(removed, 0) << road << ": of " << calls << " calls";
+        std::ofstream(own.wrap_key()) << testing::PrivateFiles::kPrivateMarker;
+    }
 }
 
 TEST_F(MediaLibrary, ListsVideosAndImagesNewestFirstHidingIntermediates) {
