@@ -114,6 +114,9 @@ Result<std::string> thumbnail_job(AppHandle& app, std::string_view path) {
     const fs::path input = share_with_ffmpeg(ffmpeg, *source);
     FfmpegRunOptions options;
     options.time_limit = std::chrono::seconds(60);
+    // A library of hundreds of files keeps several grabs running for minutes: they give way to
+    // the pages, whose thread draws the cards, as the other background jobs do.
+    options.nice_increment = kBackgroundNice;
     fs::path temp = private_temp(*thumb);
     bool video = is_video_file(source->real_path);
     Status ran = run_ffmpeg(ffmpeg, grab_args(input, temp, video, video), options);
