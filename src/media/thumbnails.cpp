@@ -120,6 +120,9 @@ Result<std::string> thumbnail_job(AppHandle& app, std::string_view path) {
     FfmpegRunOptions options;
     options.time_limit = std::chrono::seconds(60);
     options.product = "a thumbnail";
+    // A library of hundreds of files keeps several grabs running for minutes: they give way to
+    // the pages, whose thread draws the cards, as the other background jobs do.
+    options.nice_increment = kBackgroundNice;
     fs::path temp = private_temp(*thumb);
     bool video = is_video_file(source->real_path);
     const std::string turn = video ? "" : orientation_filters(picture_orientation(input));

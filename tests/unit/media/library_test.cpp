@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -72,6 +73,16 @@ TEST(ThumbnailName, KeepsStemExtensionCaseAndSize) {
     EXPECT_EQ(thumbnail_name(dir / ".hidden"), ".hidden--0.jpg");
     EXPECT_TRUE(is_video_file("a/Clip.MP4"));
     EXPECT_FALSE(is_video_file("a/photo.webp"));
+}
+
+// A library of hundreds of files keeps grabs running for minutes beside the page that shows it.
+TEST_F(MediaLibrary, ThumbnailGrabsGiveWayToThePages) {
+    fs::path source = media / "clip.mp4";
+    write_file(source, std::string(100, 'v'));
+    fake.writes(0, "jpeg");
+    ASSERT_TRUE(thumbnail_job(app.handle(), source.string()).ok());
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(fake.call_nice(0), std::min(19, own + kBackgroundNice));
 }
 
 TEST_F(MediaLibrary, AThumbnailIsMadeOnceUnderItsOwnNameThenAnsweredFromTheFolder) {

@@ -1,0 +1,410 @@
+#!/usr/bin/env python3
+"""The library page with 500 files while their thumbnails are made (a benchmark, not a test).
+
+The program (its tests' build with WebDriver allowed, signed in to the local Tavix simulator) runs
+on a private Xvfb and D-Bus session with a Videos/Zorvo folder of 500 files of mixed kinds: short
+H.264, HEVC and VP9 clips of odd sizes, PNG and JPEG pictures, a sound-only file, a 0-byte file and
+a truncated clip, every tenth of them with a second name (a hard link outside the folder), and a
+web view cache of a used program beside them. The files are made with ffmpeg once into a cache
+folder and copied for each run.
+
+A 20 ms timer in the main page notes the longest gap between its runs and how many gaps exceeded
+100 ms; the page also asks for the settings once a second (the bridge's round trip). The page
+shows the library ("Local files") and is scrolled down as it goes, so that every card asks for its
+thumbnail. Printed: the longest gap, the gaps over 100 ms, the settings' round trips, the time
+until every thumbnail that can be made is made, and the CPU of the program's tree, of its main
+thread and of its web processes, per second of the run.
+
+Usage: bench/shell/library_bench.py [--busy] [--files=N] [--limit=S] [build folder]   (default: build/release)
+  --busy   the same beside 2 x nproc busy loops (`yes > /dev/null`)
+  --limit  the run's longest span in seconds (600)
+Run as the other benchmarks are, pinned and alone:
+  flock /work/bench.lock taskset -c 6,7 bench/shell/library_bench.py
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ARGS = sys.argv[1:]
+BUSY = "--busy" in ARGS
+FILES = 500
+# The run ends when every thumbnail that can be made is made, or after this long.
+RUN_LIMIT_S = 600
+for arg in list(ARGS):
+    if arg.startswith("--files="):
+        FILES = int(arg.split("=", 1)[1])
+    elif arg.startswith("--limit="):
+        RUN_LIMIT_S = int(arg.split("=", 1)[1])
+ARGS = [a for a in ARGS if not a.startswith("--")]
+BUILD = os.path.abspath(ARGS[0]) if ARGS else os.path.join(ROOT, "build", "release")
+AUTOMATION = os.path.join(BUILD, "tests", "unit", "shell", "zorvo_automation")
+SIMULATOR = os.path.join(ROOT, "tests", "fakes", "tavix_simulator", "tavix_simulator.py")
+CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache")),
+                     "zorvo-library-bench")
+# Every n-th library file gets a second name outside the library.
+SECOND_NAME_EVERY = 10
+# Files in the web view's cache folder, as a program in use has them (one per cached resource).
+WEB_CACHE_FILES = 1000
+
+# name, extension, ffmpeg arguments after "-y" (None: made otherwise), whether a thumbnail can be
+# made of it.
+LAVFI = ["-f", "lavfi", "-i"]
+KINDS = [
+    ("h264-odd", "mp4", LAVFI + ["testsrc2=size=317x239:rate=30:duration=3", "-c:v", "libx264",
+                                 "-pix_fmt", "yuv444p", "-movflags", "+faststart"], True),
+    ("h264-1080p", "mp4", LAVFI + ["testsrc2=size=1920x1080:rate=30:duration=3", "-c:v", "libx264",
+                                   "-pix_fmt", "yuv420p"], True),
+    ("hevc-10bit", "mp4", LAVFI + ["testsrc2=size=642x362:rate=30:duration=3", "-c:v", "libx265",
+                                   "-pix_fmt", "yuv420p10le", "-tag:v", "hvc1"], True),
+    ("vp9", "webm", LAVFI + ["testsrc2=size=251x141:rate=30:duration=3", "-c:v", "libvpx-vp9",
+                             "-deadline", "realtime"], True),
+    ("picture", "png", LAVFI + ["testsrc2=size=1279x719", "-frames:v", "1"], True),
+    ("photo", "jpg", LAVFI + ["mandelbrot=size=2001x1333", "-frames:v", "1"], True),
+    ("sound-only", "mp4", LAVFI + ["sine=frequency=440:duration=3", "-c:a", "aac"], False),
+    ("empty", "mp4", None, False),
+    ("truncated", "mp4", None, False),
+]
+
+
+def ffmpeg(args):
+    subprocess.run(["ffmpeg", "-v", "error", "-y"] + args, check=True)
+
+
+def media_cache():
+    """The kinds' files, made once: {kind: (path, thumbnail possible)}."""
+    os.makedirs(CACHE, exist_ok=True)
+    files = {}
+    for name, ext, args, thumbnailed in KINDS:
+        path = os.path.join(CACHE, f"{name}.{ext}")
+        if not os.path.exists(path):
+            if name == "empty":
+                open(path, "wb").close()
+            elif name == "truncated":
+                with open(files["h264-1080p"][0], "rb") as whole:
+                    data = whole.read()
+                with open(path + ".part", "wb") as cut:
+                    cut.write(data[: len(data) // 3])
+                os.rename(path + ".part", path)
+            else:
+                ffmpeg(args + [path + ".part." + ext])
+                os.rename(path + ".part." + ext, path)
+        files[name] = (path, thumbnailed)
+    return files
+
+
+class Session:
+    """A private X server, D-Bus bus and home."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="zorvo-library-bench-")
+        run = os.path.join(self.folder, "run")
+        os.makedirs(run, mode=0o700)
+        self.env = {
+            "HOME": self.folder, "XDG_RUNTIME_DIR": run, "PATH": os.environ["PATH"],
+            "XDG_CONFIG_HOME": os.path.join(self.folder, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.folder, ".local", "share"),
+            "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8",
+        }
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=[write], stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write)
+        self.env["DISPLAY"] = ":" + os.fdopen(read).readline().strip()
+        self.dbus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.dbus.stdout.readline().strip()
+
+    def close(self):
+        for proc in (self.dbus, self.xvfb):
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def fill_home(session, media):
+    """The library, the second names and a used web view cache; gives the thumbnails expected."""
+    library = os.path.join(session.folder, "Videos", "Zorvo")
+    elsewhere = os.path.join(session.folder, "Elsewhere")
+    os.makedirs(library)
+    os.makedirs(elsewhere)
+    kinds = list(media)
+    expected = 0
+    for i in range(FILES):
+        kind = kinds[i % len(kinds)]
+        source, thumbnailed = media[kind]
+        name = f"{i:03d}-{os.path.basename(source)}"
+        path = os.path.join(library, name)
+        shutil.copyfile(source, path)
+        if i % SECOND_NAME_EVERY == 0:
+            os.link(path, os.path.join(elsewhere, name))
+        expected += thumbnailed
+    local = os.path.join(session.env["XDG_DATA_HOME"], "app.zorvo.capture")
+    web_cache = os.path.join(local, "webview-cache", "WebKitCache", "Version 16", "Records")
+    for i in range(WEB_CACHE_FILES):
+        folder = os.path.join(web_cache, f"{i % 64:02X}", "Resource")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, f"{i:040X}"), "wb") as f:
+            f.write(b"\0" * 512)
+    settings = {
+        "hotkeys": {"screenshot": "F7", "saveClip": "F8", "record": "F9",
+                    "regionScreenshot": "F6", "recordArea": "F10"},
+        "clipLengthSec": 30, "fps": 60, "resolution": "1080p", "privacy": "unlisted",
+        "autostart": False, "reviewBeforeUpload": False, "storage": "disk",
+        "bufferEnabled": False, "discordRpcEnabled": False, "preferH264": True,
+        "codec": "auto", "recordSystemAudio": False, "recordMicrophone": False,
+        "copyAfterCapture": False,
+    }
+    config = os.path.join(session.env["XDG_CONFIG_HOME"], "app.zorvo.capture")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "settings.json"), "w") as f:
+        json.dump(settings, f)
+    return os.path.join(local, "thumbs"), expected
+
+
+def wait_for(check, timeout=60):
+    end = time.time() + timeout
+    while time.time() < end:
+        if check():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def free_port():
+    sock = socket.socket()
+    sock.bind(("127.0.0.1", 0))
+    port = sock.getsockname()[1]
+    sock.close()
+    return port
+
+
+class Driver:
+    def __init__(self, port):
+        self.port = port
+        self.sid = None
+
+    def call(self, method, path, body=None):
+        data = json.dumps(body if body is not None else {}).encode() if method == "POST" else None
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data,
+                                     method=method, headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=120) as r:
+            return json.load(r)["value"]
+
+    def run(self, script, *args):
+        return self.call("POST", f"/session/{self.sid}/execute/sync",
+                         {"script": script, "args": list(args)})
+
+
+# The page's own measure: a 20 ms timer and its gaps, and the settings' round trip once a second.
+PROBE = """
+const probe = { last: performance.now(), maxGap: 0, over100: 0, ticks: 0, settings: [] };
+window.__libraryBench = probe;
+setInterval(() => {
+  const now = performance.now();
+  const gap = now - probe.last;
+  probe.last = now;
+  probe.ticks++;
+  probe.maxGap = Math.max(probe.maxGap, gap);
+  if (gap > 100) probe.over100++;
+}, 20);
+setInterval(() => {
+  const t0 = performance.now();
+  window.__zorvoNative.invoke("get_settings", {}).then(
+    () => probe.settings.push(performance.now() - t0), () => {});
+}, 1000);
+const local = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Local files");
+if (!local) return false;
+local.click();
+return true;
+"""
+
+# Scrolls the library down, so that the next cards come into view and ask for their thumbnails.
+SCROLL = """
+const scroller = document.querySelector('[data-testid="local-scroller"]');
+if (scroller) scroller.scrollTop = scroller.scrollHeight;
+return { cards: document.querySelectorAll('[data-testid="local-card"]').length,
+         probe: window.__libraryBench };
+"""
+
+
+def descendants(pid):
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        try:
+            for task in os.listdir(f"/proc/{p}/task"):
+                with open(f"/proc/{p}/task/{task}/children") as f:
+                    todo.extend(int(c) for c in f.read().split())
+        except OSError:
+            pass
+    return out
+
+
+def stat_cpu(path, with_children=True):
+    try:
+        with open(path) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    ticks = fields[11:15] if with_children else fields[11:13]
+    return sum(int(v) for v in ticks) / os.sysconf("SC_CLK_TCK")
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def cpu_sample(program_pid):
+    """The tree's CPU (reaped children included), the program's main thread and its web
+    processes."""
+    tree = sum(stat_cpu(f"/proc/{p}/stat") for p in descendants(program_pid))
+    main = stat_cpu(f"/proc/{program_pid}/task/{program_pid}/stat", with_children=False)
+    web = sum(stat_cpu(f"/proc/{p}/stat", with_children=False)
+              for p in descendants(program_pid) if comm(p).startswith("WebKitWebProces"))
+    return tree, main, web
+
+
+def find_program(driver_pid):
+    for p in descendants(driver_pid):
+        if comm(p).startswith("zorvo_automatio"):
+            return p
+    return None
+
+
+def thumbnails_made(folder):
+    try:
+        return len([n for n in os.listdir(folder) if ".part-" not in n])
+    except OSError:
+        return 0
+
+
+def run_once(media):
+    session = Session()
+    loops = []
+    simulator = driver_proc = None
+    try:
+        thumbs, expected = fill_home(session, media)
+        key = "bench-demo-key"
+        simulator = subprocess.Popen(
+            [sys.executable, SIMULATOR, "--port", "0", "--key", key], stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        url = simulator.stdout.readline().split(" ", 1)[-1].strip()
+        with open(os.path.join(session.env["XDG_CONFIG_HOME"], "app.zorvo.capture",
+                               "tavix-key"), "w") as f:
+            f.write(key + "\n")
+        port = free_port()
+        log = open(os.path.join(session.folder, "webdriver.log"), "w")
+        driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"],
+                                       env=dict(session.env, ZORVO_LOCAL_API_URL=url),
+                                       stdout=log, stderr=log, start_new_session=True)
+        driver = Driver(port)
+
+        def up():
+            try:
+                driver.call("GET", "/status")
+                return True
+            except OSError:
+                return False
+
+        wait_for(up)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": AUTOMATION, "args": []}}}}
+        driver.sid = driver.call("POST", "/session", caps)["sessionId"]
+        program = find_program(driver_proc.pid)
+
+        def shows_rail():
+            try:
+                return driver.run("return !!window.__zorvoNative && [...document.querySelectorAll"
+                                  "('button')].some((b) => b.textContent.trim() === 'Local files');")
+            except OSError:
+                return False
+
+        if not wait_for(shows_rail, 90):
+            print("the main page never showed its rail (signed in?)")
+            return None
+        if BUSY:
+            loops = [subprocess.Popen("exec yes > /dev/null", shell=True, start_new_session=True)
+                     for _ in range(2 * os.cpu_count())]
+        start = time.monotonic()
+        cpu_start = cpu_sample(program)
+        if not driver.run(PROBE):
+            print("no 'Local files' in the rail")
+            return None
+        made, last_change, last_made = 0, start, -1
+        state = {}
+        while time.monotonic() - start < RUN_LIMIT_S:
+            time.sleep(1)
+            state = driver.run(SCROLL)
+            made = thumbnails_made(thumbs)
+            if made != last_made:
+                last_made, last_change = made, time.monotonic()
+            if made >= expected:
+                break
+        wall = time.monotonic() - start
+        tree, main, web = (b - a for a, b in zip(cpu_start, cpu_sample(program)))
+        probe = state.get("probe") or {}
+        settings = probe.get("settings") or [0]
+        return {
+            "wall": wall, "made": made, "expected": expected, "cards": state.get("cards", 0),
+            "all_made_at": last_change - start if made >= expected else None,
+            "max_gap": probe.get("maxGap", 0), "over100": probe.get("over100", 0),
+            "settings_median": statistics.median(settings), "settings_max": max(settings),
+            "cpu_tree": tree / wall, "cpu_main": main / wall, "cpu_web": web / wall,
+        }
+    finally:
+        for loop in loops:
+            os.killpg(loop.pid, signal.SIGTERM)
+            loop.wait()
+        if driver_proc is not None:
+            os.killpg(driver_proc.pid, signal.SIGTERM)
+            driver_proc.wait()
+        if simulator is not None:
+            os.killpg(simulator.pid, signal.SIGTERM)
+            simulator.wait()
+        session.close()
+
+
+def main():
+    if not os.path.exists(AUTOMATION):
+        print(f"needs {AUTOMATION}: build the tests of the release preset")
+        return 1
+    media = media_cache()
+    load = os.getloadavg()
+    print(f"load {load[0]:.1f} / {load[1]:.1f}; {FILES} files; "
+          f"{'beside ' + str(2 * os.cpu_count()) + ' busy loops' if BUSY else 'at rest'}")
+    result = run_once(media)
+    if result is None:
+        return 1
+    done = (f"all {result['expected']} thumbnails in {result['all_made_at']:.1f} s"
+            if result["all_made_at"] is not None
+            else f"{result['made']} of {result['expected']} thumbnails in {result['wall']:.0f} s")
+    print(f"{done}; {result['cards']} cards shown")
+    print(f"page timer (20 ms): longest gap {result['max_gap']:.0f} ms, "
+          f"{result['over100']} gaps over 100 ms")
+    print(f"get_settings round trip: median {result['settings_median']:.1f} ms, "
+          f"longest {result['settings_max']:.1f} ms")
+    print(f"CPU per second: tree {result['cpu_tree']:.2f}, program's main thread "
+          f"{result['cpu_main']:.2f}, web processes {result['cpu_web']:.2f}")
+    load = os.getloadavg()
+    print(f"load at the end {load[0]:.1f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
