@@ -247,6 +247,20 @@ TEST_F(MediaLibrary, ListsVideosAndImagesNewestFirstHidingIntermediates) {
                   R"(","name":"Clip.MP4","isVideo":true,"size":8,"modified":3000})");
 }
 
+// A folder or a pipe named like a video is no file to show: only regular files are listed, and
+// a link to one.
+TEST_F(MediaLibrary, OnlyRegularFilesAreListed) {
+    fs::create_directories(media / "x.mp4");
+    ASSERT_EQ(::mkfifo((media / "pipe.mp4").c_str(), 0600), 0);
+    write_file(media / "real.mp4");
+    fs::create_symlink(media / "real.mp4", media / "link.mp4");
+    auto listed = list_local_files(app.handle());
+    ASSERT_TRUE(listed.ok());
+    std::set<std::string> names;
+    for (const auto& e : *listed) names.insert(e.name);
+    EXPECT_EQ(names, (std::set<std::string>{"real.mp4", "link.mp4"}));
+}
+
 TEST_F(MediaLibrary, DeletingAFileRemovesItsThumbnailToo) {
     fs::path source = media / "clip.mp4";
     write_file(source);
