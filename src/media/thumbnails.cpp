@@ -13,6 +13,7 @@
 #include "media/ffmpeg_runner.h"
 #include "media/media_paths.h"
 #include "media/name_key.h"
+#include "media/picture_header.h"
 
 namespace zorvo {
 
@@ -110,6 +111,9 @@ Result<std::string> thumbnail_job(AppHandle& app, std::string_view path) {
     std::error_code ec;
     if (fs::exists(*thumb, ec)) return path_text(*thumb);
 
+    if (auto readable = check_picture_readable(source->fd.get()); !readable) {
+        return readable.error();
+    }
     FfmpegContext ffmpeg = ffmpeg_context(app);
     const fs::path input = share_with_ffmpeg(ffmpeg, *source);
     FfmpegRunOptions options;
