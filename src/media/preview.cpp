@@ -95,18 +95,11 @@ Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {
     FfmpegContext ffmpeg = ffmpeg_context(app);
     const fs::path input = share_with_ffmpeg(ffmpeg, *source);
 
-    ProcessRequest probe;
-    probe.program = ffmpeg.executable;
-    probe.args = {"-i", path_text(input), "-hide_banner"};
-    probe.time_limit = std::chrono::seconds(60);
-    probe.shared_fds = ffmpeg.shared_fds;
-    auto listed = ffmpeg.processes.run(probe);
-    if (!listed) return std::string(path);
-    const StreamList streams = read_stream_list(lossy_text(listed->err));
-    if (!streams.video && streams.sound) {
-        return AppError::message("This file has sound but no picture");
-    }
-    if (!needs_playable_copy(streams, app.page_media)) return std::string(path);
+    auto streams = probe_streams(ffmpeg, input);
+    if (!streams) return std::string(path);
+    if (!streams->video && streams->sound)
+        return AppError::message(std::string(kSoundWithoutPicture));
+    if (!needs_playable_copy(*streams, app.page_media)) return std::string(path);
 
     auto folder = local_app_subfolder(app, "preview");
     if (!folder) return folder.error();

@@ -1,6 +1,7 @@
 #include "media/stream_list.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace {
 constexpr std::string_view kVideo = ": Video: ";
 constexpr std::string_view kAudio = ": Audio: ";
 constexpr std::string_view kAttachedCover = "(attached pic)";
+// ffmpeg describes an input once it has read its headers: far sooner than this, unless it hangs.
+constexpr std::chrono::seconds kProbeTimeLimit{60};
 
 // A stream's fields as ffmpeg writes them, split at the commas outside parentheses:
 // "h264 (High) (avc1 / 0x31637661)", "yuv420p(tv, progressive)", "64x48 [SAR 1:1 DAR 4:3]".
@@ -59,6 +62,17 @@ StreamList read_stream_list(std::string_view description) {
         list.video = std::move(format);
     }
     return list;
+}
+
+Result<StreamList> probe_streams(const FfmpegContext& ffmpeg, const std::filesystem::path& input) {
+    ProcessRequest probe;
+    probe.program = ffmpeg.executable;
+    probe.args = {"-i", path_text(input), "-hide_banner"};
+    probe.time_limit = kProbeTimeLimit;
+    probe.shared_fds = ffmpeg.shared_fds;
+    auto listed = ffmpeg.processes.run(probe);
+    if (!listed) return listed.error();
+    return read_stream_list(lossy_text(listed->err));
 }
 
 }  // namespace zorvo

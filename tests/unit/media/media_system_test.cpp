@@ -384,6 +384,28 @@ TEST_F(MediaSystem, ThePreviewTellsSoundWithoutPictureAndAPictureTooLargeToShow)
               (media / "still.png").string());
 }
 
+// A clip of which no picture can be had fails its thumbnail, and leaves none behind, so that the
+// page can tell there is no preview; a file of sound alone says so.
+TEST_F(MediaSystem, ClipsWithoutAPictureFailTheirThumbnailsAndLeaveNone) {
+    testing::TestClip sound;
+    sound.picture = "";
+    sound.seconds = 1;
+    run_program("ffmpeg", testing::test_clip_arguments(sound, media / "sound.mp4"));
+    std::ofstream(media / "empty.mp4", std::ios::binary).flush();
+    std::ifstream in(clip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(media / "cut.mp4", std::ios::binary) << bytes.substr(bytes.size() / 2);
+    for (const char* name : {"sound.mp4", "empty.mp4", "cut.mp4"}) {
+        SCOPED_TRACE(name);
+        auto thumb = thumbnail_job(app.handle(), (media / name).string());
+        ASSERT_FALSE(thumb.ok());
+        if (std::string_view(name) == "sound.mp4") {
+            EXPECT_EQ(thumb.error().text(), "This file has sound but no picture");
+        }
+        EXPECT_FALSE(fs::exists(thumbnail_path(app.handle(), media / name).value()));
+    }
+}
+
 // ffmpeg reads only the first picture of an animated WebP: the thumbnail and the export say so
 // rather than fail in ffmpeg's words.
 TEST_F(MediaSystem, AnAnimatedWebpIsToldAsNotSupported) {
