@@ -7,6 +7,7 @@
 #include "platform/desktop_opener.h"
 #include "platform/event_sink.h"
 #include "platform/known_folders.h"
+#include "platform/page_media.h"
 #include "platform/windows.h"
 
 namespace zorvo {
@@ -43,6 +44,8 @@ struct AppHandle {
     CaptureServices& capture;
     // Checks for, installs and restarts into a newer release.
     UpdaterService& updater;
+    // What the pages' player and image decoders show, for the clip editor's playable copies.
+    const PageMedia& page_media;
     // The upload client's address, HTTP clients and key protection; set by start-up.
     TavixContext* tavix = nullptr;
 };

@@ -59,7 +59,7 @@ void add_media_commands(CommandTable& table) {
     table.add("prepare_preview", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
         auto path = args.path("path");
         if (!path) return path.error();
-        // The HEVC transcode takes seconds; it must not hold a command worker.
+        // A playable copy takes as long as an encode; it must not hold a command worker.
         return answer_path(
             on_blocking_pool(app, [&app, p = *path] { return prepare_preview(app, p); }));
     });

@@ -9,6 +9,7 @@
 #include "app/upload_service.h"
 #include "media/edit_render.h"
 #include "media/media_paths.h"
+#include "media/picture_header.h"
 
 namespace zorvo {
 
@@ -17,6 +18,9 @@ namespace fs = std::filesystem;
 Result<std::string> export_clip(AppHandle& app, std::string_view path, EditSpec spec, bool upload) {
     auto input = open_page_file(app, path);
     if (!input) return input.error();
+    if (auto readable = check_picture_readable(input->fd.get()); !readable) {
+        return readable.error();
+    }
     Settings settings = load_settings(app);
     ExportKind kind = export_kind(spec);
     auto output = new_capture_path(app, export_extension(kind), !upload);

@@ -68,7 +68,8 @@ Result<std::vector<FileEntry>> list_media_folder(const fs::path& folder) {
         MediaClass kind = classify(name);
         if (kind == MediaClass::None) continue;
         struct stat info {};
-        if (::fstatat(dir_fd, entry->d_name, &info, 0) != 0) continue;
+        // Followed through a link; a folder or a device named like a video is none.
+        if (::fstatat(dir_fd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
         FileEntry out;
         out.path = (folder / entry->d_name).native();
         out.name = lossy_text(name);

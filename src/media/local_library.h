@@ -26,8 +26,9 @@ struct FileEntry {
 
 Json to_json(const FileEntry& entry);
 
-// The videos and images of a folder, newest first (entries of the same second keep the listing's
-// order). Hidden names, recordings in progress (".raw.mp4") and intermediate files
+// The regular files (or links to one) named as videos and images in a folder, newest first (entries
+// of the same second keep the listing's order). Hidden names, recordings in progress (".raw.mp4")
+// and intermediate files
 // ("<stem>.tmp.<ext>") are left out. One pass over the listing; no file is opened.
 Result<std::vector<FileEntry>> list_media_folder(const std::filesystem::path& folder);
 

@@ -9,20 +9,18 @@
 
 #include "app/app_folders.h"
 #include "app/app_handle.h"
+#include "app/events.h"
 #include "core/folder_entries.h"
+#include "core/page_path.h"
 #include "core/utf8.h"
 #include "media/media_paths.h"
 #include "media/name_key.h"
+#include "media/picture_header.h"
+#include "media/thumbnails.h"
 
 namespace zorvo {
 
 namespace fs = std::filesystem;
-
-bool needs_playable_copy(std::string_view list) {
-    bool hevc = list.find("Video: hevc") != std::string_view::npos ||
-                list.find("Video: h265") != std::string_view::npos;
-    return hevc && list.find("Video: h264") == std::string_view::npos;
-}
 
 namespace {
 
@@ -65,25 +63,43 @@ void remove_older_copies(const fs::path& source, const fs::path& kept) {
     });
 }
 
+// A picture is shown as it is; one the page's decoder refuses, or ffmpeg cannot read, is told.
+Result<std::string> picture_preview(AppHandle& app, const CheckedFile& source,
+                                    std::string_view path) {
+    if (auto readable = check_picture_readable(source.fd.get()); !readable) {
+        return readable.error();
+    }
+    auto header = read_picture_header(source.fd.get());
+    if (header && !app.page_media.shows_picture(header->width, header->height)) {
+        return AppError::message(lossy_text(source.real_path.filename().native()) +
+                                 " is too large to show: " + std::to_string(header->width) + "x" +
+                                 std::to_string(header->height));
+    }
+    return std::string(path);
+}
+
 }  // namespace
 
 std::string preview_copy_name(const fs::path& source, uintmax_t size, int64_t modified_ns) {
     return copy_name(copy_prefix(source), std::to_string(size) + ":" + std::to_string(modified_ns));
 }
 
+bool needs_playable_copy(const StreamList& streams, const PageMedia& page) {
+    return streams.video && !page.plays(*streams.video);
+}
+
 Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {
     auto source = open_page_file(app, path);
     if (!source) return source.error();
+    if (!is_video_file(source->real_path)) return picture_preview(app, *source, path);
     FfmpegContext ffmpeg = ffmpeg_context(app);
     const fs::path input = share_with_ffmpeg(ffmpeg, *source);
 
-    ProcessRequest probe;
-    probe.program = ffmpeg.executable;
-    probe.args = {"-i", path_text(input), "-hide_banner"};
-    probe.time_limit = std::chrono::seconds(60);
-    probe.shared_fds = ffmpeg.shared_fds;
-    auto listed = ffmpeg.processes.run(probe);
-    if (!listed || !needs_playable_copy(lossy_text(listed->err))) return std::string(path);
+    auto streams = probe_streams(ffmpeg, input);
+    if (!streams) return std::string(path);
+    if (!streams->video && streams->sound)
+        return AppError::message(std::string(kSoundWithoutPicture));
+    if (!needs_playable_copy(*streams, app.page_media)) return std::string(path);
 
     auto folder = local_app_subfolder(app, "preview");
     if (!folder) return folder.error();
@@ -100,6 +116,7 @@ Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {
         return path_text(copy);
     }
 
+    emit_event(app, kPreviewPreparingEvent, Json{{"path", page_path(path)}});
     fs::path temp = temp_output_path(copy);
     std::vector<std::string> args{
         "-y",   "-i", path_text(input), "-c:v",    "libx264",   "-preset",    "veryfast",

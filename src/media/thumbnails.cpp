@@ -13,7 +13,9 @@
 #include "media/ffmpeg_runner.h"
 #include "media/media_paths.h"
 #include "media/name_key.h"
+#include "media/picture_header.h"
 #include "media/picture_orientation.h"
+#include "media/stream_list.h"
 
 namespace zorvo {
 
@@ -115,6 +117,9 @@ Result<std::string> thumbnail_job(AppHandle& app, std::string_view path) {
     std::error_code ec;
     if (fs::exists(*thumb, ec)) return path_text(*thumb);
 
+    if (auto readable = check_picture_readable(source->fd.get()); !readable) {
+        return readable.error();
+    }
     FfmpegContext ffmpeg = ffmpeg_context(app);
     const fs::path input = share_with_ffmpeg(ffmpeg, *source);
     FfmpegRunOptions options;
@@ -133,6 +138,13 @@ Result<std::string> thumbnail_job(AppHandle& app, std::string_view path) {
     }
     if (!ran) {
         fs::remove(temp, ec);
+        // A grab fails on a file of sound alone: said as such rather than in ffmpeg's words.
+        if (video) {
+            auto streams = probe_streams(ffmpeg, input);
+            if (streams && streams->sound_alone()) {
+                return AppError::message(std::string(kSoundWithoutPicture));
+            }
+        }
         return ran.error();
     }
     if (!has_content(temp)) {

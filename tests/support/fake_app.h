@@ -38,7 +38,8 @@ class FakeApp {
                     job_times,     uploads_,
                     opener,        processes,
                     discord,       shell,
-                    other_capture, updater};
+                    other_capture, updater,
+                    page_media};
         h.tavix = handle_.tavix;
         return h;
     }
@@ -71,13 +72,14 @@ class FakeApp {
     FakeAudioDevices audio;
     CaptureServices capture{screens, encoders, audio};
     FakeUpdaterService updater;
+    FakePageMedia page_media;
 
   private:
     TaskRuntime& runtime_;
     UploadService& uploads_;
-    AppHandle handle_{state,   runtime_,      main_thread, events,   windows, folders,
-                      clock,   capture_times, job_times,   uploads_, opener,  processes,
-                      discord, shell,         capture,     updater};
+    AppHandle handle_{state,   runtime_,      main_thread, events,   windows,   folders,
+                      clock,   capture_times, job_times,   uploads_, opener,    processes,
+                      discord, shell,         capture,     updater,  page_media};
 };
 
 }  // namespace zorvo::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "platform/event_sink.h"
 #include "platform/global_shortcuts.h"
 #include "platform/known_folders.h"
+#include "platform/page_media.h"
 #include "platform/process_runner.h"
 #include "platform/tray_host.h"
 #include "platform/windows.h"
@@ -361,6 +363,19 @@ class FakeStartupHooks final : public StartupHooks {
 };
 
 // An updater that answers from a script and records what it was asked.
+// Plays the formats listed and shows pictures up to a number of pixels; a test sets either.
+class FakePageMedia final : public PageMedia {
+  public:
+    std::vector<VideoFormat> playable = {{"h264", "yuv420p"}};
+    uint64_t most_pixels = 100'000'000;
+    bool plays(const VideoFormat& video) const override {
+        return std::find(playable.begin(), playable.end(), video) != playable.end();
+    }
+    bool shows_picture(uint32_t width, uint32_t height) const override {
+        return uint64_t{width} * height <= most_pixels;
+    }
+};
+
 class FakeUpdaterService final : public UpdaterService {
   public:
     Result<std::optional<UpdateOffer>> check() override {

@@ -40,6 +40,7 @@
 #include "platform/linux/secret_service_store.h"
 #include "platform/linux/unix_single_instance.h"
 #include "platform/linux/web_extension_folder.h"
+#include "platform/linux/webkit_page_media.h"
 #include "platform/linux/x11_screen_source.h"
 #include "platform/linux/x11_shortcuts.h"
 #include "platform/linux/xdg_autostart.h"
@@ -215,9 +216,10 @@ int run_program(int argc, char** argv, WebShellOptions options) {
         return begin_recording(a, region);
     };
     SelfUpdater updater(build_updater_config(), processes);
-    AppHandle app{state,   runtime,       main_thread, shell,         shell,  folders,
-                  clock,   capture_times, job_times,   tavix.uploads, opener, processes,
-                  discord, services,      capture,     updater};
+    WebkitPageMedia page_media;
+    AppHandle app{state,   runtime,       main_thread, shell,         shell,     folders,
+                  clock,   capture_times, job_times,   tavix.uploads, opener,    processes,
+                  discord, services,      capture,     updater,       page_media};
     app.tavix = &tavix.context;
     app_ref = &app;
     tavix.context.on_account_checked = [&app] {

@@ -15,6 +15,7 @@
 #include "media/fake_ffmpeg.h"
 #include "media/local_library.h"
 #include "media/preview.h"
+#include "media/stream_list.h"
 #include "media/thumbnails.h"
 #include "platform/linux/xdg_desktop_opener.h"
 #include "support/exchanged_folder.h"
@@ -299,6 +300,20 @@ TEST_F(MediaLibrary, ListsVideosAndImagesNewestFirstHidingIntermediates) {
                   R"(","name":"Clip.MP4","isVideo":true,"size":8,"modified":3000})");
 }
 
+// A folder or a pipe named like a video is no file to show: only regular files are listed, and
+// a link to one.
+TEST_F(MediaLibrary, OnlyRegularFilesAreListed) {
+    fs::create_directories(media / "x.mp4");
+    ASSERT_EQ(::mkfifo((media / "pipe.mp4").c_str(), 0600), 0);
+    write_file(media / "real.mp4");
+    fs::create_symlink(media / "real.mp4", media / "link.mp4");
+    auto listed = list_local_files(app.handle());
+    ASSERT_TRUE(listed.ok());
+    std::set<std::string> names;
+    for (const auto& e : *listed) names.insert(e.name);
+    EXPECT_EQ(names, (std::set<std::string>{"real.mp4", "link.mp4"}));
+}
+
 TEST_F(MediaLibrary, DeletingAFileRemovesItsThumbnailToo) {
     fs::path source = media / "clip.mp4";
     write_file(source);
@@ -419,16 +434,21 @@ TEST_F(MediaLibrary, DiscardDeletesOnlyInsideTheCapturesFolder) {
     EXPECT_TRUE(fs::exists(thumb));
 }
 
-TEST_F(MediaLibrary, APreviewCopyIsMadeOnlyForHevcAndReusedWhileTheSourceIsUnchanged) {
+TEST_F(MediaLibrary, APreviewCopyIsMadeOnlyForWhatThePageCannotPlayAndReusedWhileUnchanged) {
     fs::path h264 = media / "a.mp4", hevc = media / "b.mkv";
     write_file(h264);
     write_file(hevc);
-    fake.reply(0, 1, "Stream #0:0: Video: h264 (High)\n");
+    app.page_media.playable = {{"h264", "yuv420p"}};
+    fake.reply(0, 1,
+               "  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), "
+               "yuv420p(progressive), 64x48\n");
     EXPECT_EQ(prepare_preview(app.handle(), h264.string()).value(), h264.string());
     EXPECT_FALSE(fs::exists(local / "preview"));
+    EXPECT_EQ(app.events.names(), V{});
 
-    fake.reply(1, 1, "Stream #0:0: Video: hevc (Main)\n").writes(2, "copy");
-    fake.reply(3, 1, "Stream #0:0: Video: hevc (Main)\n");
+    const std::string hevc_list = "  Stream #0:0: Video: hevc (Main), yuv420p(tv), 64x48\n";
+    fake.reply(1, 1, hevc_list).writes(2, "copy");
+    fake.reply(3, 1, hevc_list);
     auto copy = prepare_preview(app.handle(), hevc.string());
     ASSERT_TRUE(copy.ok()) << copy.error().text();
     EXPECT_EQ(fs::path(*copy).parent_path(), local / "preview");
@@ -441,8 +461,14 @@ TEST_F(MediaLibrary, APreviewCopyIsMadeOnlyForHevcAndReusedWhileTheSourceIsUncha
     EXPECT_EQ(calls[2], (V{"-y", "-i", "IN", "-c:v", "libx264", "-preset", "veryfast", "-crf", "23",
                            "-pix_fmt", "yuv420p", "-movflags", "+faststart",
                            temp_output_path(*copy).string()}));
+    // The page is told, before the copy is made, that it is being made.
+    auto events = app.events.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "preview-preparing");
+    EXPECT_EQ(events[0].payload, R"({"path":")" + hevc.string() + R"("})");
     EXPECT_EQ(prepare_preview(app.handle(), hevc.string()).value(), *copy);
     EXPECT_EQ(fake.calls().size(), 4u);  // the second call only probes
+    EXPECT_EQ(app.events.events().size(), 1u);
 }
 
 TEST_F(MediaLibrary, AChangedSourceReplacesItsOwnPreviewCopyAndNoOtherSourcesCopy) {
@@ -451,6 +477,7 @@ TEST_F(MediaLibrary, AChangedSourceReplacesItsOwnPreviewCopyAndNoOtherSourcesCop
     write_file(other);
     set_mtime(source, 1000);
     const std::string hevc_list = "Stream #0:0: Video: hevc (Main)\n";
+    app.page_media.playable = {{"h264", "yuv420p"}};
     fake.reply(0, 1, hevc_list).writes(1, "other copy");
     fake.reply(2, 1, hevc_list).writes(3, "first copy");
     fake.reply(4, 1, hevc_list).writes(5, "second copy");
@@ -471,11 +498,35 @@ TEST_F(MediaLibrary, AChangedSourceReplacesItsOwnPreviewCopyAndNoOtherSourcesCop
     EXPECT_EQ(left, (std::set<std::string>{*other_copy, *second}));
 }
 
-TEST(NeedsPlayableCopy, OnlyHevcWithoutH264) {
-    EXPECT_TRUE(needs_playable_copy("Video: hevc (Main)"));
-    EXPECT_TRUE(needs_playable_copy("Video: h265"));
-    EXPECT_FALSE(needs_playable_copy("Video: hevc, Video: h264"));
-    EXPECT_FALSE(needs_playable_copy("Video: vp9"));
+// ffmpeg's stream list as the probe reads it: the first video stream that is no attached cover,
+// and whether there is sound.
+TEST(StreamList, ReadsTheFirstPictureAndTheSound) {
+    struct Case {
+        std::string list;
+        std::optional<VideoFormat> video;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"  Stream #0:0[0x1](und): Video: h264 (High 10) (avc1 / 0x31637661), "
+         "yuv420p10le(progressive), 64x48 [SAR 1:1 DAR 4:3], 14 kb/s\n"
+         "  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono\n",
+         VideoFormat{"h264", "yuv420p10le"}, true},
+        {"  Stream #0:0: Video: av1 (libdav1d) (Main) (av01 / 0x31307661), yuv420p(tv, "
+         "progressive), 64x48\n",
+         VideoFormat{"av1", "yuv420p"}, false},
+        {"  Stream #0:0: Audio: aac (LC), 44100 Hz, stereo\n"
+         "  Stream #0:1: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), "
+         "600x600, 90k tbn (attached pic)\n",
+         std::nullopt, true},
+        {"  Stream #0:0: Video: hevc (Main)\n", VideoFormat{"hevc", ""}, false},
+        {"/proc/self/fd/3: Invalid data found when processing input\n", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        StreamList read = read_stream_list(c.list);
+        EXPECT_EQ(read.video, c.video);
+        EXPECT_EQ(read.sound, c.sound);
+    }
 }
 
 TEST(PreviewCopyName, DiffersForAnotherFolderOrAnotherVersion) {

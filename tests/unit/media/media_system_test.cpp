@@ -1,15 +1,19 @@
 // Real ffmpeg on tiny clips made at test time: what the exports, thumbnails and jobs produce.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "app/app_folders.h"
+#include "core/unique_fd.h"
 #include "media/edit_render.h"
 #include "media/export_clip.h"
 #include "media/media_jobs.h"
+#include "media/picture_header.h"
 #include "media/preview.h"
 #include "media/thumbnails.h"
 #include "platform/linux/posix_process_runner.h"
@@ -105,6 +109,7 @@ class MediaSystem : public ::testing::Test {
         clip = folder->path() / "clip.mp4";
         blink = folder->path() / "blink.mp4";
         still = folder->path() / "still.png";
+        const fs::path still_jpeg = folder->path() / "still.jpg";
         testing::TestClip short_clip;
         short_clip.seconds = 0.3;
         short_clip.tone_hz = 0;
@@ -113,6 +118,7 @@ class MediaSystem : public ::testing::Test {
         run_program("ffmpeg", testing::test_clip_arguments(testing::TestClip(), clip));
         run_program("ffmpeg", testing::test_clip_arguments(short_clip, blink));
         run_program("ffmpeg", testing::test_clip_arguments(one_frame, still));
+        run_program("ffmpeg", testing::test_clip_arguments(one_frame, still_jpeg));
     }
     static void TearDownTestSuite() { delete folder; }
 
@@ -509,6 +515,163 @@ TEST_F(MediaSystem, TheLongestNamesGetPlayableCopies) {
         EXPECT_EQ(prepare_preview(app.handle(), (media / name).string()).value_or(""), *copy);
     }
     EXPECT_EQ(copies.size(), std::size(names));
+}
+
+// The first AV1 encoder this ffmpeg has, if any.
+std::optional<std::string> av1_encoder() {
+    auto listed = runner().run({"ffmpeg", {"-hide_banner", "-encoders"}, std::chrono::seconds(60)});
+    if (!listed || !listed->succeeded()) return std::nullopt;
+    for (const char* name : {"libaom-av1", "libsvtav1", "librav1e"}) {
+        if (listed->out.find(std::string(" ") + name + " ") != std::string::npos) return name;
+    }
+    return std::nullopt;
+}
+
+// The editor plays what the page's player decodes (here 8-bit 4:2:0 H.264 and VP9) as it is and
+// gets an H.264 copy of every other video, whatever its codec, profile or pixel format.
+TEST_F(MediaSystem, ClipsThePagesPlayerCannotDecodeGetAPlayableCopy) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> video;
+        bool copied;
+    };
+    std::vector<Case> cases{
+        {"plain.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, false},
+        {"ten-bit.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p10le"}, true},
+        {"full-chroma.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv444p"}, true},
+        {"vp9.webm", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-deadline", "realtime"}, false},
+    };
+    app.page_media.playable = {{"h264", "yuv420p"}, {"vp9", "yuv420p"}};
+    if (auto av1 = av1_encoder()) {
+        cases.push_back({"av1.mp4", {"-c:v", *av1, "-pix_fmt", "yuv420p"}, true});
+    } else {
+        ADD_FAILURE() << "this ffmpeg has no AV1 encoder (libaom-av1, libsvtav1, librav1e)";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{
+            "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:d=1"};
+        args.insert(args.end(), c.video.begin(), c.video.end());
+        args.push_back((media / c.name).string());
+        run_program("ffmpeg", args);
+        auto playable = prepare_preview(app.handle(), (media / c.name).string());
+        ASSERT_TRUE(playable.ok()) << playable.error().text();
+        if (!c.copied) {
+            EXPECT_EQ(*playable, (media / c.name).string());
+            continue;
+        }
+        EXPECT_NE(*playable, (media / c.name).string());
+        Probe copy = probe(*playable);
+        EXPECT_EQ(copy.codec, "h264");
+        EXPECT_EQ(copy.width, 64);
+    }
+}
+
+// What the editor cannot show is told for what it is, never played as a corrupted clip: a file
+// with sound alone, a picture larger than the page shows.
+TEST_F(MediaSystem, ThePreviewTellsSoundWithoutPictureAndAPictureTooLargeToShow) {
+    testing::TestClip sound;
+    sound.picture = "";
+    sound.seconds = 1;
+    run_program("ffmpeg", testing::test_clip_arguments(sound, media / "sound.mp4"));
+    auto sound_only = prepare_preview(app.handle(), (media / "sound.mp4").string());
+    ASSERT_FALSE(sound_only.ok());
+    EXPECT_EQ(sound_only.error().text(), "This file has sound but no picture");
+
+    // A valid JPEG's frame header telling 22500x33300: the page's decoder refuses it unread.
+    std::ifstream in(still.parent_path() / "still.jpg", std::ios::binary);
+    std::string jpeg((std::istreambuf_iterator<char>(in)), {});
+    const size_t frame = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    jpeg[frame + 5] = char(33300 >> 8), jpeg[frame + 6] = char(33300 & 0xFF);
+    jpeg[frame + 7] = char(22500 >> 8), jpeg[frame + 8] = char(22500 & 0xFF);
+    std::ofstream(media / "huge.jpg", std::ios::binary) << jpeg;
+    auto huge = prepare_preview(app.handle(), (media / "huge.jpg").string());
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error().text(), "huge.jpg is too large to show: 22500x33300");
+    // A picture the page shows is shown as it is.
+    EXPECT_EQ(prepare_preview(app.handle(), (media / "still.png").string()).value_or(""),
+              (media / "still.png").string());
+}
+
+// A clip of which no picture can be had fails its thumbnail, and leaves none behind, so that the
+// page can tell there is no preview; a file of sound alone says so.
+TEST_F(MediaSystem, ClipsWithoutAPictureFailTheirThumbnailsAndLeaveNone) {
+    testing::TestClip sound;
+    sound.picture = "";
+    sound.seconds = 1;
+    run_program("ffmpeg", testing::test_clip_arguments(sound, media / "sound.mp4"));
+    std::ofstream(media / "empty.mp4", std::ios::binary).flush();
+    std::ifstream in(clip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(media / "cut.mp4", std::ios::binary) << bytes.substr(bytes.size() / 2);
+    for (const char* name : {"sound.mp4", "empty.mp4", "cut.mp4"}) {
+        SCOPED_TRACE(name);
+        auto thumb = thumbnail_job(app.handle(), (media / name).string());
+        ASSERT_FALSE(thumb.ok());
+        if (std::string_view(name) == "sound.mp4") {
+            EXPECT_EQ(thumb.error().text(), "This file has sound but no picture");
+        }
+        EXPECT_FALSE(fs::exists(thumbnail_path(app.handle(), media / name).value()));
+    }
+}
+
+// ffmpeg reads only the first picture of an animated WebP: the thumbnail and the export say so
+// rather than fail in ffmpeg's words.
+TEST_F(MediaSystem, AnAnimatedWebpIsToldAsNotSupported) {
+    run_program("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
+                           "-frames:v", "3", "-c:v", "libwebp_anim", "-loop", "0",
+                           (media / "moving.webp").string()});
+    const std::string path = (media / "moving.webp").string();
+    auto thumb = thumbnail_job(app.handle(), path);
+    ASSERT_FALSE(thumb.ok());
+    EXPECT_EQ(thumb.error().text(), "Animated WebP is not supported");
+    auto exported = export_of("moving.webp", R"({"start":0,"end":0,"isImage":true})");
+    ASSERT_FALSE(exported.ok());
+    EXPECT_EQ(exported.error().text(), "Animated WebP is not supported");
+    auto preview = prepare_preview(app.handle(), path);
+    ASSERT_FALSE(preview.ok());
+    EXPECT_EQ(preview.error().text(), "Animated WebP is not supported");
+}
+
+// Each picture format's header gives its size without a decode, and tells an animated WebP.
+TEST_F(MediaSystem, PictureHeadersGiveTheSizeOfEachFormat) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> encode;
+        bool animated;
+    };
+    const Case cases[] = {
+        {"p.png", {}, false},
+        {"p.jpg", {}, false},
+        {"p.gif", {}, false},
+        {"lossy.webp", {"-c:v", "libwebp"}, false},
+        {"lossless.webp", {"-c:v", "libwebp", "-lossless", "1"}, false},
+        {"moving.webp", {"-c:v", "libwebp_anim", "-loop", "0"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"-v",
+                                      "error",
+                                      "-y",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "testsrc=size=67x45:rate=10",
+                                      "-frames:v",
+                                      c.animated ? "3" : "1"};
+        args.insert(args.end(), c.encode.begin(), c.encode.end());
+        args.push_back((folder->path() / c.name).string());
+        run_program("ffmpeg", args);
+        UniqueFd fd(::open((folder->path() / c.name).c_str(), O_RDONLY | O_CLOEXEC));
+        auto header = read_picture_header(fd.get());
+        ASSERT_TRUE(header.has_value());
+        EXPECT_EQ(header->width, 67u);
+        EXPECT_EQ(header->height, 45u);
+        EXPECT_EQ(header->animated_webp, c.animated);
+    }
+    UniqueFd video(::open(clip.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(read_picture_header(video.get()).has_value());
 }
 
 TEST_F(MediaSystem, ValidationTellsCompleteFromTruncatedAndAReencodeFollowsItsFilters) {

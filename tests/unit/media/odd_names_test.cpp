@@ -109,10 +109,11 @@ TEST_F(OddNames, PreviewAndExportReadThePickedFile) {
     fake.writes(-1, "out");
     for (const Json& entry : *listed) {
         const fs::path file = size_of.at(entry["size"].get<uint64_t>());
+        const size_t runs = fake.calls().size();
         auto preview = page_call("prepare_preview", {{"path", entry["path"]}});
         ASSERT_TRUE(preview.ok()) << file << ": " << preview.error().text();
-        EXPECT_EQ(*preview, entry["path"]);  // no copy needed: the page plays the file itself
-        EXPECT_EQ(latest_input(fake), content_of(file));
+        EXPECT_EQ(*preview, entry["path"]);    // no copy needed: the page shows the file itself
+        EXPECT_EQ(fake.calls().size(), runs);  // a picture's header is read without ffmpeg
 
         Json args = {{"path", entry["path"]}, {"upload", false}};
         args["spec"] = Json::parse(R"({"start":0,"end":1,"isImage":true})");

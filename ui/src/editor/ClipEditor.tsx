@@ -7,6 +7,7 @@ import { errorText } from "../lib/errorText";
 import { discardClip, exportClip, preparePreview } from "../lib/ipc";
 import { clipEditorStore } from "../lib/stores";
 import { showErrorToast, showSuccessToast } from "../lib/toasts";
+import { useNativeEvent } from "../lib/useNativeEvent";
 import { useStore } from "zustand";
 import {
   buildEditSpec,
@@ -49,9 +50,14 @@ function ClipEditorDialog({ store }: { store: EditorStore }) {
     const { session } = get();
     preparePreview(path).then(
       (p) => dispatch({ type: "playable", session, path: typeof p === "string" && p ? p : path }),
-      () => dispatch({ type: "playable", session, path }),
+      // The file itself is tried; what was wrong with it is told if it cannot be shown either.
+      (err) => dispatch({ type: "playable", session, path, problem: errorText(err) }),
     );
   }, [path, get, dispatch]);
+  useNativeEvent("preview-preparing", (e) => {
+    const { session, path: current } = get();
+    if (e.path && e.path === current) dispatch({ type: "preparing", session });
+  });
 
   const togglePlay = useCallback(() => {
     const v = video.current;

@@ -18,21 +18,24 @@ interface Props {
   onTogglePlay(): void;
 }
 
-function LoadError({ isVideo }: { isVideo: boolean }) {
+/** Why the file is not shown: what the native side found wrong with it, else that it is corrupted. */
+function LoadError({ isVideo, problem }: { isVideo: boolean; problem: string | null }) {
   return (
-    <div className="flex h-[50vh] flex-col items-center justify-center gap-2 rounded-2xl bg-black text-center">
+    <div className="flex h-[50vh] flex-col items-center justify-center gap-2 rounded-2xl bg-black px-6 text-center">
       <Icon d={icons.file} size={28} className="text-neutral-500" />
-      <div className="text-sm font-semibold text-white">{isVideo ? "Corrupted clip" : "Corrupted image"}</div>
-      <div className="text-xs text-neutral-500">This {isVideo ? "video" : "image"} file could not be loaded.</div>
+      <div className="text-sm font-semibold break-all text-white">{problem ?? (isVideo ? "Corrupted clip" : "Corrupted image")}</div>
+      <div className="text-xs text-neutral-500">
+        {problem ? "It cannot be edited here." : `This ${isVideo ? "video" : "image"} file could not be loaded.`}
+      </div>
     </div>
   );
 }
 
-function BusyLayer({ exporting }: { exporting: boolean }) {
+function BusyLayer({ text }: { text: string }) {
   return (
     <div className="absolute inset-0 flex flex-col items-center justify-center gap-2 bg-black/60 text-sm text-neutral-200">
       <span className="h-6 w-6 animate-spin rounded-full border-2 border-white/20 border-t-white" />
-      {exporting ? "Processing..." : "Loading..."}
+      {text}
     </div>
   );
 }
@@ -45,6 +48,8 @@ export function EditorStage({ isVideo, videoRef, onTimeUpdate, onTogglePlay }: P
   const edits = useEditor((s) => s.edits);
   const cropMode = useEditor((s) => s.cropMode);
   const loadError = useEditor((s) => s.loadError);
+  const preparing = useEditor((s) => s.preparing);
+  const problem = useEditor((s) => s.problem);
   const imageLoaded = useEditor((s) => s.imageLoaded);
   const exporting = useEditor((s) => s.exporting);
   const mediaRect = useEditor((s) => s.mediaRect);
@@ -78,7 +83,7 @@ export function EditorStage({ isVideo, videoRef, onTimeUpdate, onTogglePlay }: P
     [videoRef],
   );
 
-  if (loadError) return <LoadError isVideo={isVideo} />;
+  if (loadError) return <LoadError isVideo={isVideo} problem={problem} />;
 
   const currentBox = () => boxOf(get().mediaRect, get());
   const local = (e: Pointer) => {
@@ -108,7 +113,7 @@ export function EditorStage({ isVideo, videoRef, onTimeUpdate, onTogglePlay }: P
   };
 
   const fit = mediaRect ? turnFit(natural, mediaRect, edits.rotation) : 1;
-  const busy = exporting || (!isVideo && !imageLoaded && !!playable);
+  const busy = exporting ? "Processing..." : preparing ? "Preparing a playable copy..." : !isVideo && !imageLoaded && !!playable ? "Loading..." : null;
 
   return (
     <div
@@ -136,7 +141,7 @@ export function EditorStage({ isVideo, videoRef, onTimeUpdate, onTogglePlay }: P
       {geometry && <CropLayer geometry={geometry} onDragging={setCropDragging} />}
       {geometry && <RectLayer geometry={geometry} cropDragging={cropDragging} />}
       {geometry && <TextLayer geometry={geometry} natural={natural} rotation={edits.rotation} />}
-      {busy && <BusyLayer exporting={exporting} />}
+      {busy && <BusyLayer text={busy} />}
     </div>
   );
 }

@@ -23,6 +23,10 @@ export interface EditorState {
   selection: OverlayRef | null;
   exporting: boolean;
   loadError: boolean;
+  /** A playable copy of the file is being made; the stage says so until it is ready. */
+  preparing: boolean;
+  /** Why the native side could not prepare the file (no picture, too large...), told if it fails to load. */
+  problem: string | null;
   imageLoaded: boolean;
   discardOpen: boolean;
   /** Where the media element sits on the stage, as last measured; the picture's box derives from it. */
@@ -42,6 +46,8 @@ export const initialEditorState = (): EditorState => ({
   selection: null,
   exporting: false,
   loadError: false,
+  preparing: false,
+  problem: null,
   imageLoaded: false,
   discardOpen: false,
   mediaRect: null,
@@ -49,7 +55,8 @@ export const initialEditorState = (): EditorState => ({
 
 /** What asynchronous work reports, stamped with the session that started it. */
 export type SessionResult =
-  | { type: "playable"; session: number; path: string }
+  | { type: "preparing"; session: number }
+  | { type: "playable"; session: number; path: string; problem?: string }
   | { type: "video-loaded"; session: number; duration: number; width: number; height: number }
   | { type: "image-loaded"; session: number; width: number; height: number }
   | { type: "load-failed"; session: number }
@@ -122,12 +129,16 @@ export function editorReducer(s: EditorState, a: EditorAction): EditorState {
         natural: { width: 0, height: 0 },
         exporting: false,
         loadError: false,
+        preparing: false,
+        problem: null,
         imageLoaded: false,
       };
     case "closed":
-      return { ...s, session: s.session + 1, path: null, playable: null, playing: false };
+      return { ...s, session: s.session + 1, path: null, playable: null, playing: false, preparing: false };
+    case "preparing":
+      return s.playable ? s : { ...s, preparing: true };
     case "playable":
-      return { ...s, playable: a.path };
+      return { ...s, playable: a.path, preparing: false, problem: a.problem ?? null };
     case "video-loaded":
       if (!Number.isFinite(a.duration) || a.duration === 0 || !a.width) return { ...s, loadError: true };
       return freshEdits({

@@ -30,6 +30,8 @@ export interface NativeEvents {
   "signed-out": null;
   "local-saved": { path: string | null };
   "review-clip": { path: string | null };
+  /** A playable copy of the file at path is being made for the clip editor. */
+  "preview-preparing": { path: string | null };
   "recording-state": { state: string | null };
   "capture-error": JobMessage;
   "upload-failed": JobMessage;
@@ -72,6 +74,7 @@ export const eventReaders: { [K in NativeEventName]: Reader<NativeEvents[K]> } =
   "signed-out": signal,
   "local-saved": pathOnly,
   "review-clip": pathOnly,
+  "preview-preparing": pathOnly,
   "recording-state": record((f) => ({ state: text(f.state) })),
   "capture-error": jobMessage,
   "upload-failed": jobMessage,

@@ -143,17 +143,34 @@ export function LocalFilesView() {
   );
 }
 
+/** A card's picture when no thumbnail can be made or shown: says so, and why. */
+function NoPreview({ reason }: { reason: string }) {
+  return (
+    <div data-testid="no-preview" title={reason} className="absolute inset-0 flex flex-col items-center justify-center gap-1 px-4 pb-6 text-center">
+      <Icon d={icons.file} size={22} className="text-neutral-500" />
+      <span className="text-xs font-medium text-neutral-300">No preview</span>
+      <span className="line-clamp-2 text-[11px] break-all text-neutral-500">{reason}</span>
+    </div>
+  );
+}
+
 function LocalFileCard({ file, onMenu }: { file: FileEntry; onMenu(x: number, y: number): void }) {
   const [thumb, setThumb] = useState<string | null>(null);
   const [loaded, setLoaded] = useState(false);
+  // Why the card has no thumbnail, once that is known; it then stops waiting for one.
+  const [noPreview, setNoPreview] = useState<string | null>(null);
   useEffect(() => {
     let current = true;
     const req = queue.request(file.path);
     req.promise.then(
       (p) => {
-        if (current && typeof p === "string") setThumb(p);
+        if (!current) return;
+        if (typeof p === "string" && p) setThumb(p);
+        else setNoPreview("No thumbnail was made.");
       },
-      () => {},
+      (err) => {
+        if (current) setNoPreview(errorText(err));
+      },
     );
     return () => {
       current = false;
@@ -189,14 +206,16 @@ function LocalFileCard({ file, onMenu }: { file: FileEntry; onMenu(x: number, y:
       }}
       className="group relative aspect-video overflow-hidden rounded-2xl bg-white/[0.03] ring-1 ring-white/[0.06]"
     >
-      {!loaded && <SkeletonOverlay />}
-      {thumb && (
+      {!loaded && noPreview === null && <SkeletonOverlay />}
+      {noPreview !== null && <NoPreview reason={noPreview} />}
+      {thumb && noPreview === null && (
         <img
           ref={imgRef}
           src={assetUrl(thumb)}
           alt={file.name}
           draggable={false}
           onLoad={() => setLoaded(true)}
+          onError={() => setNoPreview("The thumbnail could not be shown.")}
           className="h-full w-full object-cover"
           style={{ opacity: loaded ? 1 : 0, transition: "opacity 300ms" }}
         />

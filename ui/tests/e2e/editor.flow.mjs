@@ -129,6 +129,30 @@ test("a review is trimmed, cropped, annotated and exported for upload", async ()
   assert.deepEqual(errors, []);
 });
 
+test("a playable copy being made is said so until it is ready; a file with sound alone is told so", async () => {
+  const sound = "/home/ana/Videos/Zorvo/sound.mp4";
+  const { page, errors } = await openPage(shared.browser, shared.server.url, "index.html", {
+    answers: signedIn({ prepare_preview: [{ defer: true }, { error: "This file has sound but no picture" }] }),
+  });
+  await page.getByText("Upload to Zorvo").waitFor();
+  await emit(page, "review-clip", { path: review });
+  await page.getByRole("dialog", { name: "Edit clip" }).waitFor();
+  await waitForCall(page, "prepare_preview");
+  await emit(page, "preview-preparing", { path: review });
+  const preparing = page.getByText("Preparing a playable copy...");
+  await preparing.waitFor();
+  await settle(page, "prepare_preview", { result: review });
+  await page.getByText("Clip: 0:04").waitFor();
+  assert.equal(await preparing.count(), 0);
+  await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
+  await page.getByRole("dialog", { name: "Edit clip" }).waitFor({ state: "detached" });
+
+  await emit(page, "review-clip", { path: sound });
+  await page.getByText("This file has sound but no picture").waitFor();
+  assert.equal(await page.getByText("Corrupted clip").count(), 0);
+  assert.deepEqual(errors, []);
+});
+
 test("closing asks only with edits, a picture's as a clip's; a failed export keeps the edits", async () => {
   const { page } = await openPage(shared.browser, shared.server.url, "index.html", {
     answers: signedIn({ prepare_preview: { error: "no preview" }, export_clip: { error: "ffmpeg: no space left" } }),

@@ -130,3 +130,20 @@ test("an empty folder says so", async () => {
   const { page } = await openLocal({ list_local_files: { result: [] } });
   await page.getByText("No local clips yet. Record or screenshot with disk storage on.").waitFor();
 });
+
+test("a card without a thumbnail says there is no preview, and why, instead of waiting for one", async () => {
+  const list = files(2);
+  const { page, errors } = await openLocal({
+    list_local_files: { result: list },
+    local_thumbnail: [{ error: "Animated WebP is not supported" }, { result: "/thumbs/missing.png" }],
+  });
+  const cards = page.getByTestId("local-card");
+  await cards.nth(1).waitFor();
+  const first = cards.nth(0);
+  await first.getByText("No preview").waitFor();
+  await first.getByText("Animated WebP is not supported").waitFor();
+  // A thumbnail that was made but cannot be shown is no preview either.
+  await cards.nth(1).getByText("No preview").waitFor();
+  assert.equal(await page.locator(".skeleton-shimmer").count(), 0);
+  assert.deepEqual(errors, []);
+});

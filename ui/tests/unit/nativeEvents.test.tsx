@@ -14,6 +14,7 @@ describe("native event payloads", () => {
     ["local-saved", { path: "/v/Zorvo/a.png" }, { path: "/v/Zorvo/a.png" }],
     ["local-saved", { path: 7 }, { path: null }],
     ["review-clip", null, { path: null }],
+    ["preview-preparing", { path: "/v/Zorvo/a.mp4" }, { path: "/v/Zorvo/a.mp4" }],
     ["recording-state", { state: "recording" }, { state: "recording" }],
     ["recording-state", { state: true }, { state: null }],
     ["capture-error", { id: "job-1", message: "encoder failed" }, { id: "job-1", message: "encoder failed" }],
