@@ -126,8 +126,8 @@ bool stands_still(const fs::path& file) {
     return false;
 }
 
-// Whether the file changed within ffmpeg's stall limit: an orphaned ffmpeg may still be about to
-// write its picture, so a file without one is not removed yet.
+// Whether the file changed within ffmpeg's stall limit: an orphaned ffmpeg may still be writing
+// it, so a file that does not decode yet is neither judged nor moved.
 bool recently_written(const fs::path& file) {
     std::error_code ec;
     auto written = fs::last_write_time(file, ec);
@@ -218,8 +218,7 @@ class Recovery {
 
   private:
     // A final video under its temporary name: named when it decodes. One that does not is
-    // removed when its raw file is there to make it again, kept as it is when it holds frames,
-    // and removed when it holds none.
+    // removed when its raw file is there to make it again, else settled as a clip.
     std::optional<std::string> settle_unchecked(const Leftover& left, bool& finished) {
         const bool from_raw = is_there(left.raw());
         if (validate_output(ffmpeg_, left.unchecked(), "video", options_)) {
@@ -427,13 +426,13 @@ std::optional<UnplacedClip> settle_unplaced_clip(const FfmpegContext& ffmpeg,
                                                  ClipWriter writer,
                                                  const FfmpegRunOptions& options) {
     if (!is_there(unchecked)) return std::nullopt;
+    if (writer == ClipWriter::MayRun && recently_written(unchecked)) {
+        log_line("[recovery] " + unchecked.string() +
+                 " does not decode yet and was written lately; it is left for a later start");
+        return UnplacedClip{std::nullopt, true};
+    }
     auto contents = probe_contents(ffmpeg, unchecked, options);
     if (!contents || contents->video_frames == 0) {
-        if (writer == ClipWriter::MayRun && recently_written(unchecked)) {
-            log_line("[recovery] " + unchecked.string() +
-                     " holds no picture yet and was written lately; it is left for a later start");
-            return UnplacedClip{std::nullopt, true};
-        }
         remove_quietly(unchecked);
         log_line("[recovery] removed " + unchecked.string() + ", which held no picture");
         return UnplacedClip{};

@@ -19,8 +19,8 @@ struct AppHandle;
 // nothing this run records or saves meanwhile is touched. Per recording or clip:
 // - a final video under its temporary name ("zorvo-<t>.tmp.mp4", a save or a finishing cut off
 //   while it was made or checked) that decodes takes its name; one made from a raw file that is
-//   still there goes; a clip that holds frames but does not decode cleanly is kept under its name
-//   as it is; one that holds no frame is removed;
+//   still there goes; a clip that does not decode is left while an orphaned ffmpeg may still
+//   write it, then kept under its name when it holds a picture and removed when it holds none;
 // - a raw recording ("zorvo-<t>.raw.mp4") is finished with its sound and its note, as its stop
 //   would have; when that fails it is kept as "zorvo-<t>.mp4" and its sound files beside it;
 // - a recording kept without its sound gets it muxed in; a kept raw file is finished;
@@ -37,8 +37,7 @@ void recover_and_tell(AppHandle& app, int64_t named_before);
 struct UnplacedClip {
     // It held a picture and is kept here: the target, or its own name when it could not be moved.
     std::optional<std::filesystem::path> kept_as;
-    // It held no picture but was written lately, by an ffmpeg that may still be running: it
-    // stays for a later start.
+    // It was written lately, by an ffmpeg that may still be running: it stays for a later start.
     bool left_for_later = false;
 };
 
@@ -46,8 +45,8 @@ struct UnplacedClip {
 enum class ClipWriter { Ended, MayRun };
 
 // The clip a save made as `unchecked` and could not place as `target` (its run or its check
-// failed, or it was cut off): kept as `target` when it holds a picture, else removed (but left
-// while an ffmpeg that may still run wrote it within its stall limit). None when there is no
+// failed, or it was cut off): kept as `target` when it holds a picture, else removed; left as it
+// is while an ffmpeg that may still run wrote it within its stall limit. None when there is no
 // such file.
 std::optional<UnplacedClip> settle_unplaced_clip(const FfmpegContext& ffmpeg,
                                                  const std::filesystem::path& unchecked,
