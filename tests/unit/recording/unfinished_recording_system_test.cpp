@@ -39,7 +39,7 @@ using testing::run_output;
 
 constexpr uint32_t kFps = 30;
 
-std::string quoted(const std::string& text) {
+std::string shell_quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
@@ -49,7 +49,7 @@ std::string quoted(const std::string& text) {
 double picture_seconds(const fs::path& video) {
     return std::atof(run_output("ffprobe -v error -select_streams v:0 -show_entries "
                                 "stream=duration -of csv=p=0 " +
-                                quoted(video.string()) + " 2>/dev/null")
+                                shell_quoted(video.string()) + " 2>/dev/null")
                          .c_str());
 }
 
@@ -57,14 +57,14 @@ double picture_seconds(const fs::path& video) {
 double sound_seconds(const fs::path& video) {
     return std::atof(run_output("ffprobe -v error -select_streams a:0 -show_entries "
                                 "stream=duration -of csv=p=0 " +
-                                quoted(video.string()) + " 2>/dev/null")
+                                shell_quoted(video.string()) + " 2>/dev/null")
                          .c_str());
 }
 
 bool decodes(const fs::path& video) {
     int code = -1;
     std::string errors =
-        run_output("ffmpeg -v error -i " + quoted(video.string()) + " -f null - 2>&1", &code);
+        run_output("ffmpeg -v error -i " + shell_quoted(video.string()) + " -f null - 2>&1", &code);
     return code == 0 && errors.empty();
 }
 
@@ -316,10 +316,10 @@ TEST(UnfinishedRecording, OnAFullDiskSaysWhereEverythingIsAndGetsItsSoundAtTheNe
     testing::TempDir mount_point;
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string out =
-        run_output(std::string(kSmallFileSystem) + "=" + quoted(mount_point.path().string()) +
+        run_output(std::string(kSmallFileSystem) + "=" + shell_quoted(mount_point.path().string()) +
                        " unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=" +
                        kSmallFileSystemSize + " tmpfs \"$0\" && exec \"$@\"' " +
-                       quoted(mount_point.path().string()) + " " + quoted(self) +
+                       shell_quoted(mount_point.path().string()) + " " + shell_quoted(self) +
                        " --gtest_filter=" + kFullDiskTest + " 2>&1",
                    &code);
     EXPECT_EQ(code, 0) << out;
