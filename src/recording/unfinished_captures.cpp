@@ -169,7 +169,10 @@ void place_left_sound(RecordedAudio& audio, const std::optional<RecordingNote>& 
     if (note && note->lead_sec) {
         audio.lead_sec = *note->lead_sec;
         audio.microphone_lead_sec = note->microphone_lead_sec;
-        audio.video_sec = note->video_sec;
+        // The picture on disk ends where the finishing ends it, which is earlier than the stop
+        // counted when the disk filled.
+        audio.video_sec =
+            picture_seconds > 0 ? std::optional<double>(picture_seconds) : note->video_sec;
         return;
     }
     auto lead_of = [&](const std::optional<fs::path>& wav) -> std::optional<double> {

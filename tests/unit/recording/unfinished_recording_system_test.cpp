@@ -95,6 +95,8 @@ struct NextStart {
         app.folders.roaming_folder = folders_of / "config";
         app.folders.local_folder = folders_of / "data";
         app.processes.delegate = &runner;
+        // A later start: the names the gone app made from the same fake clock come before it.
+        app.clock.filetime += 864'000'000'000;
     }
     std::vector<std::string> recover() {
         return recover_unfinished_captures(app.handle(), app.capture_times.next());
