@@ -63,6 +63,9 @@ Status app_setup(AppHandle& app) {
     remove_cut_off_settings_saves(app);
     Settings settings = load_settings(app);
     clean_media_folder(app);
+    // Every capture this run names comes later than this reading, so the recovery never touches
+    // one the user starts while it runs.
+    app.shell.hooks.recover_unfinished_captures(app, app.capture_times.next());
     app.shell.hooks.apply_codec_setting(app, settings);
     apply_autostart(app, settings);
     if (settings.discord_rpc_enabled) app.shell.hooks.start_presence(app);

@@ -11,8 +11,8 @@ namespace zorvo {
 struct AppHandle;
 
 // Start-up work once the windows exist, on the main thread: saved session, tray, hotkeys, media
-// folder cleanup, codec, launch at login, presence and replay buffer. Fails only when the tray
-// cannot be created.
+// folder cleanup, the recovery of unfinished captures (started off the main thread), codec, launch
+// at login, presence and replay buffer. Fails only when the tray cannot be created.
 Status app_setup(AppHandle& app);
 
 // Deletes the leftover "zorvo-*.txt" files (exact, case-sensitive) in the media folder; folders of

@@ -194,6 +194,8 @@ class AppState {
     std::mutex settings_apply;
 
     Guarded<SettingsReadNotice> settings_notice;
+    // What the main page is still to tell the user about their files (tell_about_files).
+    Guarded<std::vector<std::string>> file_notices;
     // The last one-file upload the capture toast showed as running, until that job ends; a
     // sign-in brings its toast back.
     Guarded<std::optional<ToastUpload>> toast_upload;

@@ -1,5 +1,7 @@
 #include "app/events.h"
 
+#include <utility>
+
 #include "app/app_handle.h"
 #include "core/page_path.h"
 #include "platform/windows.h"
@@ -31,6 +33,17 @@ void emit_event(AppHandle& app, std::string_view name, const Json& payload) {
 
 void emit_empty_event(AppHandle& app, std::string_view name) {
     emit_event(app, name, nullptr);
+}
+
+void tell_about_files(AppHandle& app, std::string text) {
+    app.state.file_notices.with(
+        [&](std::vector<std::string>& notices) { notices.push_back(std::move(text)); });
+    emit_empty_event(app, "files-notice");
+}
+
+std::vector<std::string> take_file_notices(AppHandle& app) {
+    return app.state.file_notices.with(
+        [](std::vector<std::string>& notices) { return std::exchange(notices, {}); });
 }
 
 void emit_message_event(AppHandle& app, std::string_view name, MessagePayload payload) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -38,6 +39,14 @@ void emit_message_event(AppHandle& app, std::string_view name, MessagePayload pa
 void emit_local_saved(AppHandle& app, std::string path);
 // {"state"} for "buffer-state" and "recording-state".
 void emit_state_event(AppHandle& app, std::string_view name, std::string_view state);
+
+// Tells the user where their files are after a capture could not be finished or was recovered at
+// start-up, paths in full: the text waits for the main page, which takes it with
+// take_file_notices when it opens and whenever "files-notice" is sent, so it is told once even
+// when the page was not there yet.
+void tell_about_files(AppHandle& app, std::string text);
+// The texts not yet taken, oldest first; each is given once.
+std::vector<std::string> take_file_notices(AppHandle& app);
 
 // Sends "capture-preview" to the capture toast window only.
 Status notify_capture_preview(AppHandle& app, const PreviewPayload& payload);

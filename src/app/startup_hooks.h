@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -28,6 +29,10 @@ class StartupHooks {
     virtual Status start_buffer(AppHandle&, const std::filesystem::path&, const Settings&) {
         return AppError::message("the replay buffer is not available in this build");
     }
+    // Starts finishing, off the main thread, the captures an earlier run left unfinished whose
+    // names were made before `named_before` (a reading of the capture names' time source), and
+    // tells the user what became of them.
+    virtual void recover_unfinished_captures(AppHandle&, int64_t /*named_before*/) {}
     // Runs the tray's capture action ("stop", "record", "save_clip", "screenshot") as a task; its
     // failures reach the pages as events.
     virtual void run_tray_action(AppHandle& app, std::string_view action) = 0;

@@ -104,13 +104,13 @@ AudioCapture start_audio_capture(AudioDevices& devices, const std::filesystem::p
                                  bool system, bool microphone) {
     AudioCapture capture;
     if (system) {
-        capture.system_path = folder / "audio-system.wav";
+        capture.system_path = folder / kSystemSoundFile;
         capture.threads.emplace_back(audio_thread, std::ref(devices), *capture.system_path,
                                      AudioSourceKind::System, capture.keep_running,
                                      capture.system_clock);
     }
     if (microphone) {
-        capture.mic_path = folder / "audio-mic.wav";
+        capture.mic_path = folder / kMicrophoneSoundFile;
         capture.threads.emplace_back(audio_thread, std::ref(devices), *capture.mic_path,
                                      AudioSourceKind::Microphone, capture.keep_running,
                                      capture.mic_clock);

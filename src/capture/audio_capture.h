@@ -14,6 +14,10 @@
 
 namespace zorvo {
 
+// The files a recording's sound is written to, in its own folder.
+inline constexpr const char* kSystemSoundFile = "audio-system.wav";
+inline constexpr const char* kMicrophoneSoundFile = "audio-mic.wav";
+
 // One running audio capture: a thread and a WAV file per requested source. Every handle must be
 // passed to stop_audio_capture, on failure paths too: its threads end only then.
 struct AudioCapture {
@@ -26,8 +30,8 @@ struct AudioCapture {
     std::shared_ptr<SampleClock> mic_clock = std::make_shared<SampleClock>();
 };
 
-// Starts one thread per wanted source writing "audio-system.wav" / "audio-mic.wav" in the folder,
-// which must exist. Does not wait for the threads.
+// Starts one thread per wanted source writing kSystemSoundFile / kMicrophoneSoundFile in the
+// folder, which must exist. Does not wait for the threads.
 AudioCapture start_audio_capture(AudioDevices& devices, const std::filesystem::path& folder,
                                  bool system, bool microphone);
 

@@ -1,6 +1,7 @@
 #include "commands/recording_commands.h"
 
 #include "app/app_handle.h"
+#include "app/events.h"
 #include "app/settings_file.h"
 #include "app/settings_json.h"
 #include "commands/command_args.h"
@@ -43,6 +44,11 @@ void add_recording_commands(CommandTable& table) {
         if (!notice) return Json(nullptr);
         if (notice->left_because.empty()) return Json{{"keptAs", notice->path.string()}};
         return Json{{"leftAsIs", notice->path.string()}, {"why", notice->left_because}};
+    });
+    table.add("take_file_notices", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
+        Json texts = Json::array();
+        for (auto& text : take_file_notices(app)) texts.push_back(std::move(text));
+        return texts;
     });
     table.add("set_settings", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
         auto value = args.value("settings");

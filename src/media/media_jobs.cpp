@@ -1,5 +1,8 @@
 #include "media/media_jobs.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "core/log.h"
 
 namespace zorvo {
@@ -51,6 +54,56 @@ Status place_checked(const FfmpegContext& ffmpeg, const fs::path& finished, cons
                      std::string_view label, const FfmpegRunOptions& options) {
     if (auto valid = validate_output(ffmpeg, finished, label, options); !valid) return valid;
     return move_into_place(finished, target);
+}
+
+namespace {
+
+// The last "<key>=<number>" line of ffmpeg's progress report.
+std::optional<int64_t> last_progress_value(std::string_view report, std::string_view key) {
+    std::optional<int64_t> value;
+    const std::string prefix = std::string(key) + "=";
+    size_t at = 0;
+    while (at < report.size()) {
+        size_t end = report.find('\n', at);
+        if (end == std::string_view::npos) end = report.size();
+        std::string_view line = report.substr(at, end - at);
+        if (line.starts_with(prefix)) {
+            try {
+                value = std::stoll(std::string(line.substr(prefix.size())));
+            } catch (const std::exception&) {
+            }
+        }
+        at = end + 1;
+    }
+    return value;
+}
+
+}  // namespace
+
+Result<MediaContents> probe_contents(const FfmpegContext& ffmpeg, const fs::path& file,
+                                     const FfmpegRunOptions& options) {
+    auto picture = ffmpeg.processes.run(
+        ffmpeg_request(ffmpeg,
+                       {"-v", "error", "-progress", "pipe:1", "-i", path_text(file), "-map",
+                        "0:v:0", "-an", "-f", "null", "-"},
+                       options));
+    if (!picture) {
+        return AppError::message("failed to probe " + file.string() + ": " +
+                                 picture.error().text());
+    }
+    MediaContents contents;
+    contents.video_frames =
+        uint64_t(std::max<int64_t>(0, last_progress_value(picture->out, "frame").value_or(0)));
+    contents.video_seconds =
+        double(std::max<int64_t>(0, last_progress_value(picture->out, "out_time_us").value_or(0))) /
+        1e6;
+    // A file without a sound stream has nothing to map.
+    auto sound = ffmpeg.processes.run(ffmpeg_request(ffmpeg,
+                                                     {"-v", "error", "-i", path_text(file), "-map",
+                                                      "0:a:0", "-frames:a", "1", "-f", "null", "-"},
+                                                     options));
+    contents.has_sound = sound && sound->succeeded();
+    return contents;
 }
 
 std::vector<std::string> adapt_for_encoder(std::vector<std::string> input_args,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,6 +26,19 @@ Status validate_output(const FfmpegContext& ffmpeg, const std::filesystem::path&
 Status place_checked(const FfmpegContext& ffmpeg, const std::filesystem::path& finished,
                      const std::filesystem::path& target, std::string_view label,
                      const FfmpegRunOptions& options = {});
+
+// What ffmpeg decodes of a file's first picture stream, and whether the file has sound.
+struct MediaContents {
+    uint64_t video_frames = 0;
+    // From the first decoded picture to the end of the last.
+    double video_seconds = 0;
+    bool has_sound = false;
+};
+
+// Decodes the file's picture to its end, as far as it goes: a file ffmpeg cannot open, or one
+// without a picture, holds no frames. Errors: "failed to probe <file>: <os text>".
+Result<MediaContents> probe_contents(const FfmpegContext& ffmpeg, const std::filesystem::path& file,
+                                     const FfmpegRunOptions& options = {});
 
 // Re-encodes into output at quality 20. input_args come first on the command line and must hold
 // "-y", the input and its filters; the encoder, "-pix_fmt yuv420p -movflags +faststart" and the

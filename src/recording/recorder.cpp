@@ -17,6 +17,7 @@
 #include "recording/aligned_mux.h"
 #include "recording/capture_losses.h"
 #include "recording/file_settle.h"
+#include "recording/recording_note.h"
 #include "recording/recording_session.h"
 #include "recording/recording_start.h"
 #include "recording/start_claim.h"
@@ -85,10 +86,10 @@ fs::path unchecked_path(const RecordingSession& s) {
     return temp_output_path(s.output_path);
 }
 
-// Turns the raw file into the final video. `playable` follows the best file made so far: the raw
-// file, then the re-encode once it decodes.
-Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const RecordedAudio& audio,
-                                fs::path& playable) {
+}  // namespace
+
+Result<fs::path> encode_recording(AppHandle& app, RecordingSession& s, const RecordedAudio& audio,
+                                  const std::optional<AreaCrop>& crop, fs::path& playable) {
     FfmpegContext ffmpeg = ffmpeg_context(app);
     FfmpegRunOptions options;
     options.nice_increment = kBackgroundNice;
@@ -104,9 +105,6 @@ Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const Recor
 
     const fs::path unchecked = unchecked_path(s);
     fs::path target = audio.any() ? intermediate_path(s) : unchecked;
-    Result<AreaCrop> crop_error = AreaCrop{};
-    auto crop = crop_of(s, &crop_error);
-    if (!crop_error) return crop_error.error();
     auto args = recording_encode_args(s, crop);
     if (auto encoded = encode_with_fallback(ffmpeg, args, target, options); !encoded) {
         return encoded.error();
@@ -131,6 +129,7 @@ Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const Recor
         if (audio.microphone) remove_quietly(*audio.microphone);
         if (s.audio_folder) remove_quietly(*s.audio_folder);
     }
+    remove_recording_note(app, s.output_path);
     std::error_code ec;
     fs::remove(s.raw_path, ec);
     if (ec) {
@@ -140,34 +139,66 @@ Result<fs::path> encode_session(AppHandle& app, RecordingSession& s, const Recor
     return s.output_path;
 }
 
+namespace {
+
+// Where a recording's sound files are, in full, joined for a sentence.
+std::string sound_files_text(const RecordedAudio& audio) {
+    std::string text;
+    for (const auto* wav : {&audio.system, &audio.microphone}) {
+        if (!wav->has_value()) continue;
+        if (!text.empty()) text += " and ";
+        text += (*wav)->string();
+    }
+    return text;
+}
+
 // A finishing that failed keeps the best file it made in the videos folder under the recording's
 // own name, where the library lists it, rather than leaving the recording in files the library
 // hides or, for a recording meant for upload, in the program's own folder; the error says where
 // it is. The half-written outputs of the failed step go, and so does what the kept file was made
-// from. The sound files stay in the program's folder.
-AppError keep_unfinished(const RecordingSession& s, const fs::path& playable,
-                         const fs::path& keep_as, const AppError& cause) {
+// from. The sound files stay in the program's folder with the recording's note, so that the next
+// start adds them to the kept file; the user is told where everything is, in full.
+AppError keep_unfinished(AppHandle& app, const RecordingSession& s, const RecordedAudio& audio,
+                         RecordingNote note, const fs::path& playable, const fs::path& keep_as,
+                         const AppError& cause) {
     const fs::path intermediate = intermediate_path(s);
     const fs::path unchecked = unchecked_path(s);
     remove_quietly(unchecked);
     remove_quietly(temp_output_path(unchecked));
     remove_quietly(temp_output_path(intermediate));
+    std::string text = fmt_error(cause);
     std::error_code ec;
-    if (!fs::exists(playable, ec)) return cause;
-    fs::path kept = keep_as;
-    fs::rename(playable, kept, ec);
-    if (ec) {
-        log_line("[capture] failed to keep " + playable.string() + " as " + kept.string() + ": " +
-                 ec.message());
-        kept = playable;
-    } else {
-        for (const fs::path& made : {s.raw_path, intermediate}) {
-            if (made != kept) remove_quietly(made);
+    if (fs::exists(playable, ec)) {
+        fs::path kept = keep_as;
+        fs::rename(playable, kept, ec);
+        if (ec) {
+            log_line("[capture] failed to keep " + playable.string() + " as " + kept.string() +
+                     ": " + ec.message());
+            kept = playable;
+        } else {
+            note.kept_unencoded = playable == s.raw_path;
+            for (const fs::path& made : {s.raw_path, intermediate}) {
+                if (made != kept) remove_quietly(made);
+            }
         }
+        log_line("[capture] the recording could not be finished and was kept as " + kept.string());
+        text += ". The unfinished recording was kept as " + kept.string();
+        if (audio.any()) text += ", without its sound";
     }
-    log_line("[capture] the recording could not be finished and was kept as " + kept.string());
-    return AppError::message(fmt_error(cause) + ". The unfinished recording was kept as " +
-                             kept.string());
+    if (audio.any()) {
+        text += ". Its sound is kept as " + sound_files_text(audio) +
+                "; Zorvo adds it to the recording when it next starts";
+    }
+    // Only the sound, or a kept file that is not yet the finished picture, leaves work for the
+    // next start.
+    if (audio.any() || note.kept_unencoded) {
+        write_recording_note(app, keep_as, note);
+    } else {
+        remove_recording_note(app, keep_as);
+    }
+    if (text == fmt_error(cause)) return cause;
+    tell_about_files(app, "The recording could not be finished: " + text + ".");
+    return AppError::message(text);
 }
 
 // The session of a recording of the primary display, whole or of the region, into `output`.
@@ -256,6 +287,8 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
         return result;
     }
     (*session)->started = (*session)->capture->first_frame_at;
+    // Noted before a stop can see the session, so that the stop's fuller note is never replaced.
+    write_recording_note(app, *output, note_of(**session, crop_of(**session)));
     claim->hand_over(*session, *output, unix_millis(app.clock.now_filetime()));
 
     emit_state_event(app, "recording-state", "recording");
@@ -311,14 +344,23 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
         audio.microphone = mic;
         place_sound(audio, system_clock.get(), mic_clock.get(), session->started, audio_stopped);
     }
+    Result<AreaCrop> crop_error = AreaCrop{};
+    auto crop = crop_of(*session, &crop_error);
+    // What the stop learnt stays noted until the recording is finished, for a finishing that
+    // is cut off or fails.
+    RecordingNote note = note_of(*session, crop);
+    add_stop_to_note(note, audio);
+    write_recording_note(app, session->output_path, note);
     fs::path playable = session->raw_path;
-    Result<fs::path> result = stopped ? encode_session(app, *session, audio, playable)
-                                      : Result<fs::path>(stopped.error());
+    Result<fs::path> result = !stopped ? Result<fs::path>(stopped.error())
+                              : !crop_error
+                                  ? Result<fs::path>(crop_error.error())
+                                  : encode_recording(app, *session, audio, crop, playable);
     if (!result) {
         auto videos = videos_folder(app);
         fs::path keep_as =
             videos ? *videos / session->output_path.filename() : session->output_path;
-        result = keep_unfinished(*session, playable, keep_as, result.error());
+        result = keep_unfinished(app, *session, audio, note, playable, keep_as, result.error());
     }
     report_idle(app);
     if (losses_told) emit_message_event(app, "capture-error", {new_job_id(app), *losses_told});

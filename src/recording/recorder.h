@@ -13,6 +13,7 @@
 namespace zorvo {
 
 struct AppHandle;
+struct RecordedAudio;
 struct RecordingSession;
 
 // The output height the `resolution` setting asks for on a display of even_height rows: 720,
@@ -38,8 +39,20 @@ std::vector<std::string> recording_encode_args(const RecordingSession& session,
 // recording", the capture stop's, the waits', validation, ffmpeg and mux texts. A failure keeps the
 // best video made so far (the re-encode when it decodes, else the raw file) in the videos folder
 // under the output's file name and adds ". The unfinished recording was kept as <path>" to the
-// error; the sound files stay where they were recorded.
+// error; the sound files stay where they were recorded, the error names them in full, and the
+// next start adds them to the kept file (recover_unfinished_captures). That text is also told
+// with tell_about_files.
 Result<std::filesystem::path> stop_and_encode(AppHandle& app);
+
+// Turns a recording's raw file and sound into its final video at s.output_path, as stop_and_encode
+// does once the capture stopped: the re-encode (cropped to `crop` when there is one), then the
+// sound muxed in, checked before it takes the name; the raw file, the sound, its folder and the
+// recording's note go once it is placed. `playable` follows the best file made so far: the raw
+// file, then the re-encode once it decodes.
+Result<std::filesystem::path> encode_recording(AppHandle& app, RecordingSession& s,
+                                               const RecordedAudio& audio,
+                                               const std::optional<AreaCrop>& crop,
+                                               std::filesystem::path& playable);
 
 // stop_and_encode on the blocking pool, then the final file through after_capture.
 Status finish_recording(AppHandle& app);

@@ -16,6 +16,7 @@
 #include "media/media_jobs.h"
 #include "recording/aligned_mux.h"
 #include "recording/replay_buffer.h"
+#include "recording/unfinished_captures.h"
 
 namespace zorvo {
 namespace fs = std::filesystem;
@@ -47,6 +48,20 @@ std::optional<std::string> clip_cut_short(const PinnedSegments& pinned,
     return "The saved clip is " + tenths_text(held) + " s long instead of " + std::to_string(clip) +
            " s: the buffer lost the " + tenths_text(*pinned.lost_before_sec) +
            " s before it while the computer was too busy";
+}
+
+// A save whose run or check failed leaves no hidden file: what it made is kept under the clip's
+// name when it holds a picture, else removed, and the error says which.
+AppError unplaced_clip(AppHandle& app, const FfmpegContext& ffmpeg, const fs::path& intermediate,
+                       const fs::path& output, const AppError& cause) {
+    FfmpegRunOptions checks;
+    checks.nice_increment = kBackgroundNice;
+    auto settled = settle_unplaced_clip(ffmpeg, intermediate, output, ClipWriter::Ended, checks);
+    if (!settled || !settled->kept_as) return cause;
+    std::string text = fmt_error(cause) + ". What the save made was kept as " +
+                       settled->kept_as->string() + "; it may not play to its end";
+    tell_about_files(app, "The clip could not be saved whole: " + text + ".");
+    return AppError::message(text);
 }
 }  // namespace
 
@@ -169,12 +184,10 @@ Status save_last_clip(AppHandle& app) {
         options);
     std::error_code ec;
     fs::remove(list, ec);
-    if (!ran) return ran;
     FfmpegRunOptions checks;
     checks.nice_increment = kBackgroundNice;
-    if (auto placed = place_checked(ffmpeg, intermediate, *output, "clip", checks); !placed) {
-        return placed;
-    }
+    Status placed = ran ? place_checked(ffmpeg, intermediate, *output, "clip", checks) : ran;
+    if (!placed) return unplaced_clip(app, ffmpeg, intermediate, *output, placed.error());
     after_capture(app, output->string());
     if (cut_short) {
         log_line("[buffer] " + *cut_short);

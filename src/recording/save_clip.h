@@ -39,7 +39,9 @@ std::vector<std::string> save_clip_args(const std::filesystem::path& list, doubl
 // buffer's segment length), Io, run_ffmpeg's texts, validate_output's ("clip"). The segments it
 // reads are kept until it is done. A clip never joins footage across a gap the buffer left in it:
 // it holds what follows the newest gap, and when that is less than the clip length the user is
-// told, as a "capture-error" of how long the clip is and how much was lost.
+// told, as a "capture-error" of how long the clip is and how much was lost. A save whose ffmpeg
+// run or check fails leaves no hidden file: what it made is kept under the clip's name when it
+// holds a picture (the error then says where, and so does tell_about_files), else removed.
 Status save_last_clip(AppHandle& app);
 
 // save_last_clip on the blocking pool; an abnormal end is an Io error.

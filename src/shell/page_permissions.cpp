@@ -16,6 +16,7 @@ const NameSet& main_commands() {
     static const NameSet names = {
         "get_settings",
         "take_settings_notice",
+        "take_file_notices",
         "set_settings",
         "set_hotkey_capture",
         "export_clip",

@@ -346,6 +346,7 @@ class FakeStartupHooks final : public StartupHooks {
     std::vector<std::string> calls;
     Status buffer_result;
     std::shared_ptr<std::atomic<bool>> buffer_running;
+    std::optional<int64_t> recovery_named_before;
 
     void restore_api_session(AppHandle&) override { calls.push_back("restore_api_session"); }
     void apply_codec_setting(AppHandle&, const Settings& s) override {
@@ -356,6 +357,10 @@ class FakeStartupHooks final : public StartupHooks {
         calls.push_back("start_buffer " + folder.filename().string());
         if (buffer_result && buffer_running) buffer_running->store(true);
         return buffer_result;
+    }
+    void recover_unfinished_captures(AppHandle&, int64_t named_before) override {
+        calls.push_back("recover_unfinished_captures");
+        recovery_named_before = named_before;
     }
     void run_tray_action(AppHandle&, std::string_view action) override {
         calls.push_back("tray " + std::string(action));

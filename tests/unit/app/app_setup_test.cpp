@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/app_folders.h"
+#include "app/capture_naming.h"
 #include "app/settings_file.h"
 #include "support/fake_app.h"
 
@@ -25,10 +26,24 @@ TEST(AppSetup, FirstStartGivesIdleTrayFiveHotkeysAndNoBuffer) {
     EXPECT_EQ(app.tray.menu.front().id, "record");
     EXPECT_EQ(app.hotkeys.entries().size(), 5u);
     EXPECT_EQ(app.hooks.calls,
-              (std::vector<std::string>{"restore_api_session", "codec auto", "start_presence"}));
+              (std::vector<std::string>{"restore_api_session", "recover_unfinished_captures",
+                                        "codec auto", "start_presence"}));
     EXPECT_EQ(app.autostart.enabled, std::optional<bool>(false));
     EXPECT_FALSE(app.state.buffer_running());
     EXPECT_TRUE(app.events.events().empty());
+}
+
+// The recovery of what an earlier run left looks only at names made before it: every capture
+// this run names afterwards, even with the clock set back, comes later.
+TEST(AppSetup, RecoveryLooksOnlyAtNamesMadeBeforeStartUp) {
+    FakeApp app;
+    ASSERT_TRUE(app_setup(app.handle()));
+    ASSERT_TRUE(app.hooks.recovery_named_before.has_value());
+    app.clock.filetime -= 10'000'000;
+    auto first = new_capture_path(app.handle(), "mp4", true);
+    ASSERT_TRUE(first.ok());
+    EXPECT_GT(first->filename().string(),
+              "zorvo-" + unix_nanos_text(*app.hooks.recovery_named_before) + ".mp4");
 }
 
 TEST(AppSetup, BufferEnabledStartsItAndBroadcastsWhileHudStaysHiddenBehindMain) {
@@ -40,8 +55,9 @@ TEST(AppSetup, BufferEnabledStartsItAndBroadcastsWhileHudStaysHiddenBehindMain) 
     ASSERT_TRUE(save_settings(app.handle(), settings));
     app.window(kMainWindow).visible = true;
     ASSERT_TRUE(app_setup(app.handle()));
-    EXPECT_EQ(app.hooks.calls, (std::vector<std::string>{"restore_api_session", "codec auto",
-                                                         "start_buffer buffer"}));
+    EXPECT_EQ(app.hooks.calls,
+              (std::vector<std::string>{"restore_api_session", "recover_unfinished_captures",
+                                        "codec auto", "start_buffer buffer"}));
     EXPECT_EQ(app.autostart.enabled, std::optional<bool>(true));
     auto events = app.events.events();
     ASSERT_EQ(events.size(), 1u);

@@ -44,6 +44,7 @@ export const setSettings = (settings: Settings) => invoke<null>("set_settings", 
 // and why; null when the settings were read.
 export const takeSettingsNotice = () =>
   invoke<{ keptAs?: unknown; leftAsIs?: unknown; why?: unknown } | null>("take_settings_notice");
+export const takeFileNotices = () => invoke<unknown>("take_file_notices");
 export const listLocalFiles = () => invoke<unknown[]>("list_local_files");
 export const localThumbnail = (path: string) => invoke<string>("local_thumbnail", { path });
 export const deleteLocalFile = (path: string) => invoke<null>("delete_local_file", { path });

@@ -26,6 +26,7 @@ export interface UploadComplete {
 export interface NativeEvents {
   "hotkey-fired": string;
   "settings-changed": null;
+  "files-notice": null;
   "session-invalidated": null;
   "signed-out": null;
   "local-saved": { path: string | null };
@@ -70,6 +71,7 @@ const pathOnly = record((f) => ({ path: text(f.path) }));
 export const eventReaders: { [K in NativeEventName]: Reader<NativeEvents[K]> } = {
   "hotkey-fired": (payload) => (typeof payload === "string" ? payload : undefined),
   "settings-changed": signal,
+  "files-notice": signal,
   "session-invalidated": signal,
   "signed-out": signal,
   "local-saved": pathOnly,

@@ -1,6 +1,6 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { checkForUpdate, getAuthStatus, takeSettingsNotice } from "../lib/ipc";
+import { checkForUpdate, getAuthStatus, takeFileNotices, takeSettingsNotice } from "../lib/ipc";
 import { authStore } from "../lib/stores";
 import { showErrorToast, showSuccessToast } from "../lib/toasts";
 import { useNativeEvent } from "../lib/useNativeEvent";
@@ -8,6 +8,7 @@ import { AmbientBackground } from "./AmbientBackground";
 import * as events from "./appEvents";
 import { applyAuthStatus } from "./auth";
 import { DropOverlay } from "./DropOverlay";
+import { FilesNotice, fileNoticesOf } from "./FilesNotice";
 import { planDrop } from "./dropFilter";
 import { HomeView } from "./HomeView";
 import { ClipEditor } from "../editor/ClipEditor";
@@ -49,6 +50,17 @@ export function App() {
   const [dropShown, setDropShown] = useState(false);
   const [dropped, setDropped] = useState<string[] | null>(null);
   const [settingsTrouble, setSettingsTrouble] = useState<SettingsTrouble | null>(null);
+  const [fileNotices, setFileNotices] = useState<string[]>([]);
+  // Each text is given once: those taken are added to what is shown.
+  const takeNotices = useCallback(() => {
+    takeFileNotices().then(
+      (answer) => {
+        const texts = fileNoticesOf(answer);
+        if (texts.length > 0) setFileNotices((shown) => [...shown, ...texts]);
+      },
+      () => {},
+    );
+  }, []);
 
   const setView = useCallback((v: View) => {
     setViewState(v);
@@ -62,13 +74,14 @@ export function App() {
       (notice) => setSettingsTrouble(settingsTroubleOf(notice)),
       () => {},
     );
+    takeNotices();
     checkForUpdate().then(
       (u) => {
         if (u.available) showSuccessToast("Update v" + u.version + " available — check Settings to install.");
       },
       () => {},
     );
-  }, []);
+  }, [takeNotices]);
 
   useFileDrop(setDropShown, (paths) => {
     const plan = planDrop(paths);
@@ -83,6 +96,7 @@ export function App() {
   useNativeEvent("local-saved", events.onLocalSaved);
   useNativeEvent("review-clip", events.onReviewClip);
   useNativeEvent("settings-changed", events.onSettingsChanged);
+  useNativeEvent("files-notice", takeNotices);
   useNativeEvent("upload-progress", events.onUploadProgress);
   useNativeEvent("upload-complete", events.onUploadComplete);
   useNativeEvent("upload-failed", events.onUploadFailed);
@@ -106,6 +120,7 @@ export function App() {
             {settingsTrouble !== null && (
               <SettingsNotice trouble={settingsTrouble} onDismiss={() => setSettingsTrouble(null)} />
             )}
+            {fileNotices.length > 0 && <FilesNotice texts={fileNotices} onDismiss={() => setFileNotices([])} />}
             {authenticated ? (
               <div className="flex min-h-0 flex-1">
                 <Rail view={view} setView={setView} />

@@ -167,6 +167,39 @@ describe("unreadable settings notice", () => {
   });
 });
 
+describe("notice of the user's files", () => {
+  const kept = "/home/ana/Videos/Zorvo/zorvo-1765950000000000000.mp4";
+  const sound = "/home/ana/.local/share/app.zorvo.capture/recordings/zorvo-1765950000000000000/audio-system.wav";
+  const first = `The recording could not be finished: No space left on device. The unfinished recording was kept as ${kept}, without its sound. Its sound is kept as ${sound}; Zorvo adds it to the recording when it next starts.`;
+  const later = `Zorvo found captures it had not finished when it last ran:\nThe sound of the recording ${kept} was added to it.`;
+
+  it("takes the texts at start-up and at each files-notice, shows them whole until dismissed", async () => {
+    const fake = await mountApp({
+      get_auth_status: { result: { authenticated: true, username: "ana", account: {} } },
+      take_file_notices: [{ result: [first] }, { result: [later] }],
+    });
+    const notice = await screen.findByTestId("files-notice");
+    expect(notice).toHaveTextContent(first);
+    await act(async () => fake.__emit("files-notice", null));
+    await waitFor(() => expect(notice).toHaveTextContent("was added to it."));
+    // Both, each path whole.
+    expect(notice.textContent).toContain(kept + ", without its sound");
+    expect(notice.textContent).toContain(sound + ";");
+    expect(fake.__callsOf("take_file_notices")).toHaveLength(2);
+    fireEvent.click(within(notice).getByRole("button", { name: "Dismiss" }));
+    await waitFor(() => expect(screen.queryByTestId("files-notice")).toBeNull());
+  });
+
+  it("shows nothing when nothing is to be told, or the question failed", async () => {
+    for (const answer of [{ result: [] }, { error: "x" }, { result: null }]) {
+      await mountApp({ get_auth_status: { result: { authenticated: false } }, take_file_notices: answer });
+      await flush();
+      expect(screen.queryByTestId("files-notice")).toBeNull();
+      cleanup();
+    }
+  });
+});
+
 describe("title bar", () => {
   it("falls back to F7/F8/F9 and 1080p · 60 FPS, and follows the settings", () => {
     installFake({});
