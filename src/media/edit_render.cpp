@@ -242,8 +242,13 @@ Status render_edit(const FfmpegContext& ffmpeg, const std::filesystem::path& inp
     if (speed_applies(spec) && kind != ExportKind::Png) seconds /= std::min(spec.speed, 1.0);
     FfmpegRunOptions options;
     options.time_limit = ffmpeg_time_limit_for(seconds);
-    if (auto ran = run_ffmpeg(ffmpeg, args, options); !ran) return ran;
-    return move_into_place(temp, output);
+    if (auto ran = run_ffmpeg(ffmpeg, args, options); !ran) {
+        // A run that failed (a full disk) may have written part of its output.
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        return ran;
+    }
+    return place_written_file(temp, output);
 }
 
 }  // namespace zorvo
