@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -48,6 +49,16 @@ class FakeScreenSource final : public ScreenSource {
     std::vector<std::thread::id> grabbing_threads;
     int grabs_on_unannounced_threads = 0;
 
+    // While held, every grab waits, as the grabs of a program that is stopped do. Returns when
+    // a grab has begun to wait (or at once on release).
+    void hold_grabs(bool hold) {
+        std::unique_lock lock(hold_mutex_);
+        grabs_held_ = hold;
+        const int waiting = grabs_waiting_;
+        hold_changed_.notify_all();
+        if (hold) hold_changed_.wait(lock, [&] { return grabs_waiting_ > waiting; });
+    }
+
     bool composited() override { return compositing; }
     Result<std::vector<ScreenMonitor>> monitors() override {
         if (monitors_error) return *monitors_error;
@@ -67,6 +78,19 @@ class FakeScreenSource final : public ScreenSource {
     }
 
   private:
+    void wait_while_held() {
+        std::unique_lock lock(hold_mutex_);
+        if (!grabs_held_) return;
+        ++grabs_waiting_;
+        hold_changed_.notify_all();
+        hold_changed_.wait(lock, [&] { return !grabs_held_; });
+    }
+
+    std::mutex hold_mutex_;
+    std::condition_variable hold_changed_;
+    bool grabs_held_ = false;
+    int grabs_waiting_ = 0;
+
     class Grabber final : public ScreenGrabber {
       public:
         Grabber(FakeScreenSource& owner, int32_t x, int32_t y, uint32_t w, uint32_t h)
@@ -84,6 +108,7 @@ class FakeScreenSource final : public ScreenSource {
                 ++owner_.grabs_on_unannounced_threads;
             }
             owner_.grabs.fetch_add(1);
+            owner_.wait_while_held();
             std::this_thread::sleep_for(owner_.grab_delay);
             if (!grabbed_before_) std::this_thread::sleep_for(owner_.first_grab_delay);
             grabbed_before_ = true;
