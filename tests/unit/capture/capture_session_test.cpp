@@ -92,39 +92,46 @@ TEST_F(CaptureSession, NotesTheNewestHoleInItsPictureLongerThanAsked) {
     const std::chrono::microseconds stall = 400ms;
     const int64_t frame_us = frame_slot_us(1, flags.frame_rate);
     options.note_holes_longer_than = longer_than;
-    options.hand_over_to = std::make_shared<FrameHandover>();
-    auto session = start_capture_session(screens, encoders, options, flags);
-    ASSERT_TRUE(session.ok()) << fmt_error(session.error());
-    auto control = session->control;
-    auto frames_after = [&](uint64_t count) {
-        const uint64_t from = control->frames_encoded.load();
-        ASSERT_TRUE(
-            wait_until([&] { return control->frames_encoded.load() >= from + count; }, 60s));
+    auto frames_after = [&](const SessionControl& control, uint64_t count) {
+        const uint64_t from = control.frames_encoded.load();
+        ASSERT_TRUE(wait_until([&] { return control.frames_encoded.load() >= from + count; }, 60s));
     };
     auto stalled = [&] {
         screens.hold_grabs(true);
         const auto held = steady::now();
         wait_until([&] { return steady::now() - held >= stall; }, 60s);
     };
-    frames_after(3);
+
+    // A stall inside the picture.
+    auto session = start_capture_session(screens, encoders, options, flags);
+    ASSERT_TRUE(session.ok()) << fmt_error(session.error());
+    auto control = session->control;
+    frames_after(*control, 3);
     stalled();
     screens.hold_grabs(false);
-    frames_after(3);
+    frames_after(*control, 3);
+    ASSERT_TRUE(stop_capture_session(std::move(*session)).ok());
     {
         // The newest jump in the frames' times longer than asked (a busy machine may add its own).
         std::lock_guard lock(encoders.log->mutex);
         const auto& times = encoders.log->frame_times;
         std::optional<PictureHole> newest;
+        int64_t widest = 0;
         for (size_t i = 1; i < times.size(); ++i) {
             int64_t lost = times[i] - times[i - 1] - frame_us;
             if (lost > longer_than.count()) newest = PictureHole{times[i], lost};
+            widest = std::max(widest, lost);
         }
-        ASSERT_TRUE(newest.has_value());
-        EXPECT_GE(newest->lost_us, stall.count() - frame_us);
+        EXPECT_GE(widest, stall.count() - frame_us);
         EXPECT_EQ(newest_hole(*control), newest);
     }
 
-    // A successor takes the picture over while the capture is stalled.
+    // A successor takes the picture over while the capture is stalled: the hole ends the picture.
+    options.hand_over_to = std::make_shared<FrameHandover>();
+    auto handed = start_capture_session(screens, encoders, options, flags);
+    ASSERT_TRUE(handed.ok()) << fmt_error(handed.error());
+    control = handed->control;
+    frames_after(*control, 3);
     stalled();
     ASSERT_TRUE(options.hand_over_to->successor_starts(steady::now()));
     screens.hold_grabs(false);
@@ -134,7 +141,7 @@ TEST_F(CaptureSession, NotesTheNewestHoleInItsPictureLongerThanAsked) {
     EXPECT_EQ(hole->resumes_us, control->end_us.load());
     EXPECT_EQ(hole->lost_us, control->end_us.load() - control->last_frame_us.load() - frame_us);
     EXPECT_GE(hole->lost_us, stall.count() - frame_us);
-    EXPECT_TRUE(stop_capture_session(std::move(*session)).ok());
+    EXPECT_TRUE(stop_capture_session(std::move(*handed)).ok());
 }
 
 TEST(FrameSlot, AGrabTakesTheSlotNearestToItButNeverAnEarlierOneThanItWasDueFor) {
