@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/atomic_file.h"
 #include "media/media_jobs.h"
 
 namespace zorvo {
