@@ -34,11 +34,14 @@ struct SegmentCuts {
     uint64_t answered = 0;
 };
 
-// Footage the buffer lost between two listed segments: the newer one's picture starts this many
-// seconds after the older one's ended (the segments between them were dropped or never started).
+// Footage the buffer lost: between two listed segments, the newer one's picture starts this many
+// seconds after the older one's ended (the segments between them were dropped or never started);
+// inside a segment, its picture resumes this many seconds after its previous frame (the program
+// stalled), `resumes_at_sec` into the segment.
 struct FootageGap {
     std::filesystem::path resumes_with;
     double lost_sec = 0;
+    double resumes_at_sec = 0;
 };
 
 // How long each of the replay buffer's segments records, unless its run is given another length.

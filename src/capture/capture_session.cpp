@@ -42,6 +42,18 @@ struct ThreadStart {
     }
 };
 
+// Notes the hole in the picture before `resumes_us` (a kept frame's time, or the picture's end)
+// when it is longer than the options allow.
+void note_hole(SessionControl& control, const std::optional<std::chrono::microseconds>& longer_than,
+               int64_t resumes_us, uint32_t frame_rate) {
+    const int64_t last = control.last_frame_us.load();
+    if (!longer_than || last < 0) return;
+    const int64_t lost = resumes_us - last - frame_slot_us(1, frame_rate);
+    if (lost <= longer_than->count()) return;
+    control.newest_hole_lost_us.store(lost);
+    control.newest_hole_resumes_us.store(resumes_us);
+}
+
 // The capture thread: grabs the monitor at the frame rate and hands each frame to the handler
 // until the stop flag is set or a frame fails. Returns the thread's error text, empty on success.
 std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encoders,
@@ -119,6 +131,7 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
                          " s into the capture: the frames it has no room for are dropped");
             }
         } else {
+            note_hole(*control, options.note_holes_longer_than, time_us, flags.frame_rate);
             control->frames_encoded.fetch_add(1);
             control->last_frame_us.store(time_us);
         }
@@ -149,6 +162,10 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         int64_t end = last + 1'000'000 / int64_t(flags.frame_rate);
         if (cut) end = std::chrono::duration_cast<std::chrono::microseconds>(*cut - first).count();
         control->end_us.store(std::max(end, last + 1));
+        // A successor that took over long after the newest frame (the program stalled) leaves a
+        // hole at the end of the picture.
+        note_hole(*control, options.note_holes_longer_than, control->end_us.load(),
+                  flags.frame_rate);
         (*handler)->end_picture_at(control->end_us.load());
     }
     if (auto closed = (*handler)->handle_capture_closed(); !closed) {
@@ -335,6 +352,12 @@ uint64_t frame_slot(Clock::duration since_first, Clock::duration interval, uint6
 int64_t frame_slot_us(uint64_t slot, uint32_t frame_rate) {
     if (frame_rate == 0) return 0;
     return int64_t(std::llround(double(slot) * 1e6 / double(frame_rate)));
+}
+
+std::optional<PictureHole> newest_hole(const SessionControl& control) {
+    const int64_t resumes = control.newest_hole_resumes_us.load();
+    if (resumes < 0) return std::nullopt;
+    return PictureHole{resumes, control.newest_hole_lost_us.load()};
 }
 
 std::optional<double> captured_seconds(const SessionControl& control, uint32_t frame_rate) {

@@ -70,6 +70,17 @@ struct CaptureSessionOptions {
     // the next.
     std::shared_ptr<FrameHandover> take_over_from;
     std::shared_ptr<FrameHandover> hand_over_to;
+    // Holes in the picture longer than this (a stalled program, frames dropped in a row) are
+    // noted in the session's control; none: not noted.
+    std::optional<std::chrono::microseconds> note_holes_longer_than;
+};
+
+// A hole in a session's picture, where no frame was kept for longer than a frame: where the
+// picture resumes after it, from the first frame, and how long it lasts, in microseconds.
+struct PictureHole {
+    int64_t resumes_us = 0;
+    int64_t lost_us = 0;
+    bool operator==(const PictureHole&) const = default;
 };
 
 // The frame size a session encodes: the requested size, never larger than the monitor, rounded
@@ -121,6 +132,10 @@ struct SessionControl {
     // Whether the encoder wrote every frame and completed the file. A session that ended early
     // for its screen still leaves a whole file; one whose writes failed (a full disk) does not.
     std::atomic<bool> file_complete{false};
+    // The newest hole in the picture longer than the options' note_holes_longer_than, up to its
+    // end; written by the capture thread, read once it has ended (see newest_hole).
+    std::atomic<int64_t> newest_hole_resumes_us{-1};
+    std::atomic<int64_t> newest_hole_lost_us{0};
 
     void request_stop();
     // Whether the capture thread has ended, and with it its encoder and the encoder's memory.
@@ -172,6 +187,10 @@ uint64_t frame_slot(std::chrono::steady_clock::duration since_first,
                     std::chrono::steady_clock::duration interval, uint64_t earliest);
 // A slot's time from the first frame, in microseconds, at the frame rate.
 int64_t frame_slot_us(uint64_t slot, uint32_t frame_rate);
+
+// The newest hole the session noted (see CaptureSessionOptions::note_holes_longer_than); none
+// when there was none. Read once the capture thread has ended.
+std::optional<PictureHole> newest_hole(const SessionControl& control);
 
 // How long the picture of a session lasts: from its first frame to its end (see end_us), or to
 // the end of its newest frame at the frame rate while it runs. None before the first frame.

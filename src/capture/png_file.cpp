@@ -3,10 +3,12 @@
 #include <spng.h>
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "core/atomic_file.h"
 
 namespace zorvo {
 
@@ -28,8 +30,6 @@ Status write_png_rgba(const std::filesystem::path& path, uint32_t width, uint32_
     if (width == 0 || height == 0 || rgba.size() < size_t(width) * height * 4) {
         return AppError::message("cannot write an empty image");
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) return error_from_errno(errno);
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
                                                        &spng_ctx_free);
     if (!ctx) return AppError::message("PNG encoder: out of memory");
@@ -38,7 +38,8 @@ Status write_png_rgba(const std::filesystem::path& path, uint32_t width, uint32_
     ihdr.height = height;
     ihdr.bit_depth = 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    int rc = spng_set_png_file(ctx.get(), file.get());
+    // Encoded in memory, so that the file is written whole or not at all.
+    int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     if (rc == 0) rc = spng_set_ihdr(ctx.get(), &ihdr);
     if (rc == 0) rc = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kZlibLevel);
     if (rc == 0) rc = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, kZlibStrategy);
@@ -47,16 +48,13 @@ Status write_png_rgba(const std::filesystem::path& path, uint32_t width, uint32_
         rc = spng_encode_image(ctx.get(), rgba.data(), size_t(width) * height * 4, SPNG_FMT_PNG,
                                SPNG_ENCODE_FINALIZE);
     }
-    if (rc != 0) return AppError::message(std::string("PNG encoder: ") + spng_strerror(rc));
-    ctx.reset();
-    FILE* raw = file.release();
-    if (std::fflush(raw) != 0 || std::ferror(raw)) {
-        int err = errno;
-        std::fclose(raw);
-        return error_from_errno(err);
-    }
-    if (std::fclose(raw) != 0) return error_from_errno(errno);
-    return {};
+    size_t size = 0;
+    std::unique_ptr<void, void (*)(void*)> png(
+        rc == 0 ? spng_get_png_buffer(ctx.get(), &size, &rc) : nullptr, &std::free);
+    if (rc != 0 || !png) return AppError::message(std::string("PNG encoder: ") + spng_strerror(rc));
+    // Written aside and renamed into place once on the disk: a full disk or a crash never
+    // leaves an empty or partial picture under the name.
+    return write_file_atomically(path, std::string_view(static_cast<const char*>(png.get()), size));
 }
 
 }  // namespace zorvo

@@ -76,7 +76,7 @@ Status freeze_desktop(AppHandle& app) {
                 ("region-freeze-" + std::to_string(unix_millis(app.clock.now_filetime())) + ".png");
     if (auto written = write_png_rgba(path, capture->width, capture->height, capture->pixels);
         !written) {
-        return written.error();
+        return AppError::io("The area selection could not open. " + written.error().text());
     }
     set_frozen(app, std::make_shared<const FrozenCapture>(std::move(*capture)), path);
     return {};

@@ -12,13 +12,24 @@
 
 namespace zorvo {
 
+namespace {
+
+Status write_screenshot(const std::filesystem::path& path, uint32_t width, uint32_t height,
+                        std::span<const uint8_t> rgba) {
+    Status written = write_png_rgba(path, width, height, rgba);
+    if (!written) return AppError::io("The screenshot was not saved. " + written.error().text());
+    return {};
+}
+
+}  // namespace
+
 Status save_screenshot_png(const FrozenCapture& image, double scale,
                            const std::optional<Region>& region, const std::filesystem::path& path) {
     if (image.width == 0 || image.height == 0 ||
         image.pixels.size() < size_t(image.width) * image.height * 4) {
         return AppError::message("failed to capture screen");
     }
-    if (!region) return write_png_rgba(path, image.width, image.height, image.pixels);
+    if (!region) return write_screenshot(path, image.width, image.height, image.pixels);
     auto crop = region_crop(image.width, image.height, scale, *region);
     if (!crop) return crop.error();
     std::vector<uint8_t> pixels(size_t(crop->width) * crop->height * 4);
@@ -27,7 +38,7 @@ Status save_screenshot_png(const FrozenCapture& image, double scale,
             image.pixels.data() + (size_t(crop->top + row) * image.width + crop->left) * 4;
         std::copy_n(src, size_t(crop->width) * 4, pixels.data() + size_t(row) * crop->width * 4);
     }
-    return write_png_rgba(path, crop->width, crop->height, pixels);
+    return write_screenshot(path, crop->width, crop->height, pixels);
 }
 
 Status capture_screenshot(ScreenSource& screens, const std::optional<Region>& region,

@@ -19,12 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status write_all(int fd, std::string_view text) {
+// Writes all of the text into the file, which lies in `folder`.
+Status write_all(int fd, std::string_view text, const fs::path& folder) {
     while (!text.empty()) {
         ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return error_from_errno(errno);
+            return error_from_write(errno, folder);
         }
         text.remove_prefix(static_cast<size_t>(n));
     }
@@ -78,14 +79,20 @@ bool unchanged_for_long(const fs::path& file) {
     return !ec && fs::file_time_type::clock::now() - changed > kAbandonedAfter;
 }
 
+fs::path folder_of(const fs::path& path) {
+    return path.parent_path().empty() ? fs::path(".") : path.parent_path();
+}
+
 // Writes the text to a new temporary file beside `path`, flushed to disk; its name.
 Result<fs::path> write_temporary(const fs::path& path, std::string_view text, unsigned mode) {
     fs::path temp = temporary_name(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return error_from_errno(errno);
-    Status written = write_all(fd, text);
-    if (written && ::fsync(fd) != 0) written = error_from_errno(errno);
-    if (::close(fd) != 0 && written) written = error_from_errno(errno);
+    if (fd < 0) return error_from_write(errno, folder_of(path));
+    // A file system that allots blocks late (or over the network) reports a full disk only at
+    // the flush or the close.
+    Status written = write_all(fd, text, folder_of(path));
+    if (written && ::fsync(fd) != 0) written = error_from_write(errno, folder_of(path));
+    if (::close(fd) != 0 && written) written = error_from_write(errno, folder_of(path));
     if (!written) {
         ::unlink(temp.c_str());
         return written.error();
@@ -95,8 +102,7 @@ Result<fs::path> write_temporary(const fs::path& path, std::string_view text, un
 
 // Makes a rename in the folder of `path` durable.
 void sync_folder_of(const fs::path& path) {
-    int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -131,6 +137,30 @@ Status create_file_atomically(const fs::path& path, std::string_view text, unsig
     auto temp = write_temporary(path, text, mode);
     if (!temp) return temp.error();
     return place(*temp, path, false);
+}
+
+Status place_written_file(const fs::path& written, const fs::path& path) {
+    int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+    Status synced = fd < 0 ? Status(error_from_errno(errno)) : Status();
+    if (fd >= 0 && ::fsync(fd) != 0) synced = error_from_write(errno, folder_of(path));
+    if (fd >= 0) ::close(fd);
+    if (!synced) {
+        ::unlink(written.c_str());
+        return synced;
+    }
+    return place(written, path, true);
+}
+
+AppError error_from_write(int errno_value, const fs::path& folder) {
+    switch (errno_value) {
+        case ENOSPC:
+            return AppError::io("The disk is full: no room is left in " + folder.string());
+        case EDQUOT:
+            return AppError::io("Your disk quota is used up: no room is left in " +
+                                folder.string());
+        default:
+            return error_from_errno(errno_value);
+    }
 }
 
 Status rename_without_replacing(const fs::path& from, const fs::path& to) {

@@ -18,6 +18,15 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 Status create_file_atomically(const std::filesystem::path& path, std::string_view text,
                               unsigned mode = 0644);
 
+// Gives a file written in full under a name of its own beside `path` (one the library does not
+// list) the name `path` once it is on the disk: flushed, renamed over `path`, the rename flushed.
+// On failure the written file is removed.
+Status place_written_file(const std::filesystem::path& written, const std::filesystem::path& path);
+
+// The error of a failed write into `folder`: a full disk or a used-up quota in words that name the
+// folder whole, any other error as error_from_errno.
+AppError error_from_write(int errno_value, const std::filesystem::path& folder);
+
 // Gives `from` the name `to` unless something already has it ("File exists").
 Status rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/atomic_file.h"
 #include "media/media_jobs.h"
 #include "media/picture_orientation.h"
 
@@ -269,8 +270,13 @@ Status render_edit(const FfmpegContext& ffmpeg, const std::filesystem::path& inp
     FfmpegRunOptions options;
     options.time_limit = ffmpeg_time_limit_for(seconds);
     options.product = export_product(kind);
-    if (auto ran = run_ffmpeg(ffmpeg, args, options); !ran) return ran;
-    return move_into_place(temp, output);
+    if (auto ran = run_ffmpeg(ffmpeg, args, options); !ran) {
+        // A run that failed (a full disk) may have written part of its output.
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        return ran;
+    }
+    return place_written_file(temp, output);
 }
 
 }  // namespace zorvo

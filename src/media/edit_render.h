@@ -44,8 +44,8 @@ std::vector<std::string> render_args(const EditSpec& spec, const std::string& in
                                      int orientation);
 
 // Renders the edit of input into output through temp_output_path(output), then moves it into
-// place. Blocks for the ffmpeg run, under a watchdog scaled to the clip's length; a failure leaves
-// no output (the intermediate file, if any, stays for the caller to remove).
+// place once it is on the disk (place_written_file). Blocks for the ffmpeg run, under a watchdog
+// scaled to the clip's length; a failure leaves no output and no part of it.
 Status render_edit(const FfmpegContext& ffmpeg, const std::filesystem::path& input,
                    const std::filesystem::path& output, const EditSpec& spec);
 

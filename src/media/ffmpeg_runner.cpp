@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "app/app_handle.h"
+#include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/utf8.h"
 #include "media/encoder_choice.h"
@@ -133,9 +136,18 @@ Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& a
         return AppError::message(*fault);
     }
     auto line = last_output_line(err);
-    return AppError::message(
-        "ffmpeg: " +
-        with_input_names(line ? *line : std::string("ffmpeg error"), ffmpeg.input_names));
+    std::string said = "ffmpeg: " + with_input_names(line ? *line : std::string("ffmpeg error"),
+                                                     ffmpeg.input_names);
+    // ffmpeg ends a write that failed with a line of its own ("Conversion failed!"): what failed
+    // is said earlier, in the system's words.
+    for (int full : {ENOSPC, EDQUOT}) {
+        if (!args.empty() && err.find(std::strerror(full)) != std::string::npos) {
+            fs::path output = args.back();
+            return AppError::io(error_from_write(full, output.parent_path()).text() + " (" + said +
+                                ")");
+        }
+    }
+    return AppError::message(said);
 }
 
 fs::path temp_output_path(const fs::path& target) {

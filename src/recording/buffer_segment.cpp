@@ -6,6 +6,7 @@
 #include "app/app_handle.h"
 #include "capture/capture_services.h"
 #include "core/log.h"
+#include "recording/segment_store.h"
 
 namespace zorvo {
 
@@ -43,6 +44,8 @@ Result<BufferSegment> start_segment(RunContext& ctx, const BufferSegment* previo
     options.preset = ctx.options.timings.preset;
     options.hand_over_to = seg.handover;
     if (previous != nullptr) options.take_over_from = previous->handover;
+    // A hole that parts the footage is noted where it lies, so that no clip joins across it.
+    options.note_holes_longer_than = kLongestJoinedHole;
     // Odd sizes are refused by 4:2:0 encoders: the session rounds down to even.
     CaptureFlags flags{seg.path, uint32_t(primary->width), uint32_t(primary->height),
                        kSegmentFrameRate, ctx.options.prefer_h264};

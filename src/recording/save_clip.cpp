@@ -43,7 +43,7 @@ AppError stale_footage(std::chrono::steady_clock::duration age) {
 // than the clip length; none when it holds all of it.
 std::optional<std::string> clip_cut_short(const PinnedSegments& pinned,
                                           const std::vector<double>& seconds, uint64_t clip) {
-    double held = held_seconds(seconds);
+    double held = held_seconds(seconds) - pinned.starts_at_sec;
     if (!pinned.lost_before_sec || held >= double(clip)) return std::nullopt;
     return "The saved clip is " + tenths_text(held) + " s long instead of " + std::to_string(clip) +
            " s: the buffer lost the " + tenths_text(*pinned.lost_before_sec) +
@@ -156,7 +156,8 @@ Status save_last_clip(AppHandle& app) {
     if (!output) return output.error();
     if (segments.empty()) return AppError::message("no buffered footage yet");
     auto seconds = segment_seconds(engine, segments);
-    double skip = clip_skip_seconds(clip, seconds);
+    // A hole inside the oldest segment is never joined across: the clip starts where it ends.
+    double skip = std::max(clip_skip_seconds(clip, seconds), pinned.starts_at_sec);
     auto cut_short = clip_cut_short(pinned, seconds, clip);
     uint32_t fps = effective_fps(settings.fps);
 

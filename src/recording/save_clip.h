@@ -37,7 +37,8 @@ std::vector<std::string> save_clip_args(const std::filesystem::path& list, doubl
 // Save clip buffer in settings first", "no buffered footage yet", "The clip buffer is behind: ..."
 // (with how long before the call the newest footage ends, when that is more than the running
 // buffer's segment length), Io, run_ffmpeg's texts, validate_output's ("clip"). The segments it
-// reads are kept until it is done. A clip never joins footage across a gap the buffer left in it:
+// reads are kept until it is done. A clip never joins footage across a gap the buffer left in it
+// (a segment it lost, or a stretch inside one while the program stalled; see kLongestJoinedHole):
 // it holds what follows the newest gap, and when that is less than the clip length the user is
 // told, as a "capture-error" of how long the clip is and how much was lost. A save whose ffmpeg
 // run or check fails leaves no hidden file: what it made is kept under the clip's name when it

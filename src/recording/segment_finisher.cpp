@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/app_handle.h"
+#include "core/duration_text.h"
 #include "core/log.h"
 #include "recording/buffer_failures.h"
 #include "recording/file_settle.h"
@@ -32,6 +33,7 @@ Result<bool> finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cur
     Status captured;
     uint64_t frames = 0;
     bool file_complete = false;
+    std::optional<HoleInSegment> hole;
     if (seg.capture) {
         auto control = seg.capture->control;
         captured = stop_capture_session(std::move(*seg.capture));
@@ -39,6 +41,9 @@ Result<bool> finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cur
             audio.video_sec = captured_seconds(*control, kSegmentFrameRate);
             frames = control->frames_encoded.load();
             file_complete = control->file_complete.load();
+            if (auto noted = newest_hole(*control)) {
+                hole = HoleInSegment{double(noted->resumes_us) / 1e6, double(noted->lost_us) / 1e6};
+            }
         }
     }
     seg.capture.reset();
@@ -127,7 +132,13 @@ Result<bool> finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cur
     }
     std::error_code ec;
     if (!fs::exists(seg.path, ec) || !ctx.current()) return false;
-    list_segment(ctx.app.state.buffer, seg.path, seconds, end);
+    if (hole) {
+        log_line("[buffer] segment " + std::to_string(seg.number) + " lost " +
+                 tenths_text(hole->lost_sec) + " s of picture " +
+                 tenths_text(hole->resumes_at_sec - hole->lost_sec) +
+                 " s in: no clip joins across it");
+    }
+    list_segment(ctx.app.state.buffer, seg.path, seconds, end, hole);
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "app/app_state.h"
-#include "recording/buffer_segment.h"
 
 namespace zorvo {
 namespace fs = std::filesystem;
@@ -14,10 +13,6 @@ namespace {
 // Threads of a stopping run may still add or delete a file while the folder goes, which ends one
 // pass early (an entry already gone, a folder no longer empty); the next pass sees it through.
 constexpr int kRemovalPasses = 5;
-
-// A successor that takes the picture over starts within microseconds of its predecessor's end;
-// one that starts later than a frame leaves footage out.
-constexpr std::chrono::duration<double> kPicturesMeetWithin{1.0 / kSegmentFrameRate};
 
 // The picture length taken for a segment whose recorded length is not known.
 constexpr double kNominalSegmentSeconds = std::chrono::duration<double>(kSegmentLength).count();
@@ -81,10 +76,14 @@ PinnedSegments pin_newest_segments(BufferEngine& engine, uint64_t count) {
         size_t take = size_t(std::min<uint64_t>(count, list.size()));
         if (const auto& gap = *engine.newest_gap) {
             auto resumes = std::find(list.begin(), list.end(), gap->resumes_with);
-            size_t after_gap = size_t(list.end() - resumes);
-            if (after_gap < take) {
-                take = after_gap;
+            size_t from_gap = size_t(list.end() - resumes);
+            // The take holds footage from before the gap when it reaches the segment before it,
+            // or, for a hole inside a segment, that segment.
+            bool parted = gap->resumes_at_sec > 0 ? from_gap <= take : from_gap < take;
+            if (resumes != list.end() && parted) {
+                take = from_gap;
                 pinned.lost_before_sec = gap->lost_sec;
+                pinned.starts_at_sec = gap->resumes_at_sec;
             }
         }
         pinned.files.assign(list.end() - std::ptrdiff_t(take), list.end());
@@ -137,7 +136,8 @@ std::optional<std::chrono::steady_clock::time_point> newest_segment_end(BufferEn
 }
 
 void list_segment(BufferEngine& engine, const fs::path& segment, std::optional<double> seconds,
-                  std::optional<std::chrono::steady_clock::time_point> ended) {
+                  std::optional<std::chrono::steady_clock::time_point> ended,
+                  std::optional<HoleInSegment> hole) {
     const double length = seconds.value_or(kNominalSegmentSeconds);
     const auto end = ended.value_or(std::chrono::steady_clock::now());
     const auto start = end - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -146,8 +146,9 @@ void list_segment(BufferEngine& engine, const fs::path& segment, std::optional<d
         // Only a segment whose end is known tells where its picture starts.
         if (const auto& previous_end = *engine.newest_end; ended && previous_end) {
             std::chrono::duration<double> lost = start - *previous_end;
-            if (lost > kPicturesMeetWithin) *engine.newest_gap = FootageGap{segment, lost.count()};
+            if (lost > kLongestJoinedHole) *engine.newest_gap = FootageGap{segment, lost.count()};
         }
+        if (hole) *engine.newest_gap = FootageGap{segment, hole->lost_sec, hole->resumes_at_sec};
         list.push_back(segment);
         *engine.newest_end = end;
         engine.segment_seconds->with([&](auto& lengths) { lengths[segment] = length; });
@@ -167,10 +168,12 @@ void list_segment(BufferEngine& engine, const fs::path& segment, std::optional<d
             });
         }
         // With nothing listed before it (a lowered clip length may trim past it), a gap no longer
-        // parts the list.
-        if (const auto& gap = *engine.newest_gap;
-            gap && std::find(list.begin() + 1, list.end(), gap->resumes_with) == list.end()) {
-            engine.newest_gap->reset();
+        // parts the list; a hole inside the oldest listed segment still does.
+        if (const auto& gap = *engine.newest_gap) {
+            auto resumes = std::find(list.begin(), list.end(), gap->resumes_with);
+            if (resumes == list.end() || (resumes == list.begin() && gap->resumes_at_sec <= 0)) {
+                engine.newest_gap->reset();
+            }
         }
     });
 }

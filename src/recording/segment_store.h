@@ -10,6 +10,18 @@ namespace zorvo {
 
 struct BufferEngine;
 
+// The longest hole in the footage that a clip plays across: a busy machine's late or dropped
+// frames. A longer one, between segments (one lost) or inside one (the program stalled), parts
+// the footage, and no clip joins across it.
+inline constexpr std::chrono::milliseconds kLongestJoinedHole{500};
+
+// A hole longer than kLongestJoinedHole inside a segment's own picture: where the picture
+// resumes, in seconds from the segment's start, and how long it lasted.
+struct HoleInSegment {
+    double resumes_at_sec = 0;
+    double lost_sec = 0;
+};
+
 // The replay buffer's list of finished segments with their recorded lengths, and the pins that
 // keep the files clip saves are reading.
 
@@ -24,15 +36,18 @@ uint64_t segments_kept(uint64_t clip_length_sec);
 // reader deletes.
 void forget_segments(BufferEngine& engine, const std::optional<std::filesystem::path>& folder);
 
-// The segments a save reads, oldest first, and the footage lost just before the oldest when a gap
-// in the footage stopped the take short.
+// The segments a save reads, oldest first, and, when a gap in the footage stopped the take short,
+// the footage lost just before it and where in the oldest segment the footage after the gap
+// starts (0 for a gap before it, into the segment for a hole inside it).
 struct PinnedSegments {
     std::vector<std::filesystem::path> files;
     std::optional<double> lost_before_sec;
+    double starts_at_sec = 0;
 };
 
-// Copies the newest `count` listed segments, none from before the newest gap in the footage, and
-// keeps their files until released: a clip joined across a gap would jump at the join.
+// Copies the newest `count` listed segments, none from before the newest gap in the footage (the
+// one holding a hole inside it is taken, from where the hole ends), and keeps their files until
+// released: a clip joined across a gap would jump at the join.
 PinnedSegments pin_newest_segments(BufferEngine& engine, uint64_t count);
 void release_segments(BufferEngine& engine, const std::vector<std::filesystem::path>& segments);
 // Keeps one more file of the buffer folder (a save's concat list) until released the same way.
@@ -42,11 +57,12 @@ std::vector<std::filesystem::path> pin_file(BufferEngine& engine,
 // Appends a finished segment of `seconds` of picture (a segment's length when unknown) whose
 // picture ended at `ended` (now when unknown) and trims the list to segments_kept(clip length in
 // force), deleting the trimmed files (or leaving them to the save reading them). A picture whose
-// end is given and that starts more than a frame after the newest listed one's end follows a gap
-// in the footage.
+// end is given and that starts more than kLongestJoinedHole after the newest listed one's end
+// follows a gap in the footage; a hole inside the segment is a newer gap still.
 void list_segment(BufferEngine& engine, const std::filesystem::path& segment,
                   std::optional<double> seconds = std::nullopt,
-                  std::optional<std::chrono::steady_clock::time_point> ended = std::nullopt);
+                  std::optional<std::chrono::steady_clock::time_point> ended = std::nullopt,
+                  std::optional<HoleInSegment> hole = std::nullopt);
 
 // When the newest listed segment's picture ended; none while none is listed.
 std::optional<std::chrono::steady_clock::time_point> newest_segment_end(BufferEngine& engine);

@@ -77,6 +77,16 @@ class FakeScreenSource final : public ScreenSource {
         return let_go_;
     }
 
+    // While held, every grab waits, as the grabs of a program that is stopped do. Returns when
+    // a grab has begun to wait (or at once on release).
+    void hold_grabs(bool hold) {
+        std::unique_lock lock(hold_mutex_);
+        grabs_held_ = hold;
+        const int waiting = grabs_waiting_;
+        hold_changed_.notify_all();
+        if (hold) hold_changed_.wait(lock, [&] { return grabs_waiting_ > waiting; });
+    }
+
     bool composited() override { return compositing; }
     Result<std::vector<ScreenMonitor>> monitors() override {
         if (monitors_error) return *monitors_error;
@@ -101,12 +111,20 @@ class FakeScreenSource final : public ScreenSource {
     }
 
   private:
-    void wait_while_held() {
+    void wait_while_first_grab_held() {
         std::unique_lock lock(hold_mutex_);
         holding_ = true;
         hold_changed_.wait_for(lock, hold_for_, [&] { return released_; });
         holding_ = false;
         let_go_ = true;
+    }
+
+    void wait_while_grabs_held() {
+        std::unique_lock lock(hold_mutex_);
+        if (!grabs_held_) return;
+        ++grabs_waiting_;
+        hold_changed_.notify_all();
+        hold_changed_.wait(lock, [&] { return !grabs_held_; });
     }
 
     std::mutex hold_mutex_;
@@ -116,6 +134,8 @@ class FakeScreenSource final : public ScreenSource {
     bool released_ = false;
     bool holding_ = false;
     bool let_go_ = false;
+    bool grabs_held_ = false;
+    int grabs_waiting_ = 0;
 
     class Grabber final : public ScreenGrabber {
       public:
@@ -134,9 +154,10 @@ class FakeScreenSource final : public ScreenSource {
                 ++owner_.grabs_on_unannounced_threads;
             }
             owner_.grabs.fetch_add(1);
+            owner_.wait_while_grabs_held();
             std::this_thread::sleep_for(owner_.grab_delay);
             if (!grabbed_before_) std::this_thread::sleep_for(owner_.first_grab_delay);
-            if (!grabbed_before_ && first_held_) owner_.wait_while_held();
+            if (!grabbed_before_ && first_held_) owner_.wait_while_first_grab_held();
             grabbed_before_ = true;
             BgraFrame& frame = frame_;
             if (owner_.empty_frames) {

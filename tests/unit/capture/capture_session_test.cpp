@@ -83,6 +83,67 @@ TEST_F(CaptureSession, FramesAreStampedOnTheFrameRatesSlots) {
               uint64_t(times.back() / 10'000 + 1));
 }
 
+// A capture that stops a while (its program suspended, the machine starved) leaves a hole in its
+// picture: the newest one longer than asked is noted, where the picture resumes and how much it
+// lost, also at the picture's end when a successor took over meanwhile.
+TEST_F(CaptureSession, NotesTheNewestHoleInItsPictureLongerThanAsked) {
+    using steady = std::chrono::steady_clock;
+    const std::chrono::microseconds longer_than = 200ms;
+    const std::chrono::microseconds stall = 400ms;
+    const int64_t frame_us = frame_slot_us(1, flags.frame_rate);
+    options.note_holes_longer_than = longer_than;
+    auto frames_after = [&](const SessionControl& control, uint64_t count) {
+        const uint64_t from = control.frames_encoded.load();
+        ASSERT_TRUE(wait_until([&] { return control.frames_encoded.load() >= from + count; }, 60s));
+    };
+    auto stalled = [&] {
+        screens.hold_grabs(true);
+        const auto held = steady::now();
+        wait_until([&] { return steady::now() - held >= stall; }, 60s);
+    };
+
+    // A stall inside the picture.
+    auto session = start_capture_session(screens, encoders, options, flags);
+    ASSERT_TRUE(session.ok()) << fmt_error(session.error());
+    auto control = session->control;
+    frames_after(*control, 3);
+    stalled();
+    screens.hold_grabs(false);
+    frames_after(*control, 3);
+    ASSERT_TRUE(stop_capture_session(std::move(*session)).ok());
+    {
+        // The newest jump in the frames' times longer than asked (a busy machine may add its own).
+        std::lock_guard lock(encoders.log->mutex);
+        const auto& times = encoders.log->frame_times;
+        std::optional<PictureHole> newest;
+        int64_t widest = 0;
+        for (size_t i = 1; i < times.size(); ++i) {
+            int64_t lost = times[i] - times[i - 1] - frame_us;
+            if (lost > longer_than.count()) newest = PictureHole{times[i], lost};
+            widest = std::max(widest, lost);
+        }
+        EXPECT_GE(widest, stall.count() - frame_us);
+        EXPECT_EQ(newest_hole(*control), newest);
+    }
+
+    // A successor takes the picture over while the capture is stalled: the hole ends the picture.
+    options.hand_over_to = std::make_shared<FrameHandover>();
+    auto handed = start_capture_session(screens, encoders, options, flags);
+    ASSERT_TRUE(handed.ok()) << fmt_error(handed.error());
+    control = handed->control;
+    frames_after(*control, 3);
+    stalled();
+    ASSERT_TRUE(options.hand_over_to->successor_starts(steady::now()));
+    screens.hold_grabs(false);
+    ASSERT_TRUE(wait_until([&] { return control->ended(); }, 60s));
+    auto hole = newest_hole(*control);
+    ASSERT_TRUE(hole.has_value());
+    EXPECT_EQ(hole->resumes_us, control->end_us.load());
+    EXPECT_EQ(hole->lost_us, control->end_us.load() - control->last_frame_us.load() - frame_us);
+    EXPECT_GE(hole->lost_us, stall.count() - frame_us);
+    EXPECT_TRUE(stop_capture_session(std::move(*handed)).ok());
+}
+
 TEST(FrameSlot, AGrabTakesTheSlotNearestToItButNeverAnEarlierOneThanItWasDueFor) {
     using std::chrono::microseconds;
     const microseconds interval(16'667);

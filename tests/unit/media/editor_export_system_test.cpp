@@ -9,8 +9,10 @@
 #include "core/json.h"
 #include "media/edit_spec.h"
 #include "media/export_clip.h"
+#include "media/thumbnails.h"
 #include "platform/linux/posix_process_runner.h"
 #include "support/fake_app.h"
+#include "support/small_file_system.h"
 #include "support/test_clip.h"
 
 namespace zorvo {
@@ -72,6 +74,50 @@ TEST(EditorExport, TheEditorsSpecificationRendersAsTheEditorShowedIt) {
     auto outside = pixel(20, 180);
     EXPECT_GT(outside[2], 150);
     EXPECT_LT(outside[1], 100);
+}
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        out.push_back(it->path());
+    }
+    return out;
+}
+
+// The picture the editor saves and the library's thumbnail of a picture, on a disk that is full
+// (a small tmpfs in a namespace of a copy of this test).
+TEST(EditedPictureOnAFullDisk, LeavesNoFileAndSaysTheDiskIsFullInWhichFolder) {
+    auto small = testing::on_small_file_system("1m");
+    if (!small) return;
+    PosixProcessRunner runner;
+    testing::FakeApp app;
+    app.processes.delegate = &runner;
+    app.folders.videos_folder = *small / "Videos";
+    app.folders.local_folder = *small / "data";
+    fs::path media = videos_folder(app.handle()).value();
+    fs::path thumbs = local_app_subfolder(app.handle(), "thumbs").value();
+    fs::path source = media / "review.png";
+    testing::TestClip picture;
+    picture.one_frame = true;
+    auto made = testing::make_test_clip(picture, source);
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    testing::fill_file_system(*small / "filler");
+
+    EditSpec spec;
+    spec.is_image = true;
+    auto exported = export_clip(app.handle(), source.string(), spec, false);
+    ASSERT_FALSE(exported) << *exported;
+    const std::string text = fmt_error(exported.error());
+    EXPECT_NE(text.find("disk is full"), std::string::npos) << text;
+    EXPECT_NE(text.find(media.string()), std::string::npos) << text;
+    EXPECT_EQ(files_in(media), std::vector<fs::path>{source});
+
+    auto thumbnail = thumbnail_job(app.handle(), source.string());
+    ASSERT_FALSE(thumbnail) << *thumbnail;
+    EXPECT_NE(fmt_error(thumbnail.error()).find("disk is full"), std::string::npos)
+        << fmt_error(thumbnail.error());
+    EXPECT_EQ(files_in(thumbs), std::vector<fs::path>{});
 }
 
 }  // namespace

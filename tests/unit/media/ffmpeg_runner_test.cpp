@@ -131,6 +131,27 @@ TEST(RunFfmpeg, TellsWhatWasWrongWithTheFileByItsName) {
     }
 }
 
+// ffmpeg ends a write that failed with "Conversion failed!": a full disk, said earlier in the
+// system's words, is said in the program's, with the folder of the output.
+TEST(RunFfmpeg, AFullDiskIsSaidWithTheFolderOfTheOutput) {
+    struct Case {
+        std::string err;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"av_interleaved_write_frame(): No space left on device\nConversion failed!\n",
+              "The disk is full: no room is left in /v/My Clips (ffmpeg: Conversion failed!)"},
+             {"Error writing trailer of /v/My Clips/out.tmp.png: Disk quota exceeded\n",
+              "Your disk quota is used up: no room is left in /v/My Clips (ffmpeg: Error writing "
+              "trailer of /v/My Clips/out.tmp.png: Disk quota exceeded)"}}) {
+        FakeFfmpeg fake;
+        fake.reply(-1, 1, c.err);
+        Status ran = run_ffmpeg(fake.context(), {"-i", "x", "/v/My Clips/out.tmp.png"});
+        ASSERT_FALSE(ran.ok());
+        EXPECT_EQ(fmt_error(ran.error()), c.message);
+    }
+}
+
 TEST(RunFfmpeg, AProgramThatCannotStartIsReported) {
     FakeFfmpeg fake;
     FfmpegContext missing{fake.processes, "/nonexistent/ffmpeg", fake.encoders};

@@ -2,6 +2,7 @@
 // while the buffer records, against a private Xvfb whose background shows a counter that steps
 // every 100 ms and a private PulseAudio with a sine microphone.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "support/fake_app.h"
 #include "unit/capture/system_servers.h"
 #include "unit/recording/buffer_under_load.h"
+#include "unit/recording/recording_fakes.h"
 #include "unit/recording/x_counter.h"
 
 namespace zorvo {
@@ -147,6 +149,56 @@ TEST_F(BufferUnderLoad, KeepsUpSoThatSavesEndAtTheirPressWithTheirSound) {
         // The microphone's sine plays at about -9 dBFS; a lost sound is muxed as silence.
         EXPECT_GT(mean_volume(clip), -40.0);
     }
+}
+
+// The display server stopped for 4.5 s, as a frozen desktop stops every grab, and the save pressed
+// 5.1 s after: the clip never jumps across the stretch without a word. It holds what came after
+// it, with no jump in the counter longer than a hole a clip plays across, and the user is told how
+// much was lost.
+TEST_F(BufferUnderLoad, AClipSavedAfterTheScreenStoppedHoldsNoJumpAndSaysWhatItLost) {
+    ASSERT_TRUE(sound.ready());
+    testing::Counter counter(x.display(), 100ms);
+    Settings on = settings;
+    on.buffer_enabled = true;
+    ASSERT_TRUE(apply_new_settings(handle, on).ok());
+    // Footage from before the stop, more than a segment of it.
+    ASSERT_TRUE(testing::wait_until(
+        [&] { return app.state.buffer.segments->with([](auto& l) { return l.size() >= 2; }); },
+        120s));
+
+    const std::chrono::duration<double> stopped_for = 4500ms;
+    ASSERT_EQ(::kill(x.pid(), SIGSTOP), 0);
+    const auto stopped = steady::now();
+    testing::wait_until([&] { return steady::now() - stopped >= stopped_for; }, 60s);
+    ASSERT_EQ(::kill(x.pid(), SIGCONT), 0);
+    const auto resumed = steady::now();
+    testing::wait_until([&] { return steady::now() - resumed >= 5100ms; }, 60s);
+
+    auto before = clips();
+    Status saved = save_last_clip(handle);
+    ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
+    fs::path clip;
+    for (const auto& file : clips()) {
+        if (!before.contains(file)) clip = file;
+    }
+    ASSERT_FALSE(clip.empty());
+    auto ticks = testing::read_counter(clip.string());
+    ASSERT_FALSE(ticks.empty());
+    const int longest_step = int(kLongestJoinedHole / 100ms) + 1;
+    int widest = 0;
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        widest = std::max(widest, tick_step(ticks[i - 1], ticks[i]));
+    }
+    EXPECT_LE(widest, longest_step) << "the clip jumps " << widest * 0.1 << " s";
+    const std::string lost = "the buffer lost the ";
+    std::optional<double> said;
+    for (const auto& e : testing::capture_errors(app)) {
+        if (auto at = e.payload.find(lost); at != std::string::npos) {
+            said = std::stod(e.payload.substr(at + lost.size()));
+        }
+    }
+    ASSERT_TRUE(said.has_value()) << "nothing said of the stretch the screen was stopped";
+    EXPECT_GT(*said, stopped_for.count() - 1.0);
 }
 
 }  // namespace

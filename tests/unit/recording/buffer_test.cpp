@@ -411,9 +411,10 @@ TEST_F(ReplayBuffer, ASaveEndsTheSegmentInProgressAndTakesItWithItsRecordedLengt
 // A segment the buffer could not finish leaves a hole in its footage: a save after it holds what
 // came after the hole and says that it is shorter, never joining the footage before the hole to it.
 TEST_F(ReplayBuffer, ASaveNeverJoinsFootageAcrossASegmentTheBufferLost) {
-    // Segments far longer than the test: only the saves end them. The hole lasts at least a pause.
+    // Segments far longer than the test: only the saves end them. The hole lasts at least a pause,
+    // longer than a hole a clip plays across.
     options.timings.segment = 60s;
-    options.timings.failed_pause = 200ms;
+    options.timings.failed_pause = 2 * kLongestJoinedHole;
     std::mutex mutex;
     std::vector<std::string> joined;
     rec.ffmpeg.during_run = [&](const std::vector<std::string>& args) {
@@ -449,6 +450,44 @@ TEST_F(ReplayBuffer, ASaveNeverJoinsFootageAcrossASegmentTheBufferLost) {
         said = said || e.payload.find("instead of 5 s: the buffer lost the ") != std::string::npos;
     }
     EXPECT_TRUE(said);
+}
+
+// A program that stops a while (suspended, or starved on a busy machine) leaves a hole inside the
+// segment that records, which the segment's length includes: a save after it holds what came
+// after the hole and says what it lost, as after a segment the buffer lost.
+TEST_F(ReplayBuffer, ASaveNeverJoinsFootageAcrossAHoleInsideASegment) {
+    // Segments far longer than the test: the hole lies inside the one the save ends.
+    options.timings.segment = 60s;
+    const std::chrono::duration<double> hole = 1500ms;
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    wait_for_created(1);
+    auto grabs_after = [&](int count) {
+        const int from = rec.app.screens.grabs.load();
+        ASSERT_TRUE(
+            testing::wait_until([&] { return rec.app.screens.grabs.load() >= from + count; }, 60s));
+    };
+    grabs_after(10);
+    rec.app.screens.hold_grabs(true);
+    const auto held = std::chrono::steady_clock::now();
+    testing::wait_until([&] { return std::chrono::steady_clock::now() - held >= hole; }, 60s);
+    rec.app.screens.hold_grabs(false);
+    grabs_after(10);
+
+    Status saved = save_last_clip(rec.handle());
+    ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
+    auto saves = rec.ffmpeg.runs_with("concat");
+    ASSERT_EQ(saves.size(), 1u);
+    // The clip starts after the hole, which ends more than its length into the segment.
+    EXPECT_GT(std::stod(saves[0][10]), hole.count()) << saves[0][10];
+    const std::string lost = "instead of 5 s: the buffer lost the ";
+    std::optional<double> said;
+    for (const auto& e : testing::capture_errors(rec.app)) {
+        if (auto at = e.payload.find(lost); at != std::string::npos) {
+            said = std::stod(e.payload.substr(at + lost.size()));
+        }
+    }
+    ASSERT_TRUE(said.has_value()) << "nothing said of the hole";
+    EXPECT_GE(*said, hole.count() - 0.1);
 }
 
 TEST_F(ReplayBuffer, ASegmentCompleteOnceItsCaptureEndedIsListedEvenIfItsFileSettlesLate) {
@@ -561,6 +600,50 @@ TEST(SegmentList, ASegmentListedWithoutItsEndMarksNoHole) {
     auto pinned = pin_newest_segments(engine, 2);
     EXPECT_EQ(pinned.files.size(), 2u);
     EXPECT_FALSE(pinned.lost_before_sec.has_value());
+}
+
+// A hole inside a segment (the program stalled while it recorded) parts the footage as a lost
+// segment does: a save takes that segment from where the hole ends and learns what was lost, for
+// as long as the segment is listed, also as the oldest.
+TEST(SegmentList, AHoleInsideASegmentPartsTheFootageWhereItLies) {
+    testing::TempDir dir;
+    BufferEngine engine;
+    engine.clip_length->store(10);  // keeps 4
+    const auto start = std::chrono::steady_clock::now();
+    int number = 0;
+    auto list_ending_at = [&](int second, std::optional<HoleInSegment> hole = std::nullopt) {
+        fs::path file = dir.path() / ("seg-" + std::to_string(number++) + ".mp4");
+        list_segment(engine, file, 5.0, start + std::chrono::seconds(second), hole);
+        return file;
+    };
+    list_ending_at(5);
+    fs::path with_hole = list_ending_at(10, HoleInSegment{3.0, 2.5});
+    list_ending_at(15);
+    auto pinned = pin_newest_segments(engine, 3);
+    EXPECT_EQ(pinned.files.size(), 2u);
+    EXPECT_EQ(pinned.files.front(), with_hole);
+    ASSERT_TRUE(pinned.lost_before_sec.has_value());
+    EXPECT_DOUBLE_EQ(*pinned.lost_before_sec, 2.5);
+    EXPECT_DOUBLE_EQ(pinned.starts_at_sec, 3.0);
+    release_segments(engine, pinned.files);
+    // A take that does not reach the segment lost nothing.
+    pinned = pin_newest_segments(engine, 1);
+    EXPECT_FALSE(pinned.lost_before_sec.has_value());
+    EXPECT_DOUBLE_EQ(pinned.starts_at_sec, 0.0);
+    release_segments(engine, pinned.files);
+    // Trimmed down to the oldest listed, the segment still holds footage before its hole.
+    list_ending_at(20);
+    list_ending_at(25);
+    ASSERT_EQ(engine.segments->with([](auto& l) { return l.front(); }), with_hole);
+    pinned = pin_newest_segments(engine, 4);
+    EXPECT_EQ(pinned.files.size(), 4u);
+    EXPECT_DOUBLE_EQ(pinned.starts_at_sec, 3.0);
+    release_segments(engine, pinned.files);
+    list_ending_at(30);
+    pinned = pin_newest_segments(engine, 4);
+    EXPECT_EQ(pinned.files.size(), 4u);
+    EXPECT_FALSE(pinned.lost_before_sec.has_value());
+    EXPECT_DOUBLE_EQ(pinned.starts_at_sec, 0.0);
 }
 
 TEST(SegmentList, LoweringTheClipLengthTrimsTheSurplusInOneGo) {

@@ -182,21 +182,23 @@ TEST_F(SaveClip, RefusesFootageThatEndsMoreThanASegmentBeforeTheSaveAndSaysHowOl
     }
 }
 
-// Footage the buffer lost (a segment it dropped on a busy machine) leaves a hole between the
-// segments listed around it: a clip never joins across it. It holds what came after the hole and,
-// when that is shorter than the clip, the user is told.
+// Footage the buffer lost (a segment it dropped on a busy machine, or a stretch of a segment while
+// the program stalled) leaves a hole: a clip never joins across it. It holds what came after the
+// hole and, when that is shorter than the clip, the user is told.
 TEST_F(SaveClip, NeverJoinsAcrossLostFootageAndSaysWhenTheClipIsShorterForIt) {
     struct Segment {
         // Where its picture ends, in seconds before the save, and how long it lasts.
         double ends_ago;
         double seconds;
+        std::optional<HoleInSegment> hole = std::nullopt;
     };
     struct Case {
         std::string name;
         uint64_t clip;
         std::vector<Segment> listed;
-        // How many of the newest segments the clip joins.
+        // How many of the newest segments the clip joins, and how much of them it skips.
         size_t joined;
+        std::string skip;
         // What the user is told, or "" for nothing.
         std::string said;
     };
@@ -206,16 +208,48 @@ TEST_F(SaveClip, NeverJoinsAcrossLostFootageAndSaysWhenTheClipIsShorterForIt) {
               10,
               {{15, 5}, {10, 5}, {0, 5}},
               1,
+              "0.000000",
               "The saved clip is 5.0 s long instead of 10 s: the buffer lost the 5.0 s before it" +
                   busy},
              {"two dropped segments, the newest ended by the save",
               10,
               {{14.9, 5}, {9.9, 5}, {0, 0.4}},
               1,
+              "0.000000",
               "The saved clip is 0.4 s long instead of 10 s: the buffer lost the 9.5 s before it" +
                   busy},
-             {"a hole older than the clip", 5, {{7, 1}, {0, 6}}, 1, ""},
-             {"pictures that meet within a frame", 10, {{10, 5}, {5, 4.999}, {0, 5}}, 3, ""},
+             {"a hole older than the clip", 5, {{7, 1}, {0, 6}}, 1, "1.000000", ""},
+             {"pictures that meet within a frame",
+              10,
+              {{10, 5}, {5, 4.999}, {0, 5}},
+              3,
+              "4.999000",
+              ""},
+             {"pictures that meet within a moment",
+              10,
+              {{10, 5}, {5, 4.6}, {0, 5}},
+              3,
+              "4.600000",
+              ""},
+             {"the program stalled inside the newest segment",
+              10,
+              {{10, 5}, {5, 5}, {0, 5, HoleInSegment{2.0, 4.5}}},
+              1,
+              "2.000000",
+              "The saved clip is 3.0 s long instead of 10 s: the buffer lost the 4.5 s before it" +
+                  busy},
+             {"the program stalled inside the oldest segment the clip takes",
+              5,
+              {{5, 5, HoleInSegment{4.0, 1.0}}, {0, 5}},
+              2,
+              "5.000000",
+              ""},
+             {"the program stalled before the clip",
+              5,
+              {{10, 5, HoleInSegment{1.0, 2.0}}, {5, 5}, {0, 5}},
+              2,
+              "5.000000",
+              ""},
          }) {
         SCOPED_TRACE(c.name);
         RecordingApp rec;
@@ -231,11 +265,13 @@ TEST_F(SaveClip, NeverJoinsAcrossLostFootageAndSaysWhenTheClipIsShorterForIt) {
             testing::write_bytes(seg, 4096);
             auto ago = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(c.listed[i].ends_ago));
-            list_segment(engine, seg, c.listed[i].seconds, now - ago);
+            list_segment(engine, seg, c.listed[i].seconds, now - ago, c.listed[i].hole);
         }
         size_t joined = 0;
+        std::string skip;
         rec.ffmpeg.during_run = [&](const std::vector<std::string>& args) {
             if (std::find(args.begin(), args.end(), "concat") == args.end()) return;
+            skip = *(std::find(args.begin(), args.end(), "-ss") + 1);
             std::ifstream list(*(std::find(args.begin(), args.end(), "-i") + 1));
             for (std::string line; std::getline(list, line);) {
                 if (line.starts_with("file '")) ++joined;
@@ -244,6 +280,7 @@ TEST_F(SaveClip, NeverJoinsAcrossLostFootageAndSaysWhenTheClipIsShorterForIt) {
         Status saved = save_last_clip(rec.handle());
         ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
         EXPECT_EQ(joined, c.joined);
+        EXPECT_EQ(skip, c.skip);
         auto errors = testing::capture_errors(rec.app);
         if (c.said.empty()) {
             EXPECT_TRUE(errors.empty()) << errors.front().payload;
