@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/log.h"
 #include "http/call_failure.h"
 #include "http/stall_watch.h"
 
@@ -195,10 +196,30 @@ class CurlHttpClient final : public HttpClient {
   public:
     explicit CurlHttpClient(HttpClientOptions options) : options_(std::move(options)) {}
 
+    // A call without a whole answer is logged here, once, by its method and the address it
+    // failed at: the words its caller shows may name neither. The headers stay out: they may
+    // hold the API key. A status answer is the caller's to judge, and to log.
     Result<HttpResponse> send(const HttpRequest& request) override {
+        std::string url = request.url;
+        auto answer = follow(request, url);
+        const std::string call = "[http] " + request.method + " " + url;
+        if (!answer) {
+            log_line(call + " failed: " + answer.error().text());
+        } else if (!answer->body_failure.empty()) {
+            log_line(call + " answered " + std::to_string(answer->status) +
+                     " but its body broke off: " + answer->body_failure);
+        }
+        return answer;
+    }
+
+  private:
+    enum class Connection { AnyOpen, New };
+
+    // The answer to `request`, following the redirects the options allow; `url` ends as the
+    // address last asked.
+    Result<HttpResponse> follow(const HttpRequest& request, std::string& url) {
         const bool may_follow =
             options_.max_redirects > 0 && !request.body && is_safe_method(request.method);
-        std::string url = request.url;
         for (int redirects = 0;; ++redirects) {
             if (!is_allowed_http_url(url, options_.allow_loopback_http)) {
                 return AppError::http(
@@ -221,9 +242,6 @@ class CurlHttpClient final : public HttpClient {
             url = std::move(exchange->redirect_url);
         }
     }
-
-  private:
-    enum class Connection { AnyOpen, New };
 
     Result<Exchange> perform(const HttpRequest& request, const std::string& url,
                              const HeaderList& headers, Connection connection) {

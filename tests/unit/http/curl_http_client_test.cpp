@@ -1,13 +1,17 @@
 // The libcurl client against a loopback server: which redirects it follows, what it sends after
-// one, how it keeps an answer within the request's size, and which requests it sends again.
+// one, how it keeps an answer within the request's size, which requests it sends again, and what
+// it logs of a call that got no whole answer.
 #include "http/curl_http_client.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -184,6 +188,124 @@ TEST_F(CurlHttpClientTest, ACallThatChangesNothingIsSentAgainOnlyOnce) {
         EXPECT_EQ(request_lines(keeping.requests()),
                   (std::vector<std::string>{"GET /users/@me", call, call}));
     }
+}
+
+// A server that takes a connection and sends `reply` after the request's head, then closes it: a
+// head whose body never comes whole.
+class CuttingServer {
+  public:
+    explicit CuttingServer(std::string reply) : reply_(std::move(reply)) {
+        int listener = listening_socket(port_);
+        serving_ = std::thread([this, listener] {
+            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            std::string head;
+            char buf[4096];
+            ssize_t n;
+            while (fd >= 0 && head.find("\r\n\r\n") == std::string::npos &&
+                   (n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+                head.append(buf, static_cast<size_t>(n));
+            }
+            if (fd >= 0) {
+                (void)!::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+                ::close(fd);
+            }
+            ::close(listener);
+        });
+    }
+    ~CuttingServer() { serving_.join(); }
+    CuttingServer(const CuttingServer&) = delete;
+    CuttingServer& operator=(const CuttingServer&) = delete;
+
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // A loopback socket that listens on a port of the system's choice, put in `port`.
+    static int listening_socket(uint16_t& port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 8) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            ADD_FAILURE() << "cannot listen";
+        }
+        port = ntohs(addr.sin_port);
+        return fd;
+    }
+
+  private:
+    std::string reply_;
+    uint16_t port_ = 0;
+    std::thread serving_;
+};
+
+// How often `part` occurs in `text`.
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The user may be shown only what happened; the log keeps which call it was, by method and
+// address, once however the call failed, and never its headers, which may hold the API key.
+TEST_F(CurlHttpClientTest, ACallWithoutAWholeAnswerIsLoggedOnceByMethodAndAddress) {
+    using namespace std::chrono_literals;
+    constexpr const char* kKey = "key-that-is-never-logged";
+    // Nobody listens on a port that was bound and let go.
+    uint16_t closed_port = 0;
+    ::close(CuttingServer::listening_socket(closed_port));
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port);
+    // A socket that listens but never accepts: the kernel takes the request and nothing answers.
+    uint16_t silent_port = 0;
+    const int silent = CuttingServer::listening_socket(silent_port);
+    const std::string unanswering = "http://127.0.0.1:" + std::to_string(silent_port);
+    LoopbackHttpServer dropping{{{"/call", kNoAnswer}}};
+
+    HttpClientOptions stalling = loopback_options(0);
+    stalling.low_speed_window = 1s;
+    HttpClientOptions timing_out = loopback_options(0);
+    timing_out.total_timeout = 500ms;
+    struct Case {
+        const char* road;
+        std::string method;
+        std::string origin;
+        HttpClientOptions options;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"no answer", "GET", dropping.origin(), loopback_options(0)},
+             {"no answer", "POST", dropping.origin(), loopback_options(0)},
+             {"refused", "GET", refused, loopback_options(0)},
+             {"stalled", "GET", unanswering, stalling},
+             {"stalled", "DELETE", unanswering, stalling},
+             {"timed out", "GET", unanswering, timing_out},
+         }) {
+        SCOPED_TRACE(c.method + " " + c.road);
+        auto client = make_curl_http_client(c.options);
+        const std::string url = c.origin + "/call";
+        ::testing::internal::CaptureStderr();
+        auto answer = client->send(HttpRequest{c.method, url, {{"tavix-key", kKey}}, nullptr});
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(occurrences(log, c.method + " " + url), 1u) << log;
+        EXPECT_NE(log.find(answer.error().text()), std::string::npos) << log;
+        EXPECT_EQ(log.find(kKey), std::string::npos) << log;
+    }
+    ::close(silent);
+
+    // A head whose body broke off is an answer to the caller, and a failure to the log.
+    CuttingServer cutting("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
+    const std::string url = cutting.origin() + "/call";
+    ::testing::internal::CaptureStderr();
+    auto answer = make_curl_http_client(loopback_options(0))
+                      ->send(HttpRequest{"GET", url, {{"tavix-key", kKey}}, nullptr});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answer) << answer.error().text();
+    ASSERT_FALSE(answer->body_failure.empty());
+    EXPECT_EQ(occurrences(log, "GET " + url), 1u) << log;
+    EXPECT_NE(log.find(answer->body_failure), std::string::npos) << log;
+    EXPECT_EQ(log.find(kKey), std::string::npos) << log;
 }
 
 }  // namespace

@@ -114,7 +114,11 @@ describe("main page start-up and sign-in", () => {
   });
 
   it("shows REC while signed out, and the account view after an expired session", async () => {
-    const fake = await mountApp({ get_auth_status: { result: { authenticated: true, username: "ana" } } });
+    const fake = await mountApp({
+      get_auth_status: { result: { authenticated: true, username: "ana" } },
+      // The account view that opens once signed in again lists the usage history.
+      get_usage_history: { result: { history: [], stats: {} } },
+    });
     fireEvent.click(await screen.findByRole("button", { name: /Gallery/ }));
     await act(async () => fake.__emit("session-invalidated", null));
     await act(async () => fake.__emit("recording-state", { state: "recording" }));
