@@ -75,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!parsed) return 0;
     auto spec = zorvo::read_edit_spec(parsed->value);
     if (!spec) return 0;
-    auto args = zorvo::render_args(*spec, "/in.mp4", "/out.tmp", encoder);
+    // As stored: the graph checks below know the edits' filters, not a photo's turning.
+    constexpr int kAsStored = 1;
+    auto args = zorvo::render_args(*spec, "/in.mp4", "/out.tmp", encoder, kAsStored);
     for (size_t i = 0; i < args.size(); ++i) {
         FUZZ_CHECK(args[i].find('\0') == std::string::npos);
         if (i > 0 && args[i - 1] == "-vf") check_graph(args[i], *spec);

@@ -32,11 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static constexpr long kStatuses[] = {200, 201, 204, 299, 301, 400, 401, 403, 404, 500, 503};
     zorvo::HttpResponse response;
     response.status = input.PickValueInArray(kStatuses);
+    // Calls that may change something are told apart from reads in the failure's words.
+    static constexpr const char* kMethods[] = {"GET", "POST", "PATCH", "DELETE"};
+    zorvo::HttpRequest request;
+    request.method = input.PickValueInArray(kMethods);
+    request.url = "https://api.example/v1/things";
     response.body = input.ConsumeRemainingBytesAsString();
     bool success = response.status >= 200 && response.status < 300;
 
     if (!success) {
-        AppError error = zorvo::answer_error(response);
+        AppError error = zorvo::answer_error(request, response);
         bool expired = response.status == 401 || response.status == 403;
         FUZZ_CHECK((error.kind() == AppError::Kind::SessionExpired) == expired);
     }

@@ -97,8 +97,7 @@ Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {
 
     auto streams = probe_streams(ffmpeg, input);
     if (!streams) return std::string(path);
-    if (!streams->video && streams->sound)
-        return AppError::message(std::string(kSoundWithoutPicture));
+    if (streams->sound_alone()) return AppError::message(std::string(kSoundWithoutPicture));
     if (!needs_playable_copy(*streams, app.page_media)) return std::string(path);
 
     auto folder = local_app_subfolder(app, "preview");

@@ -15,7 +15,6 @@
 #include "media/name_key.h"
 #include "media/picture_header.h"
 #include "media/picture_orientation.h"
-#include "media/stream_list.h"
 
 namespace zorvo {
 
@@ -138,13 +137,6 @@ Result<std::string> thumbnail_job(AppHandle& app, std::string_view path) {
     }
     if (!ran) {
         fs::remove(temp, ec);
-        // A grab fails on a file of sound alone: said as such rather than in ffmpeg's words.
-        if (video) {
-            auto streams = probe_streams(ffmpeg, input);
-            if (streams && streams->sound_alone()) {
-                return AppError::message(std::string(kSoundWithoutPicture));
-            }
-        }
         return ran.error();
     }
     if (!has_content(temp)) {

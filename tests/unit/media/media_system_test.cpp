@@ -610,7 +610,7 @@ TEST_F(MediaSystem, ClipsWithoutAPictureFailTheirThumbnailsAndLeaveNone) {
         auto thumb = thumbnail_job(app.handle(), (media / name).string());
         ASSERT_FALSE(thumb.ok());
         if (std::string_view(name) == "sound.mp4") {
-            EXPECT_EQ(thumb.error().text(), "This file has sound but no picture");
+            EXPECT_EQ(thumb.error().text(), "sound.mp4 has no picture to make a thumbnail from");
         }
         EXPECT_FALSE(fs::exists(thumbnail_path(app.handle(), media / name).value()));
     }
