@@ -42,7 +42,7 @@ describe("library cards waiting for their thumbnails", () => {
     render(<LocalFilesView />);
     await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(40));
     const cards = screen.getAllByTestId("local-card");
-    const onScreen = new Set(cards.slice(0, 8));
+    const onScreen = new Set<Element>(cards.slice(0, 8));
     act(() => FakeObserver.show((el) => onScreen.has(el)));
 
     for (const card of cards) {
