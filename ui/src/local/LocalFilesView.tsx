@@ -21,7 +21,7 @@ import { showErrorToast, showSuccessToast } from "../lib/toasts";
 import { useNativeEvent } from "../lib/useNativeEvent";
 import { UploadDialog } from "../main/UploadDialog";
 import { FramedMessage, ViewHeader } from "../main/ViewParts";
-import { useOnScreen } from "./onScreen";
+import { type ScreenWatch, useOnScreen, useScreenWatch } from "./onScreen";
 import { formatFileSize, ThumbnailQueue } from "./thumbnailQueue";
 
 export interface FileEntry {
@@ -58,6 +58,7 @@ export function LocalFilesView() {
   const [privacy, setPrivacy] = useState("unlisted");
   const scroller = useRef<HTMLDivElement>(null);
   const marker = useRef<HTMLDivElement>(null);
+  const screenWatch = useScreenWatch();
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -129,6 +130,7 @@ export function LocalFilesView() {
                     key={f.path}
                     file={f}
                     animateLayout={shown.length <= LAYOUT_ANIMATION_LIMIT}
+                    screenWatch={screenWatch}
                     onMenu={(x, y) => setMenu({ x, y, file: f })}
                   />
                 ))}
@@ -169,14 +171,16 @@ function NoPreview({ reason }: { reason: string }) {
 function LocalFileCard({
   file,
   animateLayout,
+  screenWatch,
   onMenu,
 }: {
   file: FileEntry;
   animateLayout: boolean;
+  screenWatch: ScreenWatch | null;
   onMenu(x: number, y: number): void;
 }) {
   const card = useRef<HTMLDivElement>(null);
-  const onScreen = useOnScreen(card);
+  const onScreen = useOnScreen(card, screenWatch);
   const [thumb, setThumb] = useState<string | null>(null);
   const [loaded, setLoaded] = useState(false);
   // Why the card has no thumbnail, once that is known; it then stops waiting for one.

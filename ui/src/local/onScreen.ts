@@ -1,42 +1,49 @@
 import { useEffect, useState, type RefObject } from "react";
 
-// How far beyond the visible part of the page a card counts as on screen, so that it is ready
+// How far beyond the visible part of the page an element counts as on screen, so that it is ready
 // before it scrolls in.
 const MARGIN = "200px";
 
-type Listener = (onScreen: boolean) => void;
+/** One observer for many elements (a library holds hundreds of cards), each told when it comes on
+ *  or goes off screen. */
+export class ScreenWatch {
+  private readonly listeners = new Map<Element, (onScreen: boolean) => void>();
+  private readonly observer = new IntersectionObserver(
+    (entries) => {
+      for (const e of entries) this.listeners.get(e.target)?.(e.isIntersecting);
+    },
+    { rootMargin: MARGIN },
+  );
 
-// One observer for every card: a library holds hundreds of them.
-let shared: { observer: IntersectionObserver; listeners: Map<Element, Listener> } | null = null;
-
-function watcher() {
-  if (!shared) {
-    const listeners = new Map<Element, Listener>();
-    const observer = new IntersectionObserver(
-      (entries) => {
-        for (const e of entries) listeners.get(e.target)?.(e.isIntersecting);
-      },
-      { rootMargin: MARGIN },
-    );
-    shared = { observer, listeners };
+  watch(el: Element, listener: (onScreen: boolean) => void): () => void {
+    this.listeners.set(el, listener);
+    this.observer.observe(el);
+    return () => {
+      this.observer.unobserve(el);
+      this.listeners.delete(el);
+    };
   }
-  return shared;
+
+  stop() {
+    this.observer.disconnect();
+    this.listeners.clear();
+  }
+}
+
+/** A watch for the calling view's lifetime; null where the page cannot tell what is on screen. */
+export function useScreenWatch(): ScreenWatch | null {
+  const [watch] = useState(() => (typeof IntersectionObserver === "undefined" ? null : new ScreenWatch()));
+  useEffect(() => () => watch?.stop(), [watch]);
+  return watch;
 }
 
 /** Whether the element is on screen (or near it); true where the page cannot tell. */
-export function useOnScreen(ref: RefObject<Element | null>): boolean {
-  const canTell = typeof IntersectionObserver !== "undefined";
-  const [onScreen, setOnScreen] = useState(!canTell);
+export function useOnScreen(ref: RefObject<Element | null>, watch: ScreenWatch | null): boolean {
+  const [onScreen, setOnScreen] = useState(watch === null);
   useEffect(() => {
     const el = ref.current;
-    if (!el || !canTell) return;
-    const { observer, listeners } = watcher();
-    listeners.set(el, setOnScreen);
-    observer.observe(el);
-    return () => {
-      observer.unobserve(el);
-      listeners.delete(el);
-    };
-  }, [ref, canTell]);
+    if (!el || !watch) return;
+    return watch.watch(el, setOnScreen);
+  }, [ref, watch]);
   return onScreen;
 }
