@@ -41,6 +41,9 @@ describe("library cards waiting for their thumbnails", () => {
     installFake({ list_local_files: { result: library(40) }, local_thumbnail: { defer: true }, get_settings: { error: "x" } });
     render(<LocalFilesView />);
     await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(40));
+    // Every card has begun to watch (its effect may run after the cards are drawn).
+    const watched = () => new Set(FakeObserver.all.flatMap((o) => [...o.watched]));
+    await waitFor(() => expect(watched().size).toBe(40));
     const cards = screen.getAllByTestId("local-card");
     const onScreen = new Set<Element>(cards.slice(0, 8));
     act(() => FakeObserver.show((el) => onScreen.has(el)));
