@@ -14,12 +14,6 @@ namespace {
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
-// The last step of an MP4 export's picture: a frame still odd in size after the edits (a clip of
-// odd size, a crop or scale to a single pixel) gets one black line at its right or bottom edge.
-// Padding, not scaling, keeps every pixel of the picture where it was and unscaled (where the
-// edits placed texts and boxes), and leaves an even frame as it is.
-constexpr std::string_view kEvenFrame = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
-
 std::string chars(double value, std::chars_format format, int precision = -1) {
     char buffer[400];
     auto result = precision < 0
@@ -244,8 +238,8 @@ std::vector<std::string> render_args(const EditSpec& spec, const std::string& in
     }
     std::vector<std::string> input_side{
         "-y", "-ss", time_text(spec.start), "-to", time_text(spec.end), "-i", input};
-    extend_args(input_side, {"-vf", chain.empty() ? std::string(kEvenFrame)
-                                                  : chain + "," + std::string(kEvenFrame)});
+    extend_args(input_side, {"-vf", chain.empty() ? std::string(kEvenFrameFilter)
+                                                  : chain + "," + std::string(kEvenFrameFilter)});
     if (spec.mute) {
         extend_args(input_side, {"-an"});
     } else if (auto sound = sound_chain(spec); !sound.empty()) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -10,6 +11,13 @@
 #include "media/ffmpeg_runner.h"
 
 namespace zorvo {
+
+// The last step of every picture encoded in yuv420p (an MP4 export, a playable copy), which needs
+// even sizes: a frame still odd in size (a clip of odd size, a crop or scale to a single pixel)
+// gets one black line at its right or bottom edge. Padding, not scaling, keeps every pixel of the
+// picture where it was and unscaled (where the edits placed texts and boxes), and leaves an even
+// frame as it is.
+inline constexpr std::string_view kEvenFrameFilter = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
 
 enum class ExportKind { Mp4, Gif, Png };
 

@@ -13,6 +13,7 @@
 #include "core/folder_entries.h"
 #include "core/page_path.h"
 #include "core/utf8.h"
+#include "media/edit_render.h"
 #include "media/media_paths.h"
 #include "media/name_key.h"
 #include "media/picture_header.h"
@@ -117,9 +118,12 @@ Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {
 
     emit_event(app, kPreviewPreparingEvent, Json{{"path", page_path(path)}});
     fs::path temp = temp_output_path(copy);
-    std::vector<std::string> args{
-        "-y",   "-i", path_text(input), "-c:v",    "libx264",   "-preset",    "veryfast",
-        "-crf", "23", "-pix_fmt",       "yuv420p", "-movflags", "+faststart", path_text(temp)};
+    // Odd frames are padded to even, as the yuv420p the page plays needs.
+    std::vector<std::string> args{"-y", "-i", path_text(input), "-vf",
+                                  std::string(kEvenFrameFilter)};
+    extend_args(args, {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt",
+                       "yuv420p", "-movflags", "+faststart"});
+    args.push_back(path_text(temp));
     double seconds = static_cast<double>(size) / 1e6;  // a generous guess at the length
     FfmpegRunOptions options;
     options.time_limit = ffmpeg_time_limit_for(seconds);
@@ -127,7 +131,10 @@ Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {
         fs::remove(temp, ec);
         return ran.error();
     }
-    if (auto moved = move_into_place(temp, copy); !moved) return moved.error();
+    if (auto moved = move_into_place(temp, copy); !moved) {
+        fs::remove(temp, ec);
+        return moved.error();
+    }
     remove_older_copies(named, copy);
     return path_text(copy);
 }

@@ -11,6 +11,7 @@
 
 #include "app/app_folders.h"
 #include "commands/all_commands.h"
+#include "media/edit_render.h"
 #include "media/export_clip.h"
 #include "media/fake_ffmpeg.h"
 #include "media/local_library.h"
@@ -458,9 +459,9 @@ TEST_F(MediaLibrary, APreviewCopyIsMadeOnlyForWhatThePageCannotPlayAndReusedWhil
     expect_read_through_descriptor(fake, calls, 1, "data");
     expect_read_through_descriptor(fake, calls, 2, "data");
     EXPECT_EQ(calls[1], (V{"-i", "IN", "-hide_banner"}));
-    EXPECT_EQ(calls[2], (V{"-y", "-i", "IN", "-c:v", "libx264", "-preset", "veryfast", "-crf", "23",
-                           "-pix_fmt", "yuv420p", "-movflags", "+faststart",
-                           temp_output_path(*copy).string()}));
+    EXPECT_EQ(calls[2], (V{"-y", "-i", "IN", "-vf", std::string(kEvenFrameFilter), "-c:v",
+                           "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p",
+                           "-movflags", "+faststart", temp_output_path(*copy).string()}));
     // The page is told, before the copy is made, that it is being made.
     auto events = app.events.events();
     ASSERT_EQ(events.size(), 1u);

@@ -534,12 +534,17 @@ TEST_F(MediaSystem, ClipsThePagesPlayerCannotDecodeGetAPlayableCopy) {
         std::string name;
         std::vector<std::string> video;
         bool copied;
+        std::string size = "64x48";
+        // The copy's frame: an odd one gets a black line at its right or bottom edge, as the
+        // 4:2:0 picture the page plays needs even sizes.
+        int copy_width = 64, copy_height = 48;
     };
     std::vector<Case> cases{
         {"plain.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, false},
         {"ten-bit.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p10le"}, true},
         {"full-chroma.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv444p"}, true},
         {"vp9.webm", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-deadline", "realtime"}, false},
+        {"odd-ten-bit.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv444p10le"}, true, "7x5", 8, 6},
     };
     app.page_media.playable = {{"h264", "yuv420p"}, {"vp9", "yuv420p"}};
     if (auto av1 = av1_encoder()) {
@@ -550,7 +555,7 @@ TEST_F(MediaSystem, ClipsThePagesPlayerCannotDecodeGetAPlayableCopy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args{
-            "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:d=1"};
+            "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + c.size + ":rate=10:d=1"};
         args.insert(args.end(), c.video.begin(), c.video.end());
         args.push_back((media / c.name).string());
         run_program("ffmpeg", args);
@@ -563,7 +568,8 @@ TEST_F(MediaSystem, ClipsThePagesPlayerCannotDecodeGetAPlayableCopy) {
         EXPECT_NE(*playable, (media / c.name).string());
         Probe copy = probe(*playable);
         EXPECT_EQ(copy.codec, "h264");
-        EXPECT_EQ(copy.width, 64);
+        EXPECT_EQ(copy.width, c.copy_width);
+        EXPECT_EQ(copy.height, c.copy_height);
     }
 }
 

@@ -21,6 +21,7 @@ import { showErrorToast, showSuccessToast } from "../lib/toasts";
 import { useNativeEvent } from "../lib/useNativeEvent";
 import { UploadDialog } from "../main/UploadDialog";
 import { FramedMessage, ViewHeader } from "../main/ViewParts";
+import { type ScreenWatch, useOnScreen, useScreenWatch } from "./onScreen";
 import { formatFileSize, ThumbnailQueue } from "./thumbnailQueue";
 
 export interface FileEntry {
@@ -32,6 +33,12 @@ export interface FileEntry {
 }
 
 const STEP = 60;
+// Above this many cards, cards jump to their new places rather than glide: a layout animation
+// measures every card on each change, which stalls a page of hundreds.
+const LAYOUT_ANIMATION_LIMIT = 24;
+// An off-screen card is skipped by the engine; it holds this size meanwhile (a 220 px wide card
+// of 16:9), so that the scroll bar stays right.
+const CARD_STYLE = { contentVisibility: "auto", containIntrinsicSize: "auto 220px auto 124px" } as const;
 const queue = new ThumbnailQueue((path) => localThumbnail(path));
 
 const report = (p: Promise<unknown>) => p.catch((err) => showErrorToast(errorText(err)));
@@ -51,6 +58,7 @@ export function LocalFilesView() {
   const [privacy, setPrivacy] = useState("unlisted");
   const scroller = useRef<HTMLDivElement>(null);
   const marker = useRef<HTMLDivElement>(null);
+  const screenWatch = useScreenWatch();
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -118,7 +126,13 @@ export function LocalFilesView() {
             <div className="grid gap-3 pb-6" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(220px, 1fr))" }}>
               <AnimatePresence>
                 {shown.map((f) => (
-                  <LocalFileCard key={f.path} file={f} onMenu={(x, y) => setMenu({ x, y, file: f })} />
+                  <LocalFileCard
+                    key={f.path}
+                    file={f}
+                    animateLayout={shown.length <= LAYOUT_ANIMATION_LIMIT}
+                    screenWatch={screenWatch}
+                    onMenu={(x, y) => setMenu({ x, y, file: f })}
+                  />
                 ))}
               </AnimatePresence>
             </div>
@@ -154,7 +168,19 @@ function NoPreview({ reason }: { reason: string }) {
   );
 }
 
-function LocalFileCard({ file, onMenu }: { file: FileEntry; onMenu(x: number, y: number): void }) {
+function LocalFileCard({
+  file,
+  animateLayout,
+  screenWatch,
+  onMenu,
+}: {
+  file: FileEntry;
+  animateLayout: boolean;
+  screenWatch: ScreenWatch | null;
+  onMenu(x: number, y: number): void;
+}) {
+  const card = useRef<HTMLDivElement>(null);
+  const onScreen = useOnScreen(card, screenWatch);
   const [thumb, setThumb] = useState<string | null>(null);
   const [loaded, setLoaded] = useState(false);
   // Why the card has no thumbnail, once that is known; it then stops waiting for one.
@@ -186,7 +212,9 @@ function LocalFileCard({ file, onMenu }: { file: FileEntry; onMenu(x: number, y:
   };
   return (
     <motion.div
-      layout
+      ref={card}
+      layout={animateLayout}
+      style={CARD_STYLE}
       initial={{ opacity: 0, scale: 0.95 }}
       animate={{ opacity: 1, scale: 1 }}
       exit={{ opacity: 0, scale: 0.95 }}
@@ -206,7 +234,7 @@ function LocalFileCard({ file, onMenu }: { file: FileEntry; onMenu(x: number, y:
       }}
       className="group relative aspect-video overflow-hidden rounded-2xl bg-white/[0.03] ring-1 ring-white/[0.06]"
     >
-      {!loaded && noPreview === null && <SkeletonOverlay />}
+      {!loaded && noPreview === null && <SkeletonOverlay still={!onScreen} />}
       {noPreview !== null && <NoPreview reason={noPreview} />}
       {thumb && noPreview === null && (
         <img
