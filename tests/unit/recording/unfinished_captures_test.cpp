@@ -498,7 +498,8 @@ TEST_F(UnfinishedCaptures, ASaveWhoseRunOrCheckFailsLeavesNoHiddenFile) {
                       std::vector<std::string>{"The clip could not be saved whole: " + said + "."});
         } else {
             EXPECT_EQ(names, std::vector<std::string>{});
-            EXPECT_EQ(said, "ffmpeg: No space left on device");
+            EXPECT_EQ(said, "The disk is full: no room is left in " + videos.string() +
+                                " (ffmpeg: No space left on device)");
             EXPECT_EQ(take_file_notices(app.handle()), std::vector<std::string>{});
         }
         engine.segments->with([](auto& list) { list.clear(); });
