@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,9 +12,9 @@ namespace zorvo {
 
 struct AppHandle;
 
-// How many of the newest segments a clip of clip_length seconds takes: ceil(clip ÷ segment
-// length) + 1.
-uint64_t segments_wanted(uint64_t clip_length_sec);
+// How many of the newest segments of `segment` length a clip of clip_length seconds takes:
+// ceil(clip ÷ segment length) + 1.
+uint64_t segments_wanted(uint64_t clip_length_sec, std::chrono::milliseconds segment);
 
 // How much of the taken segments the clip skips, from their recorded lengths (oldest first): the
 // clip is their last clip_length seconds, or all of them when they hold less.

@@ -118,7 +118,7 @@ TEST_F(BufferUnderLoad, KeepsUpSoThatSavesEndAtTheirPressWithTheirSound) {
     }
     // The finishing keeps up: the folder holds the segments a clip needs and the few that are
     // recording or being finished.
-    EXPECT_LE(most_segments, segments_kept(kClipSec) + 3);
+    EXPECT_LE(most_segments, segments_kept(kClipSec, kSegmentLength) + 3);
 
     // Pressed as the loops end, and again at once: each clip ends at its own press, with sound.
     int last_end = -1;

@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 using testing::RecordingApp;
 
 TEST(ClipPlan, TakesCeilOfClipOverFivePlusOneSegments) {
-    EXPECT_EQ(segments_wanted(30), 7u);
-    EXPECT_EQ(segments_wanted(7), 3u);
-    EXPECT_EQ(segments_wanted(120), 25u);
-    EXPECT_EQ(segments_wanted(5), 2u);
+    EXPECT_EQ(segments_wanted(30, kSegmentLength), 7u);
+    EXPECT_EQ(segments_wanted(7, kSegmentLength), 3u);
+    EXPECT_EQ(segments_wanted(120, kSegmentLength), 25u);
+    EXPECT_EQ(segments_wanted(5, kSegmentLength), 2u);
 }
 
 TEST(ClipPlan, SkipsWhatTheTakenSegmentsHoldBeyondTheClipByTheirRecordedLengths) {
@@ -70,6 +70,7 @@ class SaveClip : public ::testing::Test {
         BufferEngine& engine = rec.app.state.buffer;
         engine.running->store(true);
         engine.clip_length->store(clip);
+        engine.segment_length.store(kSegmentLength);
         for (int i = 0; i < count; ++i) {
             fs::path seg = folder / ("seg-" + std::to_string(i) + ".mp4");
             testing::write_bytes(seg, 4096);
@@ -259,6 +260,7 @@ TEST_F(SaveClip, NeverJoinsAcrossLostFootageAndSaysWhenTheClipIsShorterForIt) {
         BufferEngine& engine = rec.app.state.buffer;
         engine.running->store(true);
         engine.clip_length->store(c.clip);
+        engine.segment_length.store(kSegmentLength);
         const auto now = std::chrono::steady_clock::now();
         for (size_t i = 0; i < c.listed.size(); ++i) {
             fs::path seg = buffer / ("seg-" + std::to_string(i) + ".mp4");
