@@ -1,6 +1,5 @@
 #include "recording/recording_start.h"
 
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -29,14 +28,6 @@ void raise_starting_thread(AppHandle& app) {
         log_line("[recording] the recording's threads run at the program's priority: " +
                  fmt_error(raised.error()));
     }
-}
-
-// "m:ss" of a span of picture.
-std::string minutes_text(double seconds) {
-    long whole = long(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    return text;
 }
 
 // The recording still shows as running until the user stops it, so the capture's end is told at
