@@ -197,7 +197,7 @@ Status save_last_clip(AppHandle& app) {
     after_capture(app, output->string());
     if (cut_short) {
         log_line("[buffer] " + *cut_short);
-        emit_message_event(app, "capture-error", {new_job_id(app), *cut_short});
+        emit_message_event(app, "capture-notice", {new_job_id(app), *cut_short});
     }
     return {};
 }

@@ -192,7 +192,7 @@ TEST_F(BufferUnderLoad, AClipSavedAfterTheScreenStoppedHoldsNoJumpAndSaysWhatItL
     EXPECT_LE(widest, longest_step) << "the clip jumps " << widest * 0.1 << " s";
     const std::string lost = "the buffer lost the ";
     std::optional<double> said;
-    for (const auto& e : testing::capture_errors(app)) {
+    for (const auto& e : testing::capture_notices(app)) {
         if (auto at = e.payload.find(lost); at != std::string::npos) {
             said = std::stod(e.payload.substr(at + lost.size()));
         }

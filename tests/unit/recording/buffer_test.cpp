@@ -64,8 +64,6 @@ class ReplayBuffer : public ::testing::Test {
 };
 
 TEST_F(ReplayBuffer, RecordsSegmentsBackToBackAndKeepsClipOverFivePlusTwo) {
-    // The run keeps as many of its own segments as a clip needs.
-    options.timings.segment = 2500ms;
     ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
     EXPECT_EQ(rec.app.state.buffer.clip_length->load(), 5u);
     // Once more segments were listed than are kept, the oldest have left the list.
@@ -74,12 +72,12 @@ TEST_F(ReplayBuffer, RecordsSegmentsBackToBackAndKeepsClipOverFivePlusTwo) {
         [&] {
             auto now = listed(rec.app.state.buffer);
             seen.insert(now.begin(), now.end());
-            return seen.size() > 4;
+            return seen.size() > 3;
         },
         60s));
     auto segments = listed(rec.app.state.buffer);
-    // Clip length 3 counts as 5: 5 / 2.5 + 2 = 4 segments kept, the oldest files deleted.
-    ASSERT_EQ(segments.size(), 4u);
+    // Clip length 3 counts as 5: 5 / 5 + 2 = 3 segments kept, the oldest files deleted.
+    ASSERT_EQ(segments.size(), 3u);
     for (const auto& segment : seen) {
         if (std::find(segments.begin(), segments.end(), segment) != segments.end()) continue;
         EXPECT_FALSE(fs::exists(segment)) << segment << " left the list but not the disk";
@@ -448,7 +446,7 @@ TEST_F(ReplayBuffer, ASaveNeverJoinsFootageAcrossASegmentTheBufferLost) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(joined, std::vector<std::string>{after_hole});
     bool said = false;
-    for (const auto& e : testing::capture_errors(rec.app)) {
+    for (const auto& e : testing::capture_notices(rec.app)) {
         said = said || e.payload.find("instead of 5 s: the buffer lost the ") != std::string::npos;
     }
     EXPECT_TRUE(said);
@@ -483,7 +481,7 @@ TEST_F(ReplayBuffer, ASaveNeverJoinsFootageAcrossAHoleInsideASegment) {
     EXPECT_GT(std::stod(saves[0][10]), hole.count()) << saves[0][10];
     const std::string lost = "instead of 5 s: the buffer lost the ";
     std::optional<double> said;
-    for (const auto& e : testing::capture_errors(rec.app)) {
+    for (const auto& e : testing::capture_notices(rec.app)) {
         if (auto at = e.payload.find(lost); at != std::string::npos) {
             said = std::stod(e.payload.substr(at + lost.size()));
         }

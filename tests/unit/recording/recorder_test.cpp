@@ -414,7 +414,8 @@ TEST_F(Recorder, AnEncoderThatFallsBehindCostsFramesNotTheRecordingAndSaysSoOnce
     EXPECT_NE(log.find(std::to_string(losses.dropped) + " dropped while the encoder was behind"),
               std::string::npos)
         << log;
-    auto told = testing::capture_errors(rec.app);
+    EXPECT_TRUE(testing::capture_errors(rec.app).empty());
+    auto told = testing::capture_notices(rec.app);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].payload.find("dropped " + std::to_string(losses.lost()) + " of its " +
                                    std::to_string(losses.frames()) + " frames"),

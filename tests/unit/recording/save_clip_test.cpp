@@ -283,12 +283,13 @@ TEST_F(SaveClip, NeverJoinsAcrossLostFootageAndSaysWhenTheClipIsShorterForIt) {
         ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
         EXPECT_EQ(joined, c.joined);
         EXPECT_EQ(skip, c.skip);
-        auto errors = testing::capture_errors(rec.app);
+        EXPECT_TRUE(testing::capture_errors(rec.app).empty());
+        auto notices = testing::capture_notices(rec.app);
         if (c.said.empty()) {
-            EXPECT_TRUE(errors.empty()) << errors.front().payload;
+            EXPECT_TRUE(notices.empty()) << notices.front().payload;
         } else {
-            ASSERT_EQ(errors.size(), 1u);
-            EXPECT_NE(errors[0].payload.find(c.said), std::string::npos) << errors[0].payload;
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_NE(notices[0].payload.find(c.said), std::string::npos) << notices[0].payload;
         }
         auto names = rec.app.events.names();
         EXPECT_NE(std::find(names.begin(), names.end(), "local-saved"), names.end());
