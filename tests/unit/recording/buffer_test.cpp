@@ -64,6 +64,8 @@ class ReplayBuffer : public ::testing::Test {
 };
 
 TEST_F(ReplayBuffer, RecordsSegmentsBackToBackAndKeepsClipOverFivePlusTwo) {
+    // The run keeps as many of its own segments as a clip needs.
+    options.timings.segment = 2500ms;
     ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
     EXPECT_EQ(rec.app.state.buffer.clip_length->load(), 5u);
     // Once more segments were listed than are kept, the oldest have left the list.
@@ -72,12 +74,12 @@ TEST_F(ReplayBuffer, RecordsSegmentsBackToBackAndKeepsClipOverFivePlusTwo) {
         [&] {
             auto now = listed(rec.app.state.buffer);
             seen.insert(now.begin(), now.end());
-            return seen.size() > 3;
+            return seen.size() > 4;
         },
         60s));
     auto segments = listed(rec.app.state.buffer);
-    // Clip length 3 counts as 5: 5 / 5 + 2 = 3 segments kept, the oldest files deleted.
-    ASSERT_EQ(segments.size(), 3u);
+    // Clip length 3 counts as 5: 5 / 2.5 + 2 = 4 segments kept, the oldest files deleted.
+    ASSERT_EQ(segments.size(), 4u);
     for (const auto& segment : seen) {
         if (std::find(segments.begin(), segments.end(), segment) != segments.end()) continue;
         EXPECT_FALSE(fs::exists(segment)) << segment << " left the list but not the disk";
