@@ -1,5 +1,6 @@
 #include "recording/recording_start.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -67,8 +68,10 @@ Status start_picture(AppHandle& app, RecordingSession& session, const Settings& 
     const auto limit = steady::now() + app.capture.recording_first_frame_limit;
     std::optional<AppError> last_error;
     for (int attempt = 1; attempt <= kCaptureAttempts; ++attempt) {
+        // A retry pause that overslept leaves no time, never a negative one.
         options.first_frame_timeout =
-            std::chrono::duration_cast<std::chrono::milliseconds>(limit - steady::now());
+            std::max(std::chrono::milliseconds::zero(),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(limit - steady::now()));
         auto capture =
             start_capture_session(app.capture.screens, app.capture.encoders, options, flags);
         if (capture) {
