@@ -320,7 +320,7 @@ void save(uint32_t clip) {
     ListedWatch watch(b.app.state.buffer);
     (void)apply_new_settings(b.handle, s);
     const int fps = int(effective_fps(s.fps));
-    uint64_t wanted = segments_wanted(clip);
+    uint64_t wanted = segments_wanted(clip, kSegmentLength);
     while (b.app.state.buffer.segments->with([](auto& l) { return l.size(); }) < wanted) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -430,7 +430,7 @@ void dropout(uint32_t clip) {
     s.clip_length_sec = clip;
     s.buffer_enabled = true;
     (void)apply_new_settings(b.handle, s);
-    wait_for_listed(b, segments_wanted(clip));
+    wait_for_listed(b, segments_wanted(clip, kSegmentLength));
     auto before = captures(b);
     Status saved = save_last_clip_job(b.handle);
     if (!saved) {
@@ -818,7 +818,7 @@ std::optional<FreezeRound> freeze_round(Bench& b, const fs::path& keep, uint32_t
         runs_from = b.runner.runs.size();
     }
     (void)apply_new_settings(b.handle, s);
-    wait_for_listed(b, segments_wanted(seconds));
+    wait_for_listed(b, segments_wanted(seconds, kSegmentLength));
     round.loads += " / " + load_average();
     auto before = captures(b);
     SegmentCuts& cuts = *b.app.state.buffer.cuts;
@@ -987,7 +987,7 @@ void load(int busy, double seconds) {
         "%d busy loops for %.0f s (load %s before, %s at the press): the folder held at most %zu "
         "segments (a clip keeps %llu)\n",
         busy, seconds, load_before.c_str(), load_loaded.c_str(), most,
-        (unsigned long long)segments_kept(kClip));
+        (unsigned long long)segments_kept(kClip, kSegmentLength));
     for (int save = 0; save < 2; ++save) {
         auto before = captures(b);
         loops.reset();

@@ -44,14 +44,11 @@ struct FootageGap {
     double resumes_at_sec = 0;
 };
 
-// How long each of the replay buffer's segments records, unless its run is given another length.
-inline constexpr std::chrono::milliseconds kSegmentLength{5000};
-
 // The replay buffer's values. A run has two threads: the buffer thread, which starts and ends
 // segments, and its finishing thread, which stops, muxes and lists them. Both reach these fields
 // through the app handle, beside the threads that start and stop the buffer, saves, settings
-// changes and the tray. Eleven fields are shared with a run's threads; `folder`,
-// `segment_length` and `started_unix_ms` are not. The segment list's mutex also guards `newest_end`
+// changes and the tray. Twelve fields are shared with a run's threads; `folder` and
+// `started_unix_ms` are not. The segment list's mutex also guards `newest_end`
 // and `newest_gap`, and is held whenever `pinned` or `segment_seconds` is taken (in that order,
 // each under its own mutex too).
 struct BufferEngine {
@@ -86,8 +83,9 @@ struct BufferEngine {
     std::shared_ptr<std::atomic<uint64_t>> clip_length = std::make_shared<std::atomic<uint64_t>>(0);
     // The running buffer's folder, for a stop; a run's threads use their own copy.
     Guarded<std::optional<std::filesystem::path>> folder;
-    // The newest run's segment length, for saves; written by a start.
-    std::atomic<std::chrono::milliseconds> segment_length{kSegmentLength};
+    // The newest run's segment length; none before the first start. Written by a start, read by
+    // the finishing thread and by saves.
+    std::atomic<std::chrono::milliseconds> segment_length{};
     // The number of the current run, raised by each start; a run's threads end once their run is
     // no longer current.
     std::shared_ptr<std::atomic<uint64_t>> run = std::make_shared<std::atomic<uint64_t>>(0);

@@ -12,7 +12,7 @@ namespace zorvo {
 
 struct AppHandle;
 
-// {"id", "message"}: "capture-error" and "upload-failed".
+// {"id", "message"}: "capture-error", "capture-notice" and "upload-failed".
 struct MessagePayload {
     std::string id;
     std::string message;

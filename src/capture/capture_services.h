@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 
+#include "capture/capture_session.h"
 #include "core/result.h"
 #include "platform/audio_source.h"
 #include "platform/screen_source.h"
@@ -31,7 +32,7 @@ struct CaptureServices {
     // How long a recording's start waits for its first frame, and how often meanwhile it logs
     // what holds it up. Generous: a busy machine takes seconds to make an encoder and grab.
     std::chrono::milliseconds recording_first_frame_limit{20000};
-    std::chrono::milliseconds recording_first_frame_report{5000};
+    std::chrono::milliseconds recording_first_frame_report = kFirstFrameReportPeriod;
     // Raises the threads of the replay buffer and of each recording; none: they keep the
     // program's priority.
     ThreadPriorities* priorities = nullptr;

@@ -51,13 +51,16 @@ class FrameHandover {
     std::optional<Clock::time_point> cut_;
 };
 
+// How often a start still waiting for its first frame logs what holds it up.
+inline constexpr std::chrono::milliseconds kFirstFrameReportPeriod{5000};
+
 struct CaptureSessionOptions {
     // The monitor to record; its top-left corner is the frame's top-left corner.
     ScreenMonitor monitor;
     // How long start_capture_session waits for the first encoded frame, and how often meanwhile
     // it logs what the capture thread is still doing.
     std::chrono::milliseconds first_frame_timeout{5000};
-    std::chrono::milliseconds first_frame_report_every{5000};
+    std::chrono::milliseconds first_frame_report_every = kFirstFrameReportPeriod;
     // What a frame meets when the encoder has no room for it.
     EncoderBehind encoder_behind = EncoderBehind::wait_then_fail;
     // Called on the capture thread when the capture ends by itself after its first frame, before

@@ -10,4 +10,11 @@ std::string tenths_text(double seconds) {
     return text;
 }
 
+std::string minutes_text(double seconds) {
+    long whole = long(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
 }  // namespace zorvo

@@ -12,4 +12,7 @@ inline std::string tenths_text(std::chrono::duration<double> duration) {
     return tenths_text(duration.count());
 }
 
+// Whole minutes and seconds ("2:05"), a span as the user reads it; the part of a second dropped.
+std::string minutes_text(double seconds);
+
 }  // namespace zorvo

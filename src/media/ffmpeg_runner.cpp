@@ -17,6 +17,30 @@ namespace zorvo {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// An end the watchdog put to a run, the limit it passed, and how the log and the user are told
+// it: "<before><seconds> s<after>".
+struct WatchdogEnd {
+    ProcessOutcome::End end;
+    std::chrono::milliseconds FfmpegRunOptions::*limit;
+    const char* logged_before;
+    const char* logged_after;
+    const char* told_before;
+    const char* told_after;
+};
+
+constexpr WatchdogEnd kWatchdogEnds[] = {
+    {ProcessOutcome::End::TimedOut, &FfmpegRunOptions::time_limit, " after ", "", "after ",
+     " without finishing"},
+    {ProcessOutcome::End::Stalled, &FfmpegRunOptions::stall_limit, ": no progress for ", "",
+     "after ", " without progress"},
+    {ProcessOutcome::End::DidNotExit, &FfmpegRunOptions::exit_limit, ": not exited ",
+     " after it closed its output", "", " after it closed its output without exiting"},
+};
+
+}  // namespace
+
 FfmpegContext ffmpeg_context(AppHandle& app) {
     return FfmpegContext{app.processes, ffmpeg_path(), process_encoder_choice()};
 }
@@ -103,34 +127,17 @@ Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& a
     for (const auto& arg : args) command += " " + arg;
     log_line(command);
     log_line("[ffmpeg] stderr:\n" + err);
-    using End = ProcessOutcome::End;
-    switch (outcome->end) {
-        case End::TimedOut: {
-            auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.time_limit);
-            log_line("[ffmpeg] stopped by the watchdog after " + std::to_string(seconds.count()) +
-                     " s");
-            return AppError::message("ffmpeg: stopped after " + std::to_string(seconds.count()) +
-                                     " s without finishing");
-        }
-        case End::Stalled: {
-            auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.stall_limit);
-            log_line("[ffmpeg] stopped by the watchdog: no progress for " +
-                     std::to_string(seconds.count()) + " s");
-            return AppError::message("ffmpeg: stopped after " + std::to_string(seconds.count()) +
-                                     " s without progress");
-        }
-        case End::DidNotExit: {
-            auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.exit_limit);
-            log_line("[ffmpeg] stopped by the watchdog: not exited " +
-                     std::to_string(seconds.count()) + " s after it closed its output");
-            return AppError::message("ffmpeg: stopped " + std::to_string(seconds.count()) +
-                                     " s after it closed its output without exiting");
-        }
-        case End::Cancelled:
-            return AppError::message("ffmpeg: cancelled");
-        case End::Signalled:
-        case End::Exited:
-            break;
+    for (const WatchdogEnd& stop : kWatchdogEnds) {
+        if (outcome->end != stop.end) continue;
+        const std::string seconds = std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(options.*stop.limit).count());
+        log_line("[ffmpeg] stopped by the watchdog" + std::string(stop.logged_before) + seconds +
+                 " s" + stop.logged_after);
+        return AppError::message("ffmpeg: stopped " + std::string(stop.told_before) + seconds +
+                                 " s" + stop.told_after);
+    }
+    if (outcome->end == ProcessOutcome::End::Cancelled) {
+        return AppError::message("ffmpeg: cancelled");
     }
     if (auto fault = input_fault(err, ffmpeg.input_names, options.product)) {
         return AppError::message(*fault);

@@ -363,7 +363,7 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
         result = keep_unfinished(app, *session, audio, note, playable, keep_as, result.error());
     }
     report_idle(app);
-    if (losses_told) emit_message_event(app, "capture-error", {new_job_id(app), *losses_told});
+    if (losses_told) emit_message_event(app, "capture-notice", {new_job_id(app), *losses_told});
     return result;
 }
 

@@ -35,11 +35,11 @@ std::vector<std::string> recording_encode_args(const RecordingSession& session,
 // Stops the running recording and turns it into its final MP4, which is made under a temporary
 // name the library does not list and takes the output's name only once it decodes; reports the
 // recorder idle whatever the outcome. The frames its capture kept and lost are logged; losses that
-// show are told as a "capture-error" once the recorder is idle. Errors: "not recording", "no active
-// recording", the capture stop's, the waits', validation, ffmpeg and mux texts. A failure keeps the
-// best video made so far (the re-encode when it decodes, else the raw file) in the videos folder
-// under the output's file name and adds ". The unfinished recording was kept as <path>" to the
-// error; the sound files stay where they were recorded, the error names them in full, and the
+// show are told as a "capture-notice" once the recorder is idle. Errors: "not recording", "no
+// active recording", the capture stop's, the waits', validation, ffmpeg and mux texts. A failure
+// keeps the best video made so far (the re-encode when it decodes, else the raw file) in the videos
+// folder under the output's file name and adds ". The unfinished recording was kept as <path>" to
+// the error; the sound files stay where they were recorded, the error names them in full, and the
 // next start adds them to the kept file (recover_unfinished_captures). That text is also told
 // with tell_about_files.
 Result<std::filesystem::path> stop_and_encode(AppHandle& app);

@@ -1,6 +1,6 @@
 #include "recording/recording_start.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -29,14 +29,6 @@ void raise_starting_thread(AppHandle& app) {
         log_line("[recording] the recording's threads run at the program's priority: " +
                  fmt_error(raised.error()));
     }
-}
-
-// "m:ss" of a span of picture.
-std::string minutes_text(double seconds) {
-    long whole = long(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    return text;
 }
 
 // The recording still shows as running until the user stops it, so the capture's end is told at
@@ -76,8 +68,10 @@ Status start_picture(AppHandle& app, RecordingSession& session, const Settings& 
     const auto limit = steady::now() + app.capture.recording_first_frame_limit;
     std::optional<AppError> last_error;
     for (int attempt = 1; attempt <= kCaptureAttempts; ++attempt) {
+        // A retry pause that overslept leaves no time, never a negative one.
         options.first_frame_timeout =
-            std::chrono::duration_cast<std::chrono::milliseconds>(limit - steady::now());
+            std::max(std::chrono::milliseconds::zero(),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(limit - steady::now()));
         auto capture =
             start_capture_session(app.capture.screens, app.capture.encoders, options, flags);
         if (capture) {

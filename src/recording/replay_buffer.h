@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "core/result.h"
 #include "recording/file_settle.h"
 #include "recording/segment_store.h"
@@ -14,6 +14,10 @@
 namespace zorvo {
 
 struct AppHandle;
+struct BufferEngine;
+
+// How long each of the replay buffer's segments records, unless its run is given another length.
+inline constexpr std::chrono::milliseconds kSegmentLength{5000};
 
 // The buffer's rhythm; the defaults are the program's, tests shorten them.
 struct BufferTimings {

@@ -65,9 +65,9 @@ AppError unplaced_clip(AppHandle& app, const FfmpegContext& ffmpeg, const fs::pa
 }
 }  // namespace
 
-uint64_t segments_wanted(uint64_t clip_length_sec) {
+uint64_t segments_wanted(uint64_t clip_length_sec, std::chrono::milliseconds segment) {
     const std::chrono::milliseconds clip = std::chrono::seconds(clip_length_sec);
-    return uint64_t((clip + kSegmentLength - std::chrono::milliseconds(1)) / kSegmentLength) + 1;
+    return uint64_t((clip + segment - std::chrono::milliseconds(1)) / segment) + 1;
 }
 
 double clip_skip_seconds(uint64_t clip_length_sec, const std::vector<double>& segment_seconds) {
@@ -138,13 +138,18 @@ Status save_last_clip(AppHandle& app) {
     Settings settings = load_settings(app);
     // The length the buffer keeps segments for, never below 5 s.
     uint64_t clip = std::max<uint64_t>(engine.clip_length->load(), kMinClipLengthSec);
+    const auto segment_length = engine.segment_length.load();
+    // A save racing the first start finds neither the run's length nor any footage yet.
+    if (segment_length <= std::chrono::milliseconds::zero()) {
+        return AppError::message("no buffered footage yet");
+    }
     // A clip ends at its request, give or take a segment's length; footage that ends earlier is
     // old and is not handed out as a new clip.
-    const auto fresh_within = engine.segment_length.load();
-    if (auto newest = newest_segment_end(engine); newest && requested - *newest > fresh_within) {
+    if (auto newest = newest_segment_end(engine); newest && requested - *newest > segment_length) {
         return stale_footage(requested - *newest);
     }
-    const PinnedSegments pinned = pin_newest_segments(engine, segments_wanted(clip));
+    const PinnedSegments pinned =
+        pin_newest_segments(engine, segments_wanted(clip, segment_length));
     const std::vector<fs::path>& segments = pinned.files;
     struct Release {
         BufferEngine& engine;
@@ -178,7 +183,7 @@ Status save_last_clip(AppHandle& app) {
     FfmpegContext ffmpeg = ffmpeg_context(app);
     FfmpegRunOptions options;
     options.time_limit = ffmpeg_time_limit_for(
-        double(segments.size()) * std::chrono::duration<double>(kSegmentLength).count());
+        double(segments.size()) * std::chrono::duration<double>(segment_length).count());
     options.nice_increment = kBackgroundNice;
     Status ran = run_ffmpeg(
         ffmpeg, save_clip_args(list, skip, fps, configured_encoder_args(ffmpeg, 18), intermediate),
@@ -192,7 +197,7 @@ Status save_last_clip(AppHandle& app) {
     after_capture(app, output->string());
     if (cut_short) {
         log_line("[buffer] " + *cut_short);
-        emit_message_event(app, "capture-error", {new_job_id(app), *cut_short});
+        emit_message_event(app, "capture-notice", {new_job_id(app), *cut_short});
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,9 +12,9 @@ namespace zorvo {
 
 struct AppHandle;
 
-// How many of the newest segments a clip of clip_length seconds takes: ceil(clip ÷ segment
-// length) + 1.
-uint64_t segments_wanted(uint64_t clip_length_sec);
+// How many of the newest segments of `segment` length a clip of clip_length seconds takes:
+// ceil(clip ÷ segment length) + 1.
+uint64_t segments_wanted(uint64_t clip_length_sec, std::chrono::milliseconds segment);
 
 // How much of the taken segments the clip skips, from their recorded lengths (oldest first): the
 // clip is their last clip_length seconds, or all of them when they hold less.
@@ -40,7 +41,7 @@ std::vector<std::string> save_clip_args(const std::filesystem::path& list, doubl
 // reads are kept until it is done. A clip never joins footage across a gap the buffer left in it
 // (a segment it lost, or a stretch inside one while the program stalled; see kLongestJoinedHole):
 // it holds what follows the newest gap, and when that is less than the clip length the user is
-// told, as a "capture-error" of how long the clip is and how much was lost. A save whose ffmpeg
+// told, as a "capture-notice" of how long the clip is and how much was lost. A save whose ffmpeg
 // run or check fails leaves no hidden file: what it made is kept under the clip's name when it
 // holds a picture (the error then says where, and so does tell_about_files), else removed.
 Status save_last_clip(AppHandle& app);

@@ -95,10 +95,11 @@ Result<bool> finish_segment(RunContext& ctx, BufferSegment seg, SoundCursor& cur
                           next);
     }
     cursor = next;
-    std::string not_finished =
-        "buffer encoder did not finish within 5s (path: {path}, size: {size} bytes, " +
-        std::to_string(frames) + " frames sent)";
-    SettleMessages messages{not_finished, "buffer encoder file handle not released within 5s"};
+    const std::string within = " within " + tenths_text(ctx.options.timings.settle.limit) + " s";
+    std::string not_finished = "buffer encoder did not finish" + within +
+                               " (path: {path}, size: {size} bytes, " + std::to_string(frames) +
+                               " frames sent)";
+    SettleMessages messages{not_finished, "buffer encoder file handle not released" + within};
     if (auto settled = wait_for_encoded_file(seg.path, ctx.options.timings.settle, messages,
                                              [&] { return ctx.current(); });
         !settled) {

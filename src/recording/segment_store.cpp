@@ -14,8 +14,11 @@ namespace {
 // pass early (an entry already gone, a folder no longer empty); the next pass sees it through.
 constexpr int kRemovalPasses = 5;
 
-// The picture length taken for a segment whose recorded length is not known.
-constexpr double kNominalSegmentSeconds = std::chrono::duration<double>(kSegmentLength).count();
+// The picture length taken for a segment whose recorded length is not known: the run's segment
+// length.
+double nominal_segment_seconds(const BufferEngine& engine) {
+    return std::chrono::duration<double>(engine.segment_length.load()).count();
+}
 
 // Deletes the buffer folder, or, while saves read from it, everything in it but their files,
 // which their last reader deletes. Called with the segment list's mutex held.
@@ -56,8 +59,8 @@ void remove_tree(const fs::path& path) {
     }
 }
 
-uint64_t segments_kept(uint64_t clip_length_sec) {
-    return uint64_t(std::chrono::seconds(clip_length_sec) / kSegmentLength) + 2;
+uint64_t segments_kept(uint64_t clip_length_sec, std::chrono::milliseconds segment) {
+    return uint64_t(std::chrono::seconds(clip_length_sec) / segment) + 2;
 }
 
 void forget_segments(BufferEngine& engine, const std::optional<fs::path>& folder) {
@@ -121,10 +124,11 @@ void release_segments(BufferEngine& engine, const std::vector<fs::path>& segment
 std::vector<double> segment_seconds(BufferEngine& engine, const std::vector<fs::path>& segments) {
     return engine.segments->with([&](auto&) {
         return engine.segment_seconds->with([&](auto& lengths) {
+            const double nominal = nominal_segment_seconds(engine);
             std::vector<double> seconds;
             for (const auto& seg : segments) {
                 auto known = lengths.find(seg);
-                seconds.push_back(known != lengths.end() ? known->second : kNominalSegmentSeconds);
+                seconds.push_back(known != lengths.end() ? known->second : nominal);
             }
             return seconds;
         });
@@ -138,7 +142,7 @@ std::optional<std::chrono::steady_clock::time_point> newest_segment_end(BufferEn
 void list_segment(BufferEngine& engine, const fs::path& segment, std::optional<double> seconds,
                   std::optional<std::chrono::steady_clock::time_point> ended,
                   std::optional<HoleInSegment> hole) {
-    const double length = seconds.value_or(kNominalSegmentSeconds);
+    const double length = seconds.value_or(nominal_segment_seconds(engine));
     const auto end = ended.value_or(std::chrono::steady_clock::now());
     const auto start = end - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(length));
@@ -152,7 +156,7 @@ void list_segment(BufferEngine& engine, const fs::path& segment, std::optional<d
         list.push_back(segment);
         *engine.newest_end = end;
         engine.segment_seconds->with([&](auto& lengths) { lengths[segment] = length; });
-        uint64_t keep = segments_kept(engine.clip_length->load());
+        uint64_t keep = segments_kept(engine.clip_length->load(), engine.segment_length.load());
         while (list.size() > keep) {
             fs::path oldest = list.front();
             list.erase(list.begin());

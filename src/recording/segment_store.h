@@ -28,8 +28,9 @@ struct HoleInSegment {
 // Deletes a file or a folder with all it holds, quietly: what cannot be deleted stays.
 void remove_tree(const std::filesystem::path& path);
 
-// The number of segments kept for a clip length: clip ÷ segment length + 2, rounded down.
-uint64_t segments_kept(uint64_t clip_length_sec);
+// The number of segments of `segment` length kept for a clip length: clip ÷ segment length + 2,
+// rounded down.
+uint64_t segments_kept(uint64_t clip_length_sec, std::chrono::milliseconds segment);
 
 // Empties the list, forgets the lengths of segments no save reads and, when a folder is given,
 // deletes it, or, while saves read from it, everything in it but their files, which their last
@@ -54,11 +55,11 @@ void release_segments(BufferEngine& engine, const std::vector<std::filesystem::p
 std::vector<std::filesystem::path> pin_file(BufferEngine& engine,
                                             const std::filesystem::path& file);
 
-// Appends a finished segment of `seconds` of picture (a segment's length when unknown) whose
-// picture ended at `ended` (now when unknown) and trims the list to segments_kept(clip length in
-// force), deleting the trimmed files (or leaving them to the save reading them). A picture whose
-// end is given and that starts more than kLongestJoinedHole after the newest listed one's end
-// follows a gap in the footage; a hole inside the segment is a newer gap still.
+// Appends a finished segment of `seconds` of picture (the run's segment length when unknown) whose
+// picture ended at `ended` (now when unknown) and trims the list to segments_kept(clip length and
+// segment length in force), deleting the trimmed files (or leaving them to the save reading them).
+// A picture whose end is given and that starts more than kLongestJoinedHole after the newest listed
+// one's end follows a gap in the footage; a hole inside the segment is a newer gap still.
 void list_segment(BufferEngine& engine, const std::filesystem::path& segment,
                   std::optional<double> seconds = std::nullopt,
                   std::optional<std::chrono::steady_clock::time_point> ended = std::nullopt,
@@ -67,8 +68,8 @@ void list_segment(BufferEngine& engine, const std::filesystem::path& segment,
 // When the newest listed segment's picture ended; none while none is listed.
 std::optional<std::chrono::steady_clock::time_point> newest_segment_end(BufferEngine& engine);
 
-// The recorded lengths of listed (or pinned) segments, in seconds; a segment's length for one not
-// known.
+// The recorded lengths of listed (or pinned) segments, in seconds; the run's segment length for
+// one not known.
 std::vector<double> segment_seconds(BufferEngine& engine,
                                     const std::vector<std::filesystem::path>& segments);
 

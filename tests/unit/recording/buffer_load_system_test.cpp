@@ -118,7 +118,7 @@ TEST_F(BufferUnderLoad, KeepsUpSoThatSavesEndAtTheirPressWithTheirSound) {
     }
     // The finishing keeps up: the folder holds the segments a clip needs and the few that are
     // recording or being finished.
-    EXPECT_LE(most_segments, segments_kept(kClipSec) + 3);
+    EXPECT_LE(most_segments, segments_kept(kClipSec, kSegmentLength) + 3);
 
     // Pressed as the loops end, and again at once: each clip ends at its own press, with sound.
     int last_end = -1;
@@ -192,7 +192,7 @@ TEST_F(BufferUnderLoad, AClipSavedAfterTheScreenStoppedHoldsNoJumpAndSaysWhatItL
     EXPECT_LE(widest, longest_step) << "the clip jumps " << widest * 0.1 << " s";
     const std::string lost = "the buffer lost the ";
     std::optional<double> said;
-    for (const auto& e : testing::capture_errors(app)) {
+    for (const auto& e : testing::capture_notices(app)) {
         if (auto at = e.payload.find(lost); at != std::string::npos) {
             said = std::stod(e.payload.substr(at + lost.size()));
         }

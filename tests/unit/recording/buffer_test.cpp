@@ -64,6 +64,8 @@ class ReplayBuffer : public ::testing::Test {
 };
 
 TEST_F(ReplayBuffer, RecordsSegmentsBackToBackAndKeepsClipOverFivePlusTwo) {
+    // The run keeps as many of its own segments as a clip needs.
+    options.timings.segment = 2500ms;
     ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
     EXPECT_EQ(rec.app.state.buffer.clip_length->load(), 5u);
     // Once more segments were listed than are kept, the oldest have left the list.
@@ -72,12 +74,12 @@ TEST_F(ReplayBuffer, RecordsSegmentsBackToBackAndKeepsClipOverFivePlusTwo) {
         [&] {
             auto now = listed(rec.app.state.buffer);
             seen.insert(now.begin(), now.end());
-            return seen.size() > 3;
+            return seen.size() > 4;
         },
         60s));
     auto segments = listed(rec.app.state.buffer);
-    // Clip length 3 counts as 5: 5 / 5 + 2 = 3 segments kept, the oldest files deleted.
-    ASSERT_EQ(segments.size(), 3u);
+    // Clip length 3 counts as 5: 5 / 2.5 + 2 = 4 segments kept, the oldest files deleted.
+    ASSERT_EQ(segments.size(), 4u);
     for (const auto& segment : seen) {
         if (std::find(segments.begin(), segments.end(), segment) != segments.end()) continue;
         EXPECT_FALSE(fs::exists(segment)) << segment << " left the list but not the disk";
@@ -446,7 +448,7 @@ TEST_F(ReplayBuffer, ASaveNeverJoinsFootageAcrossASegmentTheBufferLost) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(joined, std::vector<std::string>{after_hole});
     bool said = false;
-    for (const auto& e : testing::capture_errors(rec.app)) {
+    for (const auto& e : testing::capture_notices(rec.app)) {
         said = said || e.payload.find("instead of 5 s: the buffer lost the ") != std::string::npos;
     }
     EXPECT_TRUE(said);
@@ -481,7 +483,7 @@ TEST_F(ReplayBuffer, ASaveNeverJoinsFootageAcrossAHoleInsideASegment) {
     EXPECT_GT(std::stod(saves[0][10]), hole.count()) << saves[0][10];
     const std::string lost = "instead of 5 s: the buffer lost the ";
     std::optional<double> said;
-    for (const auto& e : testing::capture_errors(rec.app)) {
+    for (const auto& e : testing::capture_notices(rec.app)) {
         if (auto at = e.payload.find(lost); at != std::string::npos) {
             said = std::stod(e.payload.substr(at + lost.size()));
         }
@@ -526,6 +528,7 @@ TEST(SegmentList, TrimmingLeavesSegmentsASaveReadsUntilItReleasesThem) {
     testing::TempDir dir;
     BufferEngine engine;
     engine.clip_length->store(5);  // keeps 3
+    engine.segment_length.store(kSegmentLength);
     std::vector<fs::path> files;
     for (int i = 0; i < 3; ++i) {
         files.push_back(dir.path() / ("seg-" + std::to_string(i) + ".mp4"));
@@ -552,6 +555,7 @@ TEST(SegmentList, ASaveTakesSegmentsBackToTheNewestHoleUntilItIsTrimmed) {
     testing::TempDir dir;
     BufferEngine engine;
     engine.clip_length->store(10);  // keeps 4
+    engine.segment_length.store(kSegmentLength);
     const auto start = std::chrono::steady_clock::now();
     // Segments of 5 s back to back, but for the two whose picture ends at 10 s and 15 s.
     int number = 0;
@@ -594,6 +598,7 @@ TEST(SegmentList, ASegmentListedWithoutItsEndMarksNoHole) {
     testing::TempDir dir;
     BufferEngine engine;
     engine.clip_length->store(10);
+    engine.segment_length.store(kSegmentLength);
     const auto long_ago = std::chrono::steady_clock::now() - std::chrono::seconds(60);
     list_segment(engine, dir.path() / "seg-0.mp4", 5.0, long_ago);
     list_segment(engine, dir.path() / "seg-1.mp4", 5.0);
@@ -609,6 +614,7 @@ TEST(SegmentList, AHoleInsideASegmentPartsTheFootageWhereItLies) {
     testing::TempDir dir;
     BufferEngine engine;
     engine.clip_length->store(10);  // keeps 4
+    engine.segment_length.store(kSegmentLength);
     const auto start = std::chrono::steady_clock::now();
     int number = 0;
     auto list_ending_at = [&](int second, std::optional<HoleInSegment> hole = std::nullopt) {
@@ -650,6 +656,7 @@ TEST(SegmentList, LoweringTheClipLengthTrimsTheSurplusInOneGo) {
     testing::TempDir dir;
     BufferEngine engine;
     engine.clip_length->store(30);
+    engine.segment_length.store(kSegmentLength);
     for (int i = 0; i < 8; ++i) list_segment(engine, dir.path() / ("seg-" + std::to_string(i)));
     EXPECT_EQ(engine.segments->with([](auto& l) { return l.size(); }), 8u);
     list_segment(engine, dir.path() / "seg-8");

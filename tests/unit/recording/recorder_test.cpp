@@ -370,6 +370,19 @@ TEST_F(Recorder, AFailedStartRemovesWhatItMadeLogsItsCauseAndSaysNoRecordingRuns
     }
 }
 
+// A retry pause that oversleeps leaves the start's last capture no time at all: it is told it
+// waited none, never a negative wait.
+TEST_F(Recorder, AStartPastItsFirstFrameLimitNeverSaysItWaitedANegativeTime) {
+    // The limit passed before the capture began, as after a retry pause that overslept.
+    rec.capture.recording_first_frame_limit = std::chrono::milliseconds(-1000);
+    rec.app.screens.first_grab_delay = std::chrono::milliseconds(400);
+    Status started = begin_recording(rec.handle(), std::nullopt);
+    ASSERT_FALSE(started.ok());
+    const std::string message = fmt_error(started.error());
+    EXPECT_NE(message.find("no frame within 0 ms"), std::string::npos) << message;
+    EXPECT_FALSE(rec.app.state.recording_active());
+}
+
 // Lets held encodes go on however the test ends.
 struct EncodesReleased {
     testing::FileWritingEncoderFactory& encoders;
@@ -414,7 +427,8 @@ TEST_F(Recorder, AnEncoderThatFallsBehindCostsFramesNotTheRecordingAndSaysSoOnce
     EXPECT_NE(log.find(std::to_string(losses.dropped) + " dropped while the encoder was behind"),
               std::string::npos)
         << log;
-    auto told = testing::capture_errors(rec.app);
+    EXPECT_TRUE(testing::capture_errors(rec.app).empty());
+    auto told = testing::capture_notices(rec.app);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].payload.find("dropped " + std::to_string(losses.lost()) + " of its " +
                                    std::to_string(losses.frames()) + " frames"),

@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/settings_file.h"
@@ -211,13 +212,23 @@ inline std::vector<std::filesystem::path> segments_left_behind(const std::filesy
     return left;
 }
 
-// The "capture-error" events sent so far.
-inline std::vector<SentEvent> capture_errors(FakeApp& app) {
+// The events of one name sent so far.
+inline std::vector<SentEvent> events_named(FakeApp& app, std::string_view name) {
     std::vector<SentEvent> found;
     for (const auto& e : app.events.events()) {
-        if (e.name == "capture-error") found.push_back(e);
+        if (e.name == name) found.push_back(e);
     }
     return found;
+}
+
+// The "capture-error" events sent so far: what failed.
+inline std::vector<SentEvent> capture_errors(FakeApp& app) {
+    return events_named(app, "capture-error");
+}
+
+// The "capture-notice" events sent so far: what a capture that succeeded lost.
+inline std::vector<SentEvent> capture_notices(FakeApp& app) {
+    return events_named(app, "capture-notice");
 }
 
 // A FakeApp whose screens encode into real files and whose ffmpeg is scripted.

@@ -59,6 +59,7 @@ TEST(SavedClipOfManySegments, KeepsItsSoundWithItsPictureAfterEveryJoin) {
         BufferEngine& engine = app.state.buffer;
         engine.running->store(true);
         engine.clip_length->store(600);
+        engine.segment_length.store(kSegmentLength);
         constexpr int kSegments = 100;
         for (int i = 0; i < kSegments; ++i) {
             fs::path segment = folder / ("seg-" + std::to_string(i) + ".mp4");

@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 using testing::RecordingApp;
 
 TEST(ClipPlan, TakesCeilOfClipOverFivePlusOneSegments) {
-    EXPECT_EQ(segments_wanted(30), 7u);
-    EXPECT_EQ(segments_wanted(7), 3u);
-    EXPECT_EQ(segments_wanted(120), 25u);
-    EXPECT_EQ(segments_wanted(5), 2u);
+    EXPECT_EQ(segments_wanted(30, kSegmentLength), 7u);
+    EXPECT_EQ(segments_wanted(7, kSegmentLength), 3u);
+    EXPECT_EQ(segments_wanted(120, kSegmentLength), 25u);
+    EXPECT_EQ(segments_wanted(5, kSegmentLength), 2u);
 }
 
 TEST(ClipPlan, SkipsWhatTheTakenSegmentsHoldBeyondTheClipByTheirRecordedLengths) {
@@ -70,6 +70,7 @@ class SaveClip : public ::testing::Test {
         BufferEngine& engine = rec.app.state.buffer;
         engine.running->store(true);
         engine.clip_length->store(clip);
+        engine.segment_length.store(kSegmentLength);
         for (int i = 0; i < count; ++i) {
             fs::path seg = folder / ("seg-" + std::to_string(i) + ".mp4");
             testing::write_bytes(seg, 4096);
@@ -259,6 +260,7 @@ TEST_F(SaveClip, NeverJoinsAcrossLostFootageAndSaysWhenTheClipIsShorterForIt) {
         BufferEngine& engine = rec.app.state.buffer;
         engine.running->store(true);
         engine.clip_length->store(c.clip);
+        engine.segment_length.store(kSegmentLength);
         const auto now = std::chrono::steady_clock::now();
         for (size_t i = 0; i < c.listed.size(); ++i) {
             fs::path seg = buffer / ("seg-" + std::to_string(i) + ".mp4");
@@ -281,12 +283,13 @@ TEST_F(SaveClip, NeverJoinsAcrossLostFootageAndSaysWhenTheClipIsShorterForIt) {
         ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
         EXPECT_EQ(joined, c.joined);
         EXPECT_EQ(skip, c.skip);
-        auto errors = testing::capture_errors(rec.app);
+        EXPECT_TRUE(testing::capture_errors(rec.app).empty());
+        auto notices = testing::capture_notices(rec.app);
         if (c.said.empty()) {
-            EXPECT_TRUE(errors.empty()) << errors.front().payload;
+            EXPECT_TRUE(notices.empty()) << notices.front().payload;
         } else {
-            ASSERT_EQ(errors.size(), 1u);
-            EXPECT_NE(errors[0].payload.find(c.said), std::string::npos) << errors[0].payload;
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_NE(notices[0].payload.find(c.said), std::string::npos) << notices[0].payload;
         }
         auto names = rec.app.events.names();
         EXPECT_NE(std::find(names.begin(), names.end(), "local-saved"), names.end());

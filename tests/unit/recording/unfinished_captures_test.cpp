@@ -469,6 +469,7 @@ TEST_F(UnfinishedCaptures, ASaveWhoseRunOrCheckFailsLeavesNoHiddenFile) {
         BufferEngine& engine = app.state.buffer;
         engine.running->store(true);
         engine.clip_length->store(10);
+        engine.segment_length.store(kSegmentLength);
         const fs::path buffer = app.temp.path() / "buffer";
         fs::create_directories(buffer);
         for (const char* name : {"seg-1.mp4", "seg-2.mp4"}) {

@@ -6,7 +6,7 @@
 import { parseHudMode, type HudModeEvent } from "../hud/hudMode";
 import { parsePreview, type PreviewPayload } from "../preview/toastLook";
 
-/** A job's report: "capture-error" and "upload-failed". */
+/** A job's report: "capture-error", "capture-notice" and "upload-failed". */
 export interface JobMessage {
   id: string | null;
   message: string | null;
@@ -35,6 +35,8 @@ export interface NativeEvents {
   "preview-preparing": { path: string | null };
   "recording-state": { state: string | null };
   "capture-error": JobMessage;
+  /** What a capture that succeeded lost: frames its encoder dropped, or a clip cut short. */
+  "capture-notice": JobMessage;
   "upload-failed": JobMessage;
   "upload-progress": UploadProgress;
   "upload-complete": UploadComplete;
@@ -79,6 +81,7 @@ export const eventReaders: { [K in NativeEventName]: Reader<NativeEvents[K]> } =
   "preview-preparing": pathOnly,
   "recording-state": record((f) => ({ state: text(f.state) })),
   "capture-error": jobMessage,
+  "capture-notice": jobMessage,
   "upload-failed": jobMessage,
   "upload-progress": record((f) => ({ id: jobId(f.id), path: text(f.path), percent: number(f.percent) })),
   "upload-complete": record((f) => ({ id: jobId(f.id), url: text(f.url) })),

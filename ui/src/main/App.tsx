@@ -93,6 +93,7 @@ export function App() {
   useNativeEvent("hotkey-fired", events.onHotkey);
   useNativeEvent("recording-state", events.onRecordingState);
   useNativeEvent("capture-error", events.onCaptureError);
+  useNativeEvent("capture-notice", events.onCaptureNotice);
   useNativeEvent("local-saved", events.onLocalSaved);
   useNativeEvent("review-clip", events.onReviewClip);
   useNativeEvent("settings-changed", events.onSettingsChanged);

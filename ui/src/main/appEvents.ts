@@ -97,6 +97,12 @@ export function onCaptureError({ message }: JobMessage): void {
   showErrorToast(message ?? "Capture failed.");
 }
 
+/** What a capture that succeeded lost stands where its processing toast stood, as an error would. */
+export function onCaptureNotice({ message }: JobMessage): void {
+  dismissToast(RECORDING_FINISH);
+  if (message) showErrorToast(message);
+}
+
 export function onReviewClip({ path }: NativeEvents["review-clip"]): void {
   dismissToast(RECORDING_FINISH);
   if (path) clipEditorStore.getState().open(path);

@@ -132,11 +132,16 @@ describe("upload and session events", () => {
     expect(t.success).toHaveBeenLastCalledWith("Uploaded", expect.anything());
   });
 
-  it("replaces the processing toast with a capture error", () => {
-    const t = spyToasts();
-    events.onCaptureError({ id: "x", message: "encoder failed" });
-    expect(t.dismiss).toHaveBeenCalledWith(events.RECORDING_FINISH);
-    expect(t.error).toHaveBeenCalledWith("encoder failed", expect.anything());
+  it("replaces the processing toast with a capture error or notice", () => {
+    for (const [handler, text] of [
+      [events.onCaptureError, "encoder failed"],
+      [events.onCaptureNotice, "The clip holds only 12 s: 18 s were lost."],
+    ] as const) {
+      const t = spyToasts();
+      handler({ id: "x", message: text });
+      expect(t.dismiss).toHaveBeenCalledWith(events.RECORDING_FINISH);
+      expect(t.error).toHaveBeenCalledWith(text, expect.anything());
+    }
   });
 
   it("signs out on an expired session and opens the account view", () => {

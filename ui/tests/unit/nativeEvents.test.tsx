@@ -20,6 +20,7 @@ describe("native event payloads", () => {
     ["capture-error", { id: "job-1", message: "encoder failed" }, { id: "job-1", message: "encoder failed" }],
     ["capture-error", { id: 3, message: { text: "x" } }, { id: "3", message: null }],
     ["capture-error", "garbled", { id: null, message: null }],
+    ["capture-notice", { id: "job-2", message: "frames dropped" }, { id: "job-2", message: "frames dropped" }],
     ["upload-failed", { id: "job-2" }, { id: "job-2", message: null }],
     ["upload-progress", { id: "job-1", path: "/a", percent: 0 }, { id: "job-1", path: "/a", percent: 0 }],
     ["upload-progress", { id: null, path: ["/a"], percent: "0" }, { id: null, path: null, percent: null }],
