@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool expired = response.status == 401 || response.status == 403;
         FUZZ_CHECK((error.kind() == AppError::Kind::SessionExpired) == expired);
     }
-    auto any = zorvo::api_error_text(response);
+    auto any = zorvo::api_error_text(request, response);
     check_record(any);
-    auto record = zorvo::read_api_record(response);
+    auto record = zorvo::read_api_record(request, response);
     check_record(record);
     FUZZ_CHECK(!record || success);
     if (!record) return 0;
