@@ -340,6 +340,20 @@ TEST_F(MediaLibrary, OpenRevealAndUploadHandTheFileOn) {
     EXPECT_EQ(uploads[0].privacy, "unlisted");
 }
 
+// The desktop program opens what it is handed later, by name: it gets the judged file's real
+// path, so a link on the way that is pointed elsewhere after the check no longer matters.
+TEST_F(MediaLibrary, OpenAndRevealHandOnTheRealPathOfTheFileJudged) {
+    fs::path kept = media / "kept";
+    fs::create_directories(kept);
+    write_file(kept / "clip.mp4");
+    fs::create_directory_symlink(kept, media / "shown");
+    const std::string named = (media / "shown" / "clip.mp4").string();
+    ASSERT_TRUE(open_local_file(app.handle(), named).ok());
+    ASSERT_TRUE(reveal_in_finder(app.handle(), named).ok());
+    const std::string real = fs::canonical(kept / "clip.mp4").string();
+    EXPECT_EQ(app.opener.calls, (V{"open " + real, "reveal " + real}));
+}
+
 TEST_F(MediaLibrary, ExportRendersIntoTheMediaFolderAndAnnouncesIt) {
     fs::path source = local / "captures" / "zorvo-1.mp4";
     write_file(source);
