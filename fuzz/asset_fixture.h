@@ -35,7 +35,7 @@ struct AssetFixture {
         fs::create_symlink(secret, scope_root / "key-link");
         fs::create_directory_symlink("..", scope_root / "sub" / "up");
         // One root written with a trailing separator, as a configured folder may be.
-        scope.roots = {scope_root.string() + "/", base / "missing-root"};
+        scope.roots = std::vector<fs::path>{scope_root.string() + "/", base / "missing-root"};
     }
     ~AssetFixture() {
         std::error_code ec;

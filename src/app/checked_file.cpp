@@ -12,20 +12,17 @@ namespace zorvo {
 namespace fs = std::filesystem;
 
 FilePlaces page_file_places(AppHandle& app) {
-    return FilePlaces{file_scope_roots(app), false, own_folders(app)};
+    return FilePlaces{file_scope_roots(app), own_folders(app)};
 }
 
 FilePlaces picked_file_places(AppHandle& app) {
-    return FilePlaces{{}, true, own_folders(app)};
+    return FilePlaces{std::nullopt, own_folders(app)};
 }
 
 namespace {
 
 FileOpening refused(FileRefusal why, int system_error = 0) {
-    FileOpening opening;
-    opening.refusal = why;
-    opening.system_error = system_error;
-    return opening;
+    return FileRefused{why, system_error};
 }
 
 // A name that leads to no file (nothing by that name, a file where a folder should be, a loop of
@@ -59,7 +56,7 @@ FileOpening open_checked_file(const FilePlaces& places, std::string_view path) {
     if (named.empty() || named.find('\0') != std::string::npos) {
         return refused(FileRefusal::NotAFile);
     }
-    if (!places.any_place && named.front() != '/') return refused(FileRefusal::OutOfPlace);
+    if (places.roots && named.front() != '/') return refused(FileRefusal::OutOfPlace);
     // O_PATH takes hold of whatever the name leads to without opening it for reading, so a
     // device or a pipe is never acted on before it is refused.
     UniqueFd located(::open(named.c_str(), O_PATH | O_CLOEXEC));
@@ -76,9 +73,9 @@ FileOpening open_checked_file(const FilePlaces& places, std::string_view path) {
     if (info.st_nlink == 0) {
         return refused(name_leads_to_a_file(named) ? FileRefusal::Changed : FileRefusal::NotAFile);
     }
-    if (!places.any_place && !lies_within_roots(real, places.roots)) {
-        return refused(name_leads_within(named, places.roots) ? FileRefusal::Changed
-                                                              : FileRefusal::OutOfPlace);
+    if (places.roots && !lies_within_roots(real, *places.roots)) {
+        return refused(name_leads_within(named, *places.roots) ? FileRefusal::Changed
+                                                               : FileRefusal::OutOfPlace);
     }
     if (lies_in_own_folder(real, places.own)) return refused(FileRefusal::Private);
     // Compared whatever the number of its names: a bind mount is a second way to a file with one.
@@ -90,15 +87,13 @@ FileOpening open_checked_file(const FilePlaces& places, std::string_view path) {
     // Opened again through the descriptor: the same file, whatever its name leads to by now.
     UniqueFd readable(::open(descriptor.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!readable) return failed_with(errno);
-    FileOpening opening;
-    opening.file = CheckedFile{std::move(readable), std::move(real), uint64_t(info.st_size)};
-    return opening;
+    return CheckedFile{std::move(readable), std::move(real), uint64_t(info.st_size)};
 }
 
-std::optional<AppError> refusal_in_words(const FileOpening& opening, std::string_view named,
+std::optional<AppError> refusal_in_words(const FileRefused& refused, std::string_view named,
                                          std::string_view done) {
     const std::string path(named);
-    switch (opening.refusal) {
+    switch (refused.why) {
         case FileRefusal::NotAFile:
             return AppError::message("Only regular files can be " + std::string(done) + ": " +
                                      path);
@@ -110,7 +105,7 @@ std::optional<AppError> refusal_in_words(const FileOpening& opening, std::string
         case FileRefusal::Unverified:
             return AppError::message("Cannot tell whether " + path +
                                      " is one of Zorvo's own files: " +
-                                     fmt_error(error_from_errno(opening.system_error)));
+                                     fmt_error(error_from_errno(refused.system_error)));
         case FileRefusal::Changed:
             return changed_while_read(named);
         case FileRefusal::Missing:
@@ -126,9 +121,10 @@ AppError changed_while_read(std::string_view named) {
 
 Result<CheckedFile> open_file_in(const FilePlaces& places, std::string_view path) {
     FileOpening opening = open_checked_file(places, path);
-    if (opening.file) return std::move(*opening.file);
-    if (auto refused = refusal_in_words(opening, path, "read")) return *refused;
-    return error_from_errno(opening.system_error);
+    if (auto* file = std::get_if<CheckedFile>(&opening)) return std::move(*file);
+    const FileRefused& refused = std::get<FileRefused>(opening);
+    if (auto in_words = refusal_in_words(refused, path, "read")) return *in_words;
+    return error_from_errno(refused.system_error);
 }
 
 Result<CheckedFile> open_page_file(AppHandle& app, std::string_view path) {
@@ -137,10 +133,11 @@ Result<CheckedFile> open_page_file(AppHandle& app, std::string_view path) {
 
 Result<UniqueFd> open_picked_file(AppHandle& app, std::string_view path) {
     FileOpening opening = open_checked_file(picked_file_places(app), path);
-    if (opening.file) return std::move(opening.file->fd);
-    if (auto refused = refusal_in_words(opening, path, "uploaded")) return *refused;
+    if (auto* file = std::get_if<CheckedFile>(&opening)) return std::move(file->fd);
+    const FileRefused& refused = std::get<FileRefused>(opening);
+    if (auto in_words = refusal_in_words(refused, path, "uploaded")) return *in_words;
     return AppError::message("Cannot upload " + std::string(path) + ": " +
-                             fmt_error(error_from_errno(opening.system_error)));
+                             fmt_error(error_from_errno(refused.system_error)));
 }
 
 }  // namespace zorvo

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/path_scope.h"
@@ -17,9 +18,9 @@ struct AppHandle;
 
 // Where the files a page or the user names may be read from.
 struct FilePlaces {
-    // The folders a file must lie in, links resolved; with any_place it may lie anywhere.
-    std::vector<std::filesystem::path> roots;
-    bool any_place = false;
+    // The folders a file must lie in, links resolved; nullopt when it may lie anywhere. Left
+    // unset it is an empty list, in which no file lies.
+    std::optional<std::vector<std::filesystem::path>> roots{std::in_place};
     // Never handed out, by place or by identity: a hard link elsewhere is the same file.
     std::vector<OwnFolder> own;
 };
@@ -48,18 +49,21 @@ enum class FileRefusal {
     Changed,     // the name led to another file while the one it named was opened
 };
 
-struct FileOpening {
-    std::optional<CheckedFile> file;
-    FileRefusal refusal = FileRefusal::Unreadable;  // when there is no file
-    int system_error = 0;                           // errno of Missing, Unreadable and Unverified
+// A named file that was not opened, and why.
+struct FileRefused {
+    FileRefusal why;
+    int system_error;  // errno of Missing, Unreadable and Unverified; 0 for the others
 };
+
+// The file opened, or why it was not.
+using FileOpening = std::variant<CheckedFile, FileRefused>;
 
 // Opens what the path names, links followed, and judges the file that was opened, not the name:
 // a regular file with a name in some folder, whose real path lies in the places, and which is
 // none of the program's own files, by where it lies and by its identity. Readers read from the
 // descriptor, so a name that leads elsewhere by then changes nothing. A path that is not absolute
-// is out of place unless any place will do. A file that could not be told from the program's own
-// files is refused.
+// is out of place unless any place will do (no roots). A file that could not be told from the
+// program's own files is refused.
 FileOpening open_checked_file(const FilePlaces& places, std::string_view path);
 
 // The same, for the roads that report in words: a Message naming the path for a file out of
@@ -77,7 +81,7 @@ Result<UniqueFd> open_picked_file(AppHandle& app, std::string_view path);
 
 // A refusal in words, naming the path, for a road whose files would then be `done` ("read",
 // "deleted"); none for Missing and Unreadable, which the system's own error tells.
-std::optional<AppError> refusal_in_words(const FileOpening& opening, std::string_view named,
+std::optional<AppError> refusal_in_words(const FileRefused& refused, std::string_view named,
                                          std::string_view done);
 // The refusal of a file that was no longer the one judged by the time it was acted on.
 AppError changed_while_read(std::string_view named);

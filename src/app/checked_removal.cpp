@@ -62,11 +62,9 @@ Status remove_checked_file(const FilePlaces& places, const CheckedFile& file,
     if (::fstat(folder.get(), &folder_info) != 0) return error_from_errno(errno);
     OwnIdentity own = own_identity(folder_info, places.own);
     if (own.verdict != OwnIdentity::Verdict::NotOwn) {
-        FileOpening refused;
-        refused.refusal = own.verdict == OwnIdentity::Verdict::Own ? FileRefusal::Private
-                                                                   : FileRefusal::Unverified;
-        refused.system_error = own.system_error;
-        return *refusal_in_words(refused, named, "deleted");
+        const FileRefusal why = own.verdict == OwnIdentity::Verdict::Own ? FileRefusal::Private
+                                                                         : FileRefusal::Unverified;
+        return *refusal_in_words(FileRefused{why, own.system_error}, named, "deleted");
     }
     struct stat entry {};
     if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -60,7 +60,7 @@ void discard_clip(AppHandle& app, std::string_view path) {
     // replay buffer beside it are never the editor's to delete.
     auto local = captures_dir(app);
     if (!local) return;
-    const FilePlaces places{{*local}, false, own_folders(app)};
+    const FilePlaces places{std::vector<std::filesystem::path>{*local}, own_folders(app)};
     auto file = open_file_in(places, path);
     if (file) (void)remove_checked_file(places, *file, path);
 }

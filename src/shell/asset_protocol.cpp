@@ -23,12 +23,12 @@ bool parse_u64(std::string_view text, uint64_t& out) {
 }
 
 // The answer for a file that was not opened.
-WebResponse refusal_response(const FileOpening& opening) {
-    switch (opening.refusal) {
+WebResponse refusal_response(const FileRefused& refused) {
+    switch (refused.why) {
         case FileRefusal::Missing:
             return status_only_response(404, "Not Found");
         case FileRefusal::Unreadable:
-            if (opening.system_error != EACCES && opening.system_error != EPERM) {
+            if (refused.system_error != EACCES && refused.system_error != EPERM) {
                 return status_only_response(500, "Internal Server Error");
             }
             break;
@@ -144,10 +144,11 @@ AssetAnswer answer_asset_request(const FilePlaces& scope, std::string_view url_p
     // The answer streams from the file opened here, so its size, type and bytes are of the file
     // that was checked, whatever the name leads to by the time they are sent.
     FileOpening opening = open_checked_file(scope, *file);
-    if (!opening.file) return finish(refusal_response(opening));
-    const uint64_t size = opening.file->size;
+    auto* opened = std::get_if<CheckedFile>(&opening);
+    if (opened == nullptr) return finish(refusal_response(std::get<FileRefused>(opening)));
+    const uint64_t size = opened->size;
 
-    std::string type = media_type_for(opening.file->real_path);
+    std::string type = media_type_for(opened->real_path);
     auto ranges = parse_byte_ranges(range_header, size);
     WebResponse r;
     r.headers.emplace_back("Accept-Ranges", "bytes");
@@ -156,7 +157,7 @@ AssetAnswer answer_asset_request(const FilePlaces& scope, std::string_view url_p
         r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
         return finish(std::move(r));
     }
-    answer.file = std::move(opening.file->fd);
+    answer.file = std::move(opened->fd);
     if (ranges->empty()) {
         r.headers.emplace_back("Content-Type", type);
         r.headers.emplace_back("Content-Length", std::to_string(size));

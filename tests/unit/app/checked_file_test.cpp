@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fake_app.h"
+#include "support/opening_refusal.h"
 #include "support/private_files.h"
 #include "support/swapped_name.h"
 
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FakeApp;
 using testing::PrivateFiles;
+using testing::refusal_of;
 
 // Folders that another process of the user makes and removes, again and again, in every folder
 // of the program's own that a check walks: each lives a little while with a folder inside, so
@@ -88,7 +90,7 @@ TEST(CheckedFile, HardLinksToPrivateFilesAreRefusedWhileFoldersComeAndGoBesideTh
     for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < deadline; ++round) {
         for (const fs::path& link : links) {
             ++checks;
-            if (open_checked_file(places, link.string()).file) {
+            if (std::holds_alternative<CheckedFile>(open_checked_file(places, link.string()))) {
                 ++handed_out;
                 example = link.string();
             }
@@ -137,9 +139,12 @@ TEST(CheckedFile, HardLinksToPrivateFilesAreRefusedWhateverDescriptorsAreLeft) {
         {
             FewDescriptorsLeft few(left);
             for (const fs::path& link : links) {
-                if (open_checked_file(places, link.string()).file) handed_out.push_back(link);
+                if (std::holds_alternative<CheckedFile>(open_checked_file(places, link.string()))) {
+                    handed_out.push_back(link);
+                }
             }
-            plain_opened = plain_opened || open_checked_file(places, plain.string()).file;
+            plain_opened = plain_opened || std::holds_alternative<CheckedFile>(
+                                               open_checked_file(places, plain.string()));
         }
         EXPECT_EQ(handed_out, std::vector<std::string>{}) << left << " descriptors left";
     }
@@ -178,8 +183,8 @@ void check_private_files_bound_onto_captures() {
         ASSERT_EQ(::mount(own.files[n].c_str(), capture.c_str(), nullptr, MS_BIND, nullptr), 0)
             << own.files[n] << ": " << std::strerror(errno);
         FileOpening opened = open_checked_file(places, capture.string());
-        EXPECT_FALSE(opened.file.has_value()) << own.files[n] << " bound onto " << capture;
-        EXPECT_EQ(opened.refusal, FileRefusal::Private) << own.files[n];
+        EXPECT_EQ(refusal_of(opened), FileRefusal::Private)
+            << own.files[n] << " bound onto " << capture;
         ::umount(capture.c_str());
     }
 }

@@ -8,6 +8,7 @@
 
 #include "app/checked_file.h"
 #include "support/fake_app.h"
+#include "support/opening_refusal.h"
 #include "support/temp_dir.h"
 
 namespace zorvo {
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeApp;
+using testing::refusal_of;
 
 TEST(FileScope, AdmitsOurFoldersAndRefusesTheRest) {
     FakeApp app;
@@ -89,13 +91,14 @@ TEST(FileScope, AdmitsOurFoldersAndRefusesTheRest) {
         const bool folder =
             c.resolved && std::find(folders.begin(), folders.end(), *c.resolved) != folders.end();
         if (folder) {
-            EXPECT_EQ(opened.refusal, FileRefusal::NotAFile) << c.path;
+            EXPECT_EQ(refusal_of(opened), FileRefusal::NotAFile) << c.path;
         } else if (c.resolved) {
-            ASSERT_TRUE(opened.file.has_value()) << c.path << ": " << int(opened.refusal);
-            EXPECT_EQ(opened.file->real_path, *c.resolved) << c.path;
+            const auto* file = std::get_if<CheckedFile>(&opened);
+            ASSERT_NE(file, nullptr) << c.path << ": " << int(*refusal_of(opened));
+            EXPECT_EQ(file->real_path, *c.resolved) << c.path;
         } else {
-            EXPECT_FALSE(opened.file.has_value()) << c.path;
-            EXPECT_NE(opened.refusal, FileRefusal::Missing) << c.path;
+            EXPECT_FALSE(std::holds_alternative<CheckedFile>(opened)) << c.path;
+            EXPECT_NE(refusal_of(opened), FileRefusal::Missing) << c.path;
         }
     }
 }

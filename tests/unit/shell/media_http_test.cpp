@@ -37,7 +37,7 @@ struct MediaFolder {
         std::ofstream(clip, std::ios::binary) << "0123456789";
         std::ofstream(secret) << "key";
     }
-    FilePlaces scope() const { return FilePlaces{{media}, false, {}}; }
+    FilePlaces scope() const { return FilePlaces{std::vector<fs::path>{media}, {}}; }
     // The shell's answers over this folder, as the program gives them to the loopback server.
     LoopbackMediaServer::Answer answer() const {
         return [this](std::string_view token, std::string_view head) {
