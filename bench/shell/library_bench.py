@@ -21,19 +21,15 @@ Usage: bench/shell/library_bench.py [--busy] [--files=N] [--limit=S] [build fold
 Run as the other benchmarks are, pinned and alone:
   flock /work/bench.lock taskset -c 6,7 bench/shell/library_bench.py
 """
-import json
 import os
 import shutil
-import signal
-import socket
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
-import urllib.request
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from desk import (ROOT, WEB_PROCESS, Session, comm, descendants, free_port, start_simulator,
+                  stat_cpu, stop_group, wait_for, webdriver, write_settings)
 ARGS = sys.argv[1:]
 BUSY = "--busy" in ARGS
 FILES = 500
@@ -47,7 +43,6 @@ for arg in list(ARGS):
 ARGS = [a for a in ARGS if not a.startswith("--")]
 BUILD = os.path.abspath(ARGS[0]) if ARGS else os.path.join(ROOT, "build", "release")
 AUTOMATION = os.path.join(BUILD, "tests", "unit", "shell", "zorvo_automation")
-SIMULATOR = os.path.join(ROOT, "tests", "fakes", "tavix_simulator", "tavix_simulator.py")
 CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache")),
                      "zorvo-library-bench")
 # Every n-th library file gets a second name outside the library.
@@ -101,37 +96,6 @@ def media_cache():
     return files
 
 
-class Session:
-    """A private X server, D-Bus bus and home."""
-
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="zorvo-library-bench-")
-        run = os.path.join(self.folder, "run")
-        os.makedirs(run, mode=0o700)
-        self.env = {
-            "HOME": self.folder, "XDG_RUNTIME_DIR": run, "PATH": os.environ["PATH"],
-            "XDG_CONFIG_HOME": os.path.join(self.folder, ".config"),
-            "XDG_DATA_HOME": os.path.join(self.folder, ".local", "share"),
-            "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8",
-        }
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-             "-noreset"], pass_fds=[write], stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(write)
-        self.env["DISPLAY"] = ":" + os.fdopen(read).readline().strip()
-        self.dbus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.dbus.stdout.readline().strip()
-
-    def close(self):
-        for proc in (self.dbus, self.xvfb):
-            os.killpg(proc.pid, signal.SIGTERM)
-            proc.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
 def fill_home(session, media):
     """The library, the second names and a used web view cache; gives the thumbnails expected."""
     library = os.path.join(session.folder, "Videos", "Zorvo")
@@ -156,37 +120,8 @@ def fill_home(session, media):
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, f"{i:040X}"), "wb") as f:
             f.write(b"\0" * 512)
-    settings = {
-        "hotkeys": {"screenshot": "F7", "saveClip": "F8", "record": "F9",
-                    "regionScreenshot": "F6", "recordArea": "F10"},
-        "clipLengthSec": 30, "fps": 60, "resolution": "1080p", "privacy": "unlisted",
-        "autostart": False, "reviewBeforeUpload": False, "storage": "disk",
-        "bufferEnabled": False, "discordRpcEnabled": False, "preferH264": True,
-        "codec": "auto", "recordSystemAudio": False, "recordMicrophone": False,
-        "copyAfterCapture": False,
-    }
-    config = os.path.join(session.env["XDG_CONFIG_HOME"], "app.zorvo.capture")
-    os.makedirs(config, exist_ok=True)
-    with open(os.path.join(config, "settings.json"), "w") as f:
-        json.dump(settings, f)
+    write_settings(session)
     return os.path.join(local, "thumbs"), expected
-
-
-def wait_for(check, timeout=60):
-    end = time.time() + timeout
-    while time.time() < end:
-        if check():
-            return True
-        time.sleep(0.1)
-    return False
-
-
-def free_port():
-    sock = socket.socket()
-    sock.bind(("127.0.0.1", 0))
-    port = sock.getsockname()[1]
-    sock.close()
-    return port
 
 
 class Driver:
@@ -195,11 +130,7 @@ class Driver:
         self.sid = None
 
     def call(self, method, path, body=None):
-        data = json.dumps(body if body is not None else {}).encode() if method == "POST" else None
-        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data,
-                                     method=method, headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=120) as r:
-            return json.load(r)["value"]
+        return webdriver(self.port, method, path, body)
 
     def run(self, script, *args):
         return self.call("POST", f"/session/{self.sid}/execute/sync",
@@ -238,45 +169,13 @@ return { cards: document.querySelectorAll('[data-testid="local-card"]').length,
 """
 
 
-def descendants(pid):
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        try:
-            for task in os.listdir(f"/proc/{p}/task"):
-                with open(f"/proc/{p}/task/{task}/children") as f:
-                    todo.extend(int(c) for c in f.read().split())
-        except OSError:
-            pass
-    return out
-
-
-def stat_cpu(path, with_children=True):
-    try:
-        with open(path) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-    except OSError:
-        return 0.0
-    ticks = fields[11:15] if with_children else fields[11:13]
-    return sum(int(v) for v in ticks) / os.sysconf("SC_CLK_TCK")
-
-
-def comm(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
-
 def cpu_sample(program_pid):
     """The tree's CPU (reaped children included), the program's main thread and its web
     processes."""
     tree = sum(stat_cpu(f"/proc/{p}/stat") for p in descendants(program_pid))
     main = stat_cpu(f"/proc/{program_pid}/task/{program_pid}/stat", with_children=False)
     web = sum(stat_cpu(f"/proc/{p}/stat", with_children=False)
-              for p in descendants(program_pid) if comm(p).startswith("WebKitWebProces"))
+              for p in descendants(program_pid) if comm(p).startswith(WEB_PROCESS))
     return tree, main, web
 
 
@@ -295,19 +194,12 @@ def thumbnails_made(folder):
 
 
 def run_once(media):
-    session = Session()
+    session = Session(prefix="zorvo-library-bench-")
     loops = []
     simulator = driver_proc = None
     try:
         thumbs, expected = fill_home(session, media)
-        key = "bench-demo-key"
-        simulator = subprocess.Popen(
-            [sys.executable, SIMULATOR, "--port", "0", "--key", key], stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-        url = simulator.stdout.readline().split(" ", 1)[-1].strip()
-        with open(os.path.join(session.env["XDG_CONFIG_HOME"], "app.zorvo.capture",
-                               "tavix-key"), "w") as f:
-            f.write(key + "\n")
+        simulator, url = start_simulator(session)
         port = free_port()
         log = open(os.path.join(session.folder, "webdriver.log"), "w")
         driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"],
@@ -322,7 +214,7 @@ def run_once(media):
             except OSError:
                 return False
 
-        wait_for(up)
+        wait_for(up, 60)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": AUTOMATION, "args": []}}}}
         driver.sid = driver.call("POST", "/session", caps)["sessionId"]
@@ -368,16 +260,10 @@ def run_once(media):
             "cpu_tree": tree / wall, "cpu_main": main / wall, "cpu_web": web / wall,
         }
     finally:
-        for loop in loops:
-            os.killpg(loop.pid, signal.SIGTERM)
-            loop.wait()
-        if driver_proc is not None:
-            os.killpg(driver_proc.pid, signal.SIGTERM)
-            driver_proc.wait()
-        if simulator is not None:
-            os.killpg(simulator.pid, signal.SIGTERM)
-            simulator.wait()
+        for proc in loops + [p for p in (driver_proc, simulator) if p is not None]:
+            stop_group(proc)
         session.close()
+        shutil.rmtree(session.folder, ignore_errors=True)
 
 
 def main():

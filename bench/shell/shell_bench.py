@@ -32,19 +32,17 @@ Pin the cpu mode to two cores, the picture to two others, as the figures in benc
 taken:
   flock /work/bench.lock taskset -c 6,7 bench/shell/shell_bench.py cpu --picture-cores=4,5
 """
-import json
 import os
 import re
 import signal
-import socket
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
-import urllib.request
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from desk import (ROOT, WEB_PROCESS, Session, descendants, free_port, start_simulator, stat_cpu,
+                  stop_group, tree_cpu_seconds, wait_for, webdriver, write_settings)
+
 MODE = sys.argv[1] if len(sys.argv) > 1 and sys.argv[1] in ("cpu", "memory", "screenshots", "pages",
                                                             "screenshot-cpu") \
     else "shell"
@@ -108,36 +106,6 @@ PROGRAM = os.path.join(BUILD, "src", "zorvo")
 AUTOMATION = os.path.join(BUILD, "tests", "unit", "shell", "zorvo_automation")
 
 
-class Session:
-    """A private X server, D-Bus bus and home."""
-
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="zorvo-bench-")
-        run = os.path.join(self.folder, "run")
-        os.makedirs(run, mode=0o700)
-        self.env = {
-            "HOME": self.folder, "XDG_RUNTIME_DIR": run, "PATH": os.environ["PATH"],
-            "XDG_CONFIG_HOME": os.path.join(self.folder, ".config"),
-            "XDG_DATA_HOME": os.path.join(self.folder, ".local", "share"),
-            "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8",
-        }
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write], stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(write)
-        self.env["DISPLAY"] = ":" + os.fdopen(read).readline().strip()
-        self.dbus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.dbus.stdout.readline().strip()
-
-    def close(self):
-        for proc in (self.dbus, self.xvfb):
-            os.killpg(proc.pid, signal.SIGTERM)
-            proc.wait()
-
-
 def pss_kib(pid):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
@@ -147,15 +115,6 @@ def pss_kib(pid):
     except OSError:
         pass
     return 0
-
-
-def wait_for(check, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        if check():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def main_visible(env):
@@ -191,19 +150,8 @@ def stop(proc):
     time.sleep(0.3)
 
 
-def webdriver(port, method, path, body=None):
-    data = json.dumps(body if body is not None else {}).encode() if method == "POST" else None
-    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, method=method,
-                                 headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=120) as r:
-        return json.load(r)["value"]
-
-
 def round_trips(session, calls=2000):
-    sock = socket.socket()
-    sock.bind(("127.0.0.1", 0))
-    port = sock.getsockname()[1]
-    sock.close()
+    port = free_port()
     driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=session.env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
@@ -256,35 +204,6 @@ const [n, name, args] = arguments;
         driver.wait()
 
 
-def descendants(pid):
-    """The process and its descendants, whichever of their threads started them."""
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        try:
-            for task in os.listdir(f"/proc/{p}/task"):
-                with open(f"/proc/{p}/task/{task}/children") as f:
-                    todo.extend(int(c) for c in f.read().split())
-        except OSError:
-            pass
-    return out
-
-
-def tree_cpu_seconds(pid):
-    """CPU seconds of a process and all its descendants, those already reaped included."""
-    total = 0
-    for p in descendants(pid):
-        try:
-            with open(f"/proc/{p}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        # utime, stime, cutime, cstime: fields 14-17, counted after the command's ")".
-        total += sum(int(v) for v in fields[11:15])
-    return total / os.sysconf("SC_CLK_TCK")
-
-
 def cpu_by_process(pid):
     """CPU seconds by process of the tree, each with its reaped children, and the process's own
     minor page faults, keyed by pid and name."""
@@ -315,23 +234,6 @@ PEER_CODEC = ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"]
 OWN_SETTINGS_CODEC = PEER_CODEC + ["-b:v", "15M", "-g", "120"]
 PEERS = {"ffmpeg": ("", PEER_CODEC), "ffmpeg 15M": (" -b:v 15M -g 120", OWN_SETTINGS_CODEC)}
 CLOSE_HELPER = os.path.join(BUILD, "tests", "unit", "shell", "zorvo_close_request_helper")
-
-
-def write_settings(session, buffer_enabled, clip_seconds, fps=60):
-    """The program's defaults, sound off, storage on disk, nothing to review or upload."""
-    settings = {
-        "hotkeys": {"screenshot": "F7", "saveClip": "F8", "record": "F9",
-                    "regionScreenshot": "F6", "recordArea": "F10"},
-        "clipLengthSec": clip_seconds, "fps": fps, "resolution": "1080p", "privacy": "unlisted",
-        "autostart": False, "reviewBeforeUpload": False, "storage": "disk",
-        "bufferEnabled": buffer_enabled, "discordRpcEnabled": False, "preferH264": True,
-        "codec": "auto", "recordSystemAudio": False, "recordMicrophone": False,
-        "copyAfterCapture": False,
-    }
-    folder = os.path.join(session.env["XDG_CONFIG_HOME"], "app.zorvo.capture")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "settings.json"), "w") as f:
-        json.dump(settings, f)
 
 
 MOVING_PICTURE = os.path.join(BUILD, "bench", "zorvo_moving_picture")
@@ -516,7 +418,7 @@ def zorvo_road(session, road, seconds):
     reaped meanwhile included; the finishing or saving ffmpeg runs after the last press are not
     counted. Returns CPU s per recorded s and the finished file."""
     recording = road == "recording"
-    write_settings(session, buffer_enabled=not recording, clip_seconds=seconds)
+    write_settings(session, bufferEnabled=not recording, clipLengthSec=seconds)
     proc, _ = launch_and_measure(session)
     try:
         wait_for(lambda: main_visible(session.env))
@@ -687,23 +589,6 @@ def describe_samples(label, samples):
     return statistics.median(totals), max(totals)
 
 
-def memory_settings(session, **changes):
-    """The program's defaults with `changes`, for the memory runs."""
-    settings = {
-        "hotkeys": {"screenshot": "F7", "saveClip": "F8", "record": "F9",
-                    "regionScreenshot": "F6", "recordArea": "F10"},
-        "clipLengthSec": 30, "fps": 60, "resolution": "1080p", "privacy": "unlisted",
-        "autostart": False, "reviewBeforeUpload": False, "storage": "disk",
-        "bufferEnabled": False, "discordRpcEnabled": False, "preferH264": True, "codec": "auto",
-        "recordSystemAudio": False, "recordMicrophone": False, "copyAfterCapture": False,
-    }
-    settings.update(changes)
-    folder = os.path.join(session.env["XDG_CONFIG_HOME"], "app.zorvo.capture")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "settings.json"), "w") as f:
-        json.dump(settings, f)
-
-
 class SoundServer:
     """A private PulseAudio with a null sink (the system sound) and a sine source (the
     microphone), so the buffer records sound as it would on a desktop."""
@@ -733,7 +618,7 @@ class SoundServer:
 def program_memory(session, seconds, settle, **settings):
     """Starts the program with the given settings, hides its main window as a game would, and
     samples its tree after `settle` seconds."""
-    memory_settings(session, **settings)
+    write_settings(session, **settings)
     proc, _ = launch_and_measure(session)
     try:
         wait_for(lambda: main_visible(session.env))
@@ -806,7 +691,6 @@ def capture_files(session):
 
 
 LOCAL_API_PROGRAM = os.path.join(BUILD, "tests", "unit", "shell", "zorvo_local_api")
-SIMULATOR = os.path.join(ROOT, "tests", "fakes", "tavix_simulator", "tavix_simulator.py")
 
 
 class SignedInProgram:
@@ -815,15 +699,7 @@ class SignedInProgram:
     page takes a screenshot on the hotkey only for a signed-in account."""
 
     def __init__(self, session):
-        key = "bench-demo-key"
-        self.simulator = subprocess.Popen(
-            [sys.executable, SIMULATOR, "--port", "0", "--key", key], stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-        url = self.simulator.stdout.readline().split(" ", 1)[-1].strip()
-        folder = os.path.join(session.env["XDG_CONFIG_HOME"], "app.zorvo.capture")
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "tavix-key"), "w") as f:
-            f.write(key + "\n")
+        self.simulator, url = start_simulator(session)
         self.log = open(os.path.join(session.folder, "zorvo.log"), "w")
         self.proc = subprocess.Popen([LOCAL_API_PROGRAM], env=dict(session.env,
                                                                     ZORVO_LOCAL_API_URL=url),
@@ -834,8 +710,7 @@ class SignedInProgram:
     def close(self):
         stop(self.proc)
         self.log.close()
-        os.killpg(self.simulator.pid, signal.SIGTERM)
-        self.simulator.wait()
+        stop_group(self.simulator)
 
 
 def capture_toast_visible(env):
@@ -851,7 +726,7 @@ def screenshot_memory(session, count, pace):
     if not os.path.exists(LOCAL_API_PROGRAM):
         print("screenshots need zorvo_local_api: build the tests too")
         return
-    memory_settings(session, copyAfterCapture=COPY_AFTER_CAPTURE)
+    write_settings(session, copyAfterCapture=COPY_AFTER_CAPTURE)
     if FULL_COLLECTIONS:
         session.env.update(JSC_useGenerationalGC="0", JSC_gcMaxHeapSize="4000000")
         print("web processes: every collection of the JavaScript heap a full one, and frequent "
@@ -938,9 +813,6 @@ def screenshot_memory(session, count, pace):
 
 # --- The pages' own CPU while a recording runs ---------------------------------------------------
 
-WEB_PROCESS = "WebKitWebProces"  # the kernel's 15 characters of WebKitWebProcess
-
-
 def web_cpu_seconds(pid):
     """CPU seconds of the tree's web processes, and of the program's own process."""
     split = cpu_by_process(pid)
@@ -952,7 +824,7 @@ def page_road(session, program, window, seconds):
     """One recording at 30 fps started from the tray, with the main window open (its title bar
     shows the REC badge) or closed (the HUD shows instead): the web processes' CPU and the
     program's own over `seconds` of it, per recorded second."""
-    write_settings(session, buffer_enabled=False, clip_seconds=30, fps=30)
+    write_settings(session, fps=30)
     proc, _ = launch_and_measure(session, program)
     try:
         wait_for(lambda: main_visible(session.env))
@@ -1020,16 +892,6 @@ def desktop_picture(session):
     return path
 
 
-def process_cpu(pid):
-    """CPU seconds of one process with its reaped children; 0 once it is gone."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-    except OSError:
-        return 0.0
-    return sum(int(v) for v in fields[11:15]) / os.sysconf("SC_CLK_TCK")
-
-
 def by_name(split):
     out = {}
     for (_, name), (user, system, _) in split.items():
@@ -1086,7 +948,7 @@ def screenshot_cpu(session, count):
     if not os.path.exists(LOCAL_API_PROGRAM) or missing:
         print(f"screenshot-cpu needs zorvo_local_api (build the tests) and {', '.join(missing)}")
         return
-    memory_settings(session, copyAfterCapture=COPY_AFTER_CAPTURE)
+    write_settings(session, copyAfterCapture=COPY_AFTER_CAPTURE)
     desktop_picture(session)
     print(f"copied to the clipboard: {'yes' if COPY_AFTER_CAPTURE else 'no'}; main window "
           f"{'closed' if MAIN_CLOSED else 'open'}")
@@ -1108,9 +970,9 @@ def screenshot_cpu(session, count):
         idle_rate = (tree_cpu_seconds(program.pid) - start) / (time.monotonic() - span_start)
         print(f"the tree idle: {idle_rate:.4f} CPU s per second", flush=True)
         for i in range(count):
-            server = process_cpu(xvfb)
+            server = stat_cpu(f"/proc/{xvfb}/stat")
             shot = zorvo_screenshot(session, program, idle_rate)
-            servers.append(("zorvo", process_cpu(xvfb) - server))
+            servers.append(("zorvo", stat_cpu(f"/proc/{xvfb}/stat") - server))
             if shot is None:
                 print(f"screenshot {i + 1} was not saved")
                 break
@@ -1118,10 +980,10 @@ def screenshot_cpu(session, count):
             sizes.append(shot[2])
             parts.append(shot[1])
             for name, argv in SCREENSHOT_PEERS.items():
-                server = process_cpu(xvfb)
+                server = stat_cpu(f"/proc/{xvfb}/stat")
                 cpu, size = peer_screenshot(session, argv,
                                             os.path.join(session.folder, f"{name}.png"))
-                servers.append((name, process_cpu(xvfb) - server))
+                servers.append((name, stat_cpu(f"/proc/{xvfb}/stat") - server))
                 peers[name][0].append(cpu)
                 peers[name][1].append(size)
             print(f"  round {i + 1}: zorvo {ours[-1]:.3f} s, " + ", ".join(
