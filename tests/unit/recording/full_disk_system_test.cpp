@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "app/app_handle.h"
@@ -16,6 +15,7 @@
 #include "platform/linux/x11_screen_source.h"
 #include "recording/replay_buffer.h"
 #include "support/fake_app.h"
+#include "support/small_file_system.h"
 #include "unit/capture/system_servers.h"
 #include "unit/recording/recording_fakes.h"
 #include "unit/recording/x_counter.h"
@@ -25,27 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::shell_quoted;
 
-// Set in the copy of the test that runs inside the namespace: the small file system's folder.
-constexpr const char* kSmallFileSystem = "ZORVO_SMALL_FILE_SYSTEM";
 // Room for the few segments a 5-second clip keeps, and little more.
 constexpr const char* kSmallFileSystemSize = "4m";
-constexpr const char* kTestName =
-    "BufferOnAFullDisk.TellsTheUserOnceLeavesNoSegmentFileBehindAndRecovers";
-
-std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Writes into the file until the file system has no room left.
-void fill(const fs::path& file) {
-    std::ofstream out(file, std::ios::binary);
-    const std::string block(64 * 1024, 'f');
-    while (out.write(block.data(), std::streamsize(block.size())) && out.flush()) {
-    }
-}
 
 // Whether ffprobe finds the video's length: a file whose end was never written has none.
 bool readable(const fs::path& video) {
@@ -96,7 +79,7 @@ void record_onto_a_disk_that_fills(const fs::path& small) {
     ASSERT_TRUE(testing::wait_until([&] { return listed(engine).size() >= 2; }, 120s));
 
     // The disk fills while segments record: the user is told, once.
-    fill(small / "filler");
+    testing::fill_file_system(small / "filler");
     ASSERT_TRUE(testing::wait_until([&] { return !testing::capture_errors(app).empty(); }, 120s));
     uint64_t told_at = engine.segment_counter->load();
     EXPECT_NE(testing::capture_errors(app).front().payload.find("No space left on device"),
@@ -123,24 +106,9 @@ void record_onto_a_disk_that_fills(const fs::path& small) {
 }
 
 TEST(BufferOnAFullDisk, TellsTheUserOnceLeavesNoSegmentFileBehindAndRecovers) {
-    if (const char* small = std::getenv(kSmallFileSystem); small != nullptr) {
-        record_onto_a_disk_that_fills(small);
-        return;
+    if (auto small = testing::on_small_file_system(kSmallFileSystemSize)) {
+        record_onto_a_disk_that_fills(*small);
     }
-    int code = -1;
-    testing::run_output("unshare --user --map-root-user --mount true", &code);
-    if (code != 0) GTEST_SKIP() << "this system makes no user and mount namespace";
-    testing::TempDir mount_point;
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string out = testing::run_output(
-        std::string(kSmallFileSystem) + "=" + shell_quoted(mount_point.path().string()) +
-            " unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=" +
-            kSmallFileSystemSize + " tmpfs \"$0\" && exec \"$@\"' " +
-            shell_quoted(mount_point.path().string()) + " " + shell_quoted(self) +
-            " --gtest_filter=" + kTestName + " 2>&1",
-        &code);
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find(std::string("[       OK ] ") + kTestName), std::string::npos) << out;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "app/app_folders.h"
@@ -26,6 +25,7 @@
 #include "recording/unfinished_captures.h"
 #include "support/child_process.h"
 #include "support/fake_app.h"
+#include "support/small_file_system.h"
 #include "unit/capture/system_servers.h"
 #include "unit/recording/recording_fakes.h"
 #include "unit/recording/x_counter.h"
@@ -36,14 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::run_output;
+using testing::shell_quoted;
 
 constexpr uint32_t kFps = 30;
-
-std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 // Seconds of picture ffprobe finds in a video (0 when it finds none).
 double picture_seconds(const fs::path& video) {
@@ -234,20 +229,8 @@ TEST(UnfinishedRecording, OneKilledWhileItWasFinishedIsFinishedWithItsSoundAtThe
               std::vector<std::string>{});
 }
 
-// Set in the copy of the test that runs inside the namespace: the small file system's folder.
-constexpr const char* kSmallFileSystem = "ZORVO_SMALL_VIDEOS_FOLDER";
 // Room for a few seconds of the counter, and little more.
 constexpr const char* kSmallFileSystemSize = "8m";
-constexpr const char* kFullDiskTest =
-    "UnfinishedRecording.OnAFullDiskSaysWhereEverythingIsAndGetsItsSoundAtTheNextStart";
-
-// Writes into the file until the file system has no room left.
-void fill(const fs::path& file) {
-    std::ofstream out(file, std::ios::binary);
-    const std::string block(64 * 1024, 'f');
-    while (out.write(block.data(), std::streamsize(block.size())) && out.flush()) {
-    }
-}
 
 void record_onto_a_disk_that_fills(const fs::path& small) {
     set_force_software_encoder(true);
@@ -271,7 +254,7 @@ void record_onto_a_disk_that_fills(const fs::path& small) {
     auto session = app.state.recording.with([](RecordingSlot& slot) { return slot.session; });
     ASSERT_TRUE(testing::wait_until([&] { return picture_seconds(session->raw_path) >= 2.0; }, 120s,
                                     250ms));
-    fill(small / "filler");
+    testing::fill_file_system(small / "filler");
     // The capture cannot write on and ends; the recording is then stopped.
     ASSERT_TRUE(testing::wait_until([&] { return !testing::capture_errors(app).empty(); }, 120s));
     auto stopped = stop_and_encode(handle);
@@ -308,24 +291,9 @@ void record_onto_a_disk_that_fills(const fs::path& small) {
 }
 
 TEST(UnfinishedRecording, OnAFullDiskSaysWhereEverythingIsAndGetsItsSoundAtTheNextStart) {
-    if (const char* small = std::getenv(kSmallFileSystem); small != nullptr) {
-        record_onto_a_disk_that_fills(small);
-        return;
+    if (auto small = testing::on_small_file_system(kSmallFileSystemSize)) {
+        record_onto_a_disk_that_fills(*small);
     }
-    int code = -1;
-    run_output("unshare --user --map-root-user --mount true", &code);
-    if (code != 0) GTEST_SKIP() << "this system makes no user and mount namespace";
-    testing::TempDir mount_point;
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string out =
-        run_output(std::string(kSmallFileSystem) + "=" + shell_quoted(mount_point.path().string()) +
-                       " unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=" +
-                       kSmallFileSystemSize + " tmpfs \"$0\" && exec \"$@\"' " +
-                       shell_quoted(mount_point.path().string()) + " " + shell_quoted(self) +
-                       " --gtest_filter=" + kFullDiskTest + " 2>&1",
-                   &code);
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find(std::string("[       OK ] ") + kFullDiskTest), std::string::npos) << out;
 }
 
 }  // namespace
