@@ -22,6 +22,7 @@
 #include "recording/segment_store.h"
 #include "support/child_process.h"
 #include "support/fake_app.h"
+#include "support/folder_listing.h"
 #include "support/test_clip.h"
 #include "unit/recording/recording_fakes.h"
 
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::names_in;
 using testing::run_output;
 
 // A capture of an earlier run, and one this run names after start-up.
@@ -133,15 +135,6 @@ class UnfinishedCaptures : public ::testing::Test {
     fs::path videos;
     fs::path sounds;
 };
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 RecordingNote stopped_note() {
     RecordingNote note;

@@ -25,6 +25,7 @@
 #include "recording/unfinished_captures.h"
 #include "support/child_process.h"
 #include "support/fake_app.h"
+#include "support/folder_listing.h"
 #include "support/small_file_system.h"
 #include "unit/capture/system_servers.h"
 #include "unit/recording/recording_fakes.h"
@@ -35,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::names_in;
 using testing::run_output;
 using testing::shell_quoted;
 
@@ -70,16 +72,6 @@ Settings recording_settings() {
     s.discord_rpc_enabled = false;
     s.fps = kFps;
     return s;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The program's state the next start finds in the folders of an app that is gone.
