@@ -8,13 +8,9 @@
 #include <string>
 
 #include "app/app_handle.h"
-#include "media/encoder_choice.h"
-#include "platform/linux/av_video_encoder.h"
-#include "platform/linux/posix_process_runner.h"
-#include "platform/linux/pulse_audio_devices.h"
-#include "platform/linux/x11_screen_source.h"
 #include "recording/replay_buffer.h"
 #include "support/fake_app.h"
+#include "support/real_capture_app.h"
 #include "support/small_file_system.h"
 #include "unit/capture/system_servers.h"
 #include "unit/recording/recording_fakes.h"
@@ -43,21 +39,15 @@ std::vector<fs::path> listed(BufferEngine& engine) {
 }
 
 void record_onto_a_disk_that_fills(const fs::path& small) {
-    set_force_software_encoder(true);
     testing::PrivateXServer x(320, 240);
     testing::PrivateSoundServer sound;
     ASSERT_FALSE(x.display().empty());
     ASSERT_TRUE(sound.ready());
     // A picture that changes every frame, so the encoder writes all along.
     testing::Counter counter(x.display(), 10ms);
-    testing::FakeApp app;
-    PosixProcessRunner runner;
-    app.processes.delegate = &runner;
-    X11ScreenSource screens(x.display());
-    AvVideoEncoderFactory encoders;
-    PulseAudioDevices audio(sound.server());
-    CaptureServices capture{screens, encoders, audio};
-    AppHandle handle = app.handle_with(capture);
+    testing::RealCaptureApp real(x.display(), sound.server());
+    testing::FakeApp& app = real.app;
+    AppHandle& handle = real.handle;
     BufferEngine& engine = app.state.buffer;
 
     // Every way out of the test stops the buffer and waits for its threads, which use the app.
