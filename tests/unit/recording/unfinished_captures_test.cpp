@@ -38,10 +38,9 @@ using testing::run_output;
 constexpr const char* kEarlier = "zorvo-1600000000000000000";
 constexpr const char* kThisRun = "zorvo-1800000000000000000";
 
+// A path as one word of a shell command line.
 std::string quoted(const fs::path& path) {
-    std::string out = "'";
-    for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    return testing::shell_quoted(path.string());
 }
 
 // What ffprobe finds in a video: its picture's size, whether it has sound, and how long it is.
