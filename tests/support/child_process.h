@@ -303,4 +303,11 @@ inline std::string run_output(const std::string& command, int* exit_code = nullp
     return outcome ? outcome->out : std::string();
 }
 
+// The text as one word of a shell command line, whatever it holds.
+inline std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 }  // namespace zorvo::testing

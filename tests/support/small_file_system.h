@@ -16,12 +16,6 @@ namespace zorvo::testing {
 // Set in the copy of a test that runs on the small file system: its folder.
 inline constexpr const char* kSmallFileSystemFolder = "ZORVO_SMALL_FILE_SYSTEM";
 
-inline std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // A disk that fills, without root: the running test runs again in a copy of this binary, inside a
 // user and mount namespace where a tmpfs of `size` (as mount's "size=" reads it) is mounted.
 // In that copy this returns the tmpfs's folder and the test does its work there; in the test that

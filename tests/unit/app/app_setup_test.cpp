@@ -4,18 +4,19 @@
 
 #include <cerrno>
 #include <fstream>
-#include <set>
 #include <string_view>
 
 #include "app/app_folders.h"
 #include "app/capture_naming.h"
 #include "app/settings_file.h"
 #include "support/fake_app.h"
+#include "support/folder_listing.h"
 
 namespace zorvo {
 namespace {
 
 using testing::FakeApp;
+using testing::names_in;
 namespace fs = std::filesystem;
 
 TEST(AppSetup, FirstStartGivesIdleTrayFiveHotkeysAndNoBuffer) {
@@ -126,16 +127,8 @@ TEST(CleanMediaFolder, DeletesOnlyExactZorvoTextFiles) {
     }
     fs::create_directory(*media / "zorvo-4.txt");
     clean_media_folder(app.handle());
-    std::set<std::string> left;
-    for (const auto& e : fs::directory_iterator(*media)) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"zorvo-2.TXT", "Zorvo-3.txt", "notes.txt", "zorvo-4.txt",
-                                           "zorvo-5.mp4"}));
-}
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
+    EXPECT_EQ(names_in(*media), (std::vector<std::string>{"Zorvo-3.txt", "notes.txt", "zorvo-2.TXT",
+                                                          "zorvo-4.txt", "zorvo-5.mp4"}));
 }
 
 TEST(CleanMediaFolder, GoesOnPastAnEntryThatCannotBeRead) {
@@ -160,7 +153,7 @@ TEST(CleanMediaFolder, GoesOnPastAnEntryThatCannotBeRead) {
         return entry;
     });
     ASSERT_FALSE(unreadable.empty());
-    EXPECT_EQ(names_in(*media), (std::set<std::string>{unreadable, "notes.txt"}));
+    EXPECT_EQ(names_in(*media), (std::vector<std::string>{"notes.txt", unreadable}));
 
     // An error that does not move the listing on ends it rather than repeating forever.
     int reads = 0;
@@ -170,7 +163,7 @@ TEST(CleanMediaFolder, GoesOnPastAnEntryThatCannotBeRead) {
         return nullptr;
     });
     EXPECT_EQ(reads, 1);
-    EXPECT_EQ(names_in(*media), (std::set<std::string>{unreadable, "notes.txt"}));
+    EXPECT_EQ(names_in(*media), (std::vector<std::string>{"notes.txt", unreadable}));
 }
 
 // The close runs on the main thread, where the hide it asks for takes effect only afterwards.

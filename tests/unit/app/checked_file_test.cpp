@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/fake_app.h"
 #include "support/opening_refusal.h"
 #include "support/private_files.h"
@@ -156,12 +157,6 @@ TEST(CheckedFile, HardLinksToPrivateFilesAreRefusedWhateverDescriptorsAreLeft) {
 constexpr const char* kInOwnMountNamespace = "ZORVO_IN_OWN_MOUNT_NAMESPACE";
 constexpr const char* kBindMountTest = "CheckedFile.PrivateFilesBoundOntoACapturesNameAreRefused";
 
-std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string output_of(const std::string& command, int* status) {
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -200,7 +195,7 @@ TEST(CheckedFile, PrivateFilesBoundOntoACapturesNameAreRefused) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string out =
         output_of(std::string(kInOwnMountNamespace) + "=1 unshare --user --map-root-user --mount " +
-                      shell_quoted(self) + " --gtest_filter=" + kBindMountTest + " 2>&1",
+                      testing::shell_quoted(self) + " --gtest_filter=" + kBindMountTest + " 2>&1",
                   &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find(std::string("[       OK ] ") + kBindMountTest), std::string::npos) << out;

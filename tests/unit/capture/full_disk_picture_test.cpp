@@ -9,6 +9,7 @@
 #include "capture/region_selection.h"
 #include "capture/screenshot.h"
 #include "support/fake_app.h"
+#include "support/folder_listing.h"
 #include "support/small_file_system.h"
 #include "unit/capture/make_region.h"
 
@@ -16,15 +17,7 @@ namespace zorvo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> files_in(const fs::path& folder) {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        out.push_back(it->path());
-    }
-    return out;
-}
+using testing::files_in;
 
 struct PictureCase {
     const char* name;

@@ -12,6 +12,7 @@
 #include "media/thumbnails.h"
 #include "platform/linux/posix_process_runner.h"
 #include "support/fake_app.h"
+#include "support/folder_listing.h"
 #include "support/small_file_system.h"
 #include "support/test_clip.h"
 
@@ -19,6 +20,7 @@ namespace zorvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::files_in;
 
 ProcessOutcome run(PosixProcessRunner& runner, const std::string& program,
                    std::vector<std::string> args) {
@@ -74,15 +76,6 @@ TEST(EditorExport, TheEditorsSpecificationRendersAsTheEditorShowedIt) {
     auto outside = pixel(20, 180);
     EXPECT_GT(outside[2], 150);
     EXPECT_LT(outside[1], 100);
-}
-
-std::vector<fs::path> files_in(const fs::path& folder) {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        out.push_back(it->path());
-    }
-    return out;
 }
 
 // The picture the editor saves and the library's thumbnail of a picture, on a disk that is full

@@ -12,17 +12,13 @@
 
 #include "app/app_handle.h"
 #include "app/settings_file.h"
-#include "media/encoder_choice.h"
-#include "platform/linux/av_video_encoder.h"
-#include "platform/linux/posix_process_runner.h"
-#include "platform/linux/pulse_audio_devices.h"
 #include "platform/linux/raised_thread_priorities.h"
-#include "platform/linux/x11_screen_source.h"
 #include "recording/replay_buffer.h"
 #include "recording/save_clip.h"
 #include "recording/segment_store.h"
 #include "recording/settings_apply.h"
 #include "support/fake_app.h"
+#include "support/real_capture_app.h"
 #include "unit/capture/system_servers.h"
 #include "unit/recording/buffer_under_load.h"
 #include "unit/recording/recording_fakes.h"
@@ -53,12 +49,17 @@ double mean_volume(const fs::path& file) {
     return at == std::string::npos ? -91 : std::atof(out.c_str() + at + 12);
 }
 
-class BufferUnderLoad : public ::testing::Test {
+// The servers, made before the app that captures from them.
+struct Servers {
+    testing::PrivateXServer x{320, 240};
+    testing::PrivateSoundServer sound;
+};
+
+class BufferUnderLoad : public ::testing::Test,
+                        protected Servers,
+                        protected testing::RealCaptureApp {
   protected:
-    BufferUnderLoad()
-        : screens(x.display()), audio(sound.server()), capture{screens, encoders, audio} {
-        set_force_software_encoder(true);
-        app.processes.delegate = &runner;
+    BufferUnderLoad() : RealCaptureApp(x.display(), sound.server()) {
         capture.priorities = &priorities;
         settings.record_system_audio = false;
         settings.record_microphone = true;
@@ -82,17 +83,8 @@ class BufferUnderLoad : public ::testing::Test {
         return found;
     }
 
-    testing::PrivateXServer x{320, 240};
-    testing::PrivateSoundServer sound;
-    testing::FakeApp app;
-    PosixProcessRunner runner;
-    X11ScreenSource screens;
-    AvVideoEncoderFactory encoders;
-    PulseAudioDevices audio;
     RaisedThreadPriorities priorities;
-    CaptureServices capture;
     Settings settings;
-    AppHandle handle = app.handle_with(capture);
 };
 
 TEST_F(BufferUnderLoad, KeepsUpSoThatSavesEndAtTheirPressWithTheirSound) {

@@ -5,17 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "app/app_handle.h"
-#include "media/encoder_choice.h"
-#include "platform/linux/av_video_encoder.h"
-#include "platform/linux/posix_process_runner.h"
-#include "platform/linux/pulse_audio_devices.h"
-#include "platform/linux/x11_screen_source.h"
 #include "recording/replay_buffer.h"
 #include "support/fake_app.h"
+#include "support/real_capture_app.h"
+#include "support/small_file_system.h"
 #include "unit/capture/system_servers.h"
 #include "unit/recording/recording_fakes.h"
 #include "unit/recording/x_counter.h"
@@ -25,27 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::shell_quoted;
 
-// Set in the copy of the test that runs inside the namespace: the small file system's folder.
-constexpr const char* kSmallFileSystem = "ZORVO_SMALL_FILE_SYSTEM";
 // Room for the few segments a 5-second clip keeps, and little more.
 constexpr const char* kSmallFileSystemSize = "4m";
-constexpr const char* kTestName =
-    "BufferOnAFullDisk.TellsTheUserOnceLeavesNoSegmentFileBehindAndRecovers";
-
-std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Writes into the file until the file system has no room left.
-void fill(const fs::path& file) {
-    std::ofstream out(file, std::ios::binary);
-    const std::string block(64 * 1024, 'f');
-    while (out.write(block.data(), std::streamsize(block.size())) && out.flush()) {
-    }
-}
 
 // Whether ffprobe finds the video's length: a file whose end was never written has none.
 bool readable(const fs::path& video) {
@@ -60,21 +39,15 @@ std::vector<fs::path> listed(BufferEngine& engine) {
 }
 
 void record_onto_a_disk_that_fills(const fs::path& small) {
-    set_force_software_encoder(true);
     testing::PrivateXServer x(320, 240);
     testing::PrivateSoundServer sound;
     ASSERT_FALSE(x.display().empty());
     ASSERT_TRUE(sound.ready());
     // A picture that changes every frame, so the encoder writes all along.
     testing::Counter counter(x.display(), 10ms);
-    testing::FakeApp app;
-    PosixProcessRunner runner;
-    app.processes.delegate = &runner;
-    X11ScreenSource screens(x.display());
-    AvVideoEncoderFactory encoders;
-    PulseAudioDevices audio(sound.server());
-    CaptureServices capture{screens, encoders, audio};
-    AppHandle handle = app.handle_with(capture);
+    testing::RealCaptureApp real(x.display(), sound.server());
+    testing::FakeApp& app = real.app;
+    AppHandle& handle = real.handle;
     BufferEngine& engine = app.state.buffer;
 
     // Every way out of the test stops the buffer and waits for its threads, which use the app.
@@ -96,7 +69,7 @@ void record_onto_a_disk_that_fills(const fs::path& small) {
     ASSERT_TRUE(testing::wait_until([&] { return listed(engine).size() >= 2; }, 120s));
 
     // The disk fills while segments record: the user is told, once.
-    fill(small / "filler");
+    testing::fill_file_system(small / "filler");
     ASSERT_TRUE(testing::wait_until([&] { return !testing::capture_errors(app).empty(); }, 120s));
     uint64_t told_at = engine.segment_counter->load();
     EXPECT_NE(testing::capture_errors(app).front().payload.find("No space left on device"),
@@ -123,24 +96,9 @@ void record_onto_a_disk_that_fills(const fs::path& small) {
 }
 
 TEST(BufferOnAFullDisk, TellsTheUserOnceLeavesNoSegmentFileBehindAndRecovers) {
-    if (const char* small = std::getenv(kSmallFileSystem); small != nullptr) {
-        record_onto_a_disk_that_fills(small);
-        return;
+    if (auto small = testing::on_small_file_system(kSmallFileSystemSize)) {
+        record_onto_a_disk_that_fills(*small);
     }
-    int code = -1;
-    testing::run_output("unshare --user --map-root-user --mount true", &code);
-    if (code != 0) GTEST_SKIP() << "this system makes no user and mount namespace";
-    testing::TempDir mount_point;
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string out = testing::run_output(
-        std::string(kSmallFileSystem) + "=" + shell_quoted(mount_point.path().string()) +
-            " unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=" +
-            kSmallFileSystemSize + " tmpfs \"$0\" && exec \"$@\"' " +
-            shell_quoted(mount_point.path().string()) + " " + shell_quoted(self) +
-            " --gtest_filter=" + kTestName + " 2>&1",
-        &code);
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find(std::string("[       OK ] ") + kTestName), std::string::npos) << out;
 }
 
 }  // namespace

@@ -17,12 +17,14 @@
 #include "recording/recording_session.h"
 #include "recording_fakes.h"
 #include "support/child_process.h"
+#include "support/folder_listing.h"
 
 namespace zorvo {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::kFfmpegFill;
+using testing::names_in;
 using testing::RecordingApp;
 
 std::shared_ptr<RecordingSession> running_session(AppState& state) {
@@ -105,16 +107,6 @@ TEST_F(Recorder, EachRecordingTellsTheHudWhenItStarted) {
               (std::vector<std::string>{R"({"mode":"recording","startedAtMs":1700000000000})",
                                         R"({"mode":"recording","startedAtMs":1700000249000})"}));
     ASSERT_TRUE(finish_recording(rec.handle()).ok());
-}
-
-// The files in a folder, by name.
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 char first_byte(const fs::path& file) {
@@ -292,7 +284,6 @@ TEST_F(Recorder, SoundIsMuxedWithItsLeadCutAndTheTemporaryFilesGo) {
     for (int increment : rec.ffmpeg.nice_increments) EXPECT_EQ(increment, kBackgroundNice);
 }
 
-// The files in the folders a recording's files go to, if they exist.
 // What a recording may leave in the folders it writes: its video, and its sound beside the local
 // data.
 std::vector<std::string> names_in_recording_folders(AppHandle& app) {

@@ -15,18 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
-#include "app/settings_file.h"
-#include "media/encoder_choice.h"
-#include "platform/linux/av_video_encoder.h"
-#include "platform/linux/posix_process_runner.h"
-#include "platform/linux/pulse_audio_devices.h"
-#include "platform/linux/x11_screen_source.h"
-#include "recording/recorder.h"
 #include "recording/recording_session.h"
 #include "support/child_process.h"
-#include "support/fake_app.h"
 #include "unit/capture/system_servers.h"
+#include "unit/recording/recording_child.h"
 #include "unit/recording/x_counter.h"
 
 namespace zorvo {
@@ -35,8 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::run_output;
-
-constexpr uint32_t kFps = 30;
+using testing::write_line;
 
 // What the child tells the parent once its recording runs: the folder to clean up afterwards,
 // the raw video file and the sound files, one a line, then "started".
@@ -47,40 +38,11 @@ struct ChildReport {
     std::string error;
 };
 
-void write_line(int fd, const std::string& line) {
-    std::string text = line + "\n";
-    (void)!::write(fd, text.data(), text.size());
-}
-
 // Runs in the forked child (single-threaded, as the parent has started no threads): records
 // until it is killed. Never returns.
 [[noreturn]] void record_until_killed(const std::string& display, const std::string& sound_server,
                                       int report_fd) {
-    set_force_software_encoder(true);
-    auto* app = new testing::FakeApp();
-    auto* runner = new PosixProcessRunner();
-    app->processes.delegate = runner;
-    auto* screens = new X11ScreenSource(display);
-    auto* encoders = new AvVideoEncoderFactory();
-    auto* audio = new PulseAudioDevices(sound_server);
-    auto* capture = new CaptureServices{*screens, *encoders, *audio};
-    AppHandle handle = app->handle_with(*capture);
-    Settings s;
-    s.record_system_audio = true;
-    s.record_microphone = true;
-    s.discord_rpc_enabled = false;
-    s.fps = kFps;
-    write_line(report_fd, "folder " + app->temp.path().string());
-    if (auto saved = save_settings(handle, s); !saved) {
-        write_line(report_fd, "error " + fmt_error(saved.error()));
-        ::_exit(1);
-    }
-    if (auto begun = begin_recording(handle, std::nullopt); !begun) {
-        write_line(report_fd, "error " + fmt_error(begun.error()));
-        ::_exit(1);
-    }
-    auto session = app->state.recording.with([](RecordingSlot& slot) { return slot.session; });
-    write_line(report_fd, "raw " + session->raw_path.string());
+    auto session = testing::begin_recording_in_child(display, sound_server, report_fd).session;
     if (session->audio) {
         if (session->audio->system_path)
             write_line(report_fd, "wav " + session->audio->system_path->string());
@@ -142,7 +104,7 @@ std::vector<double> decoded_picture_times(const fs::path& file, int* exit_code) 
 
 // The seconds of picture those times span: from the first picture to the end of the last.
 double picture_seconds(const std::vector<double>& times) {
-    return times.empty() ? 0 : times.back() - times.front() + 1.0 / kFps;
+    return times.empty() ? 0 : times.back() - times.front() + 1.0 / testing::kRecordingFps;
 }
 
 // The seconds of sound a WAV file's header tells (what a player that trusts it plays) and the

@@ -13,13 +13,8 @@
 
 #include "app/app_handle.h"
 #include "app/settings_file.h"
-#include "media/encoder_choice.h"
 #include "media/local_library.h"
-#include "platform/linux/av_video_encoder.h"
-#include "platform/linux/posix_process_runner.h"
-#include "platform/linux/pulse_audio_devices.h"
 #include "platform/linux/raised_thread_priorities.h"
-#include "platform/linux/x11_screen_source.h"
 #include "recording/recorder.h"
 #include "recording/recording_session.h"
 #include "recording/replay_buffer.h"
@@ -27,6 +22,7 @@
 #include "recording/settings_apply.h"
 #include "support/child_process.h"
 #include "support/fake_app.h"
+#include "support/real_capture_app.h"
 #include "support/wrapped_screens.h"
 #include "unit/capture/system_servers.h"
 #include "unit/capture/thread_scheduling.h"
@@ -222,7 +218,7 @@ class HangingReencode final : public ProcessRunner {
     ProcessRunner& inner_;
 };
 
-class RecordingOnServers : public ::testing::Test {
+class RecordingOnServers : public ::testing::Test, protected testing::RealCaptureApp {
   protected:
     static void SetUpTestSuite() {
         x_ = new testing::PrivateXServer(kW, kH);
@@ -232,10 +228,7 @@ class RecordingOnServers : public ::testing::Test {
         delete sound_;
         delete x_;
     }
-    RecordingOnServers()
-        : screens(x_->display()), audio(sound_->server()), capture{screens, encoders, audio} {
-        set_force_software_encoder(true);
-        app.processes.delegate = &runner;
+    RecordingOnServers() : RealCaptureApp(x_->display(), sound_->server()) {
         Settings s;
         s.record_system_audio = false;
         s.record_microphone = true;
@@ -260,14 +253,7 @@ class RecordingOnServers : public ::testing::Test {
   protected:
     static testing::PrivateXServer* x_;
     static testing::PrivateSoundServer* sound_;
-    testing::FakeApp app;
-    PosixProcessRunner runner;
-    X11ScreenSource screens;
-    AvVideoEncoderFactory encoders;
-    PulseAudioDevices audio;
-    CaptureServices capture;
     Settings settings;
-    AppHandle handle = app.handle_with(capture);
 };
 testing::PrivateXServer* RecordingOnServers::x_ = nullptr;
 testing::PrivateSoundServer* RecordingOnServers::sound_ = nullptr;

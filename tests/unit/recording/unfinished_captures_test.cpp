@@ -22,6 +22,7 @@
 #include "recording/segment_store.h"
 #include "support/child_process.h"
 #include "support/fake_app.h"
+#include "support/folder_listing.h"
 #include "support/test_clip.h"
 #include "unit/recording/recording_fakes.h"
 
@@ -30,16 +31,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::names_in;
 using testing::run_output;
 
 // A capture of an earlier run, and one this run names after start-up.
 constexpr const char* kEarlier = "zorvo-1600000000000000000";
 constexpr const char* kThisRun = "zorvo-1800000000000000000";
 
+// A path as one word of a shell command line.
 std::string quoted(const fs::path& path) {
-    std::string out = "'";
-    for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    return testing::shell_quoted(path.string());
 }
 
 // What ffprobe finds in a video: its picture's size, whether it has sound, and how long it is.
@@ -133,15 +134,6 @@ class UnfinishedCaptures : public ::testing::Test {
     fs::path videos;
     fs::path sounds;
 };
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 RecordingNote stopped_note() {
     RecordingNote note;

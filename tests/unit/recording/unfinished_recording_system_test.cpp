@@ -9,24 +9,22 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "app/events.h"
 #include "app/settings_file.h"
-#include "media/encoder_choice.h"
-#include "platform/linux/av_video_encoder.h"
 #include "platform/linux/posix_process_runner.h"
-#include "platform/linux/pulse_audio_devices.h"
-#include "platform/linux/x11_screen_source.h"
 #include "recording/recorder.h"
 #include "recording/recording_session.h"
 #include "recording/unfinished_captures.h"
 #include "support/child_process.h"
 #include "support/fake_app.h"
+#include "support/folder_listing.h"
+#include "support/small_file_system.h"
 #include "unit/capture/system_servers.h"
+#include "unit/recording/recording_child.h"
 #include "unit/recording/recording_fakes.h"
 #include "unit/recording/x_counter.h"
 
@@ -35,15 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::names_in;
 using testing::run_output;
-
-constexpr uint32_t kFps = 30;
-
-std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using testing::shell_quoted;
+using testing::write_line;
 
 // Seconds of picture ffprobe finds in a video (0 when it finds none).
 double picture_seconds(const fs::path& video) {
@@ -68,25 +61,6 @@ bool decodes(const fs::path& video) {
     return code == 0 && errors.empty();
 }
 
-Settings recording_settings() {
-    Settings s;
-    s.record_system_audio = true;
-    s.record_microphone = true;
-    s.discord_rpc_enabled = false;
-    s.fps = kFps;
-    return s;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The program's state the next start finds in the folders of an app that is gone.
 struct NextStart {
     explicit NextStart(const fs::path& folders_of) {
@@ -104,11 +78,6 @@ struct NextStart {
     testing::FakeApp app;
     PosixProcessRunner runner;
 };
-
-void write_line(int fd, const std::string& line) {
-    std::string text = line + "\n";
-    (void)!::write(fd, text.data(), text.size());
-}
 
 std::optional<std::string> read_line(int fd, std::string& pending, std::chrono::seconds deadline) {
     auto until = std::chrono::steady_clock::now() + deadline;
@@ -132,30 +101,11 @@ std::optional<std::string> read_line(int fd, std::string& pending, std::chrono::
 // during which the parent kills it. Never returns.
 [[noreturn]] void record_then_finish(const std::string& display, const std::string& sound_server,
                                      int report_fd, int order_fd) {
-    set_force_software_encoder(true);
-    auto* app = new testing::FakeApp();
-    auto* runner = new PosixProcessRunner();
-    app->processes.delegate = runner;
-    auto* screens = new X11ScreenSource(display);
-    auto* encoders = new AvVideoEncoderFactory();
-    auto* audio = new PulseAudioDevices(sound_server);
-    auto* capture = new CaptureServices{*screens, *encoders, *audio};
-    AppHandle handle = app->handle_with(*capture);
-    write_line(report_fd, "folder " + app->temp.path().string());
-    if (auto saved = save_settings(handle, recording_settings()); !saved) {
-        write_line(report_fd, "error " + fmt_error(saved.error()));
-        ::_exit(1);
-    }
-    if (auto begun = begin_recording(handle, std::nullopt); !begun) {
-        write_line(report_fd, "error " + fmt_error(begun.error()));
-        ::_exit(1);
-    }
-    auto session = app->state.recording.with([](RecordingSlot& slot) { return slot.session; });
-    write_line(report_fd, "raw " + session->raw_path.string());
+    auto recording = testing::begin_recording_in_child(display, sound_server, report_fd);
     std::string pending;
     read_line(order_fd, pending, std::chrono::seconds(600));
     write_line(report_fd, "finishing");
-    auto finished = stop_and_encode(handle);
+    auto finished = stop_and_encode(recording.handle);
     write_line(report_fd, finished ? "finished" : "error " + fmt_error(finished.error()));
     while (true) ::pause();
 }
@@ -234,44 +184,26 @@ TEST(UnfinishedRecording, OneKilledWhileItWasFinishedIsFinishedWithItsSoundAtThe
               std::vector<std::string>{});
 }
 
-// Set in the copy of the test that runs inside the namespace: the small file system's folder.
-constexpr const char* kSmallFileSystem = "ZORVO_SMALL_VIDEOS_FOLDER";
 // Room for a few seconds of the counter, and little more.
 constexpr const char* kSmallFileSystemSize = "8m";
-constexpr const char* kFullDiskTest =
-    "UnfinishedRecording.OnAFullDiskSaysWhereEverythingIsAndGetsItsSoundAtTheNextStart";
-
-// Writes into the file until the file system has no room left.
-void fill(const fs::path& file) {
-    std::ofstream out(file, std::ios::binary);
-    const std::string block(64 * 1024, 'f');
-    while (out.write(block.data(), std::streamsize(block.size())) && out.flush()) {
-    }
-}
 
 void record_onto_a_disk_that_fills(const fs::path& small) {
-    set_force_software_encoder(true);
     testing::PrivateXServer x(320, 240);
     testing::PrivateSoundServer sound;
     ASSERT_FALSE(x.display().empty());
     ASSERT_TRUE(sound.ready());
     testing::Counter counter(x.display(), 10ms);
-    testing::FakeApp app;
+    testing::RealCaptureApp real(x.display(), sound.server());
+    testing::FakeApp& app = real.app;
+    AppHandle& handle = real.handle;
     app.folders.videos_folder = small / "Videos";
-    PosixProcessRunner runner;
-    app.processes.delegate = &runner;
-    X11ScreenSource screens(x.display());
-    AvVideoEncoderFactory encoders;
-    PulseAudioDevices audio(sound.server());
-    CaptureServices capture{screens, encoders, audio};
-    AppHandle handle = app.handle_with(capture);
-    ASSERT_TRUE(save_settings(handle, recording_settings()).ok());
+    ASSERT_TRUE(save_settings(handle, testing::both_sounds_settings()).ok());
 
     ASSERT_TRUE(begin_recording(handle, std::nullopt).ok());
     auto session = app.state.recording.with([](RecordingSlot& slot) { return slot.session; });
     ASSERT_TRUE(testing::wait_until([&] { return picture_seconds(session->raw_path) >= 2.0; }, 120s,
                                     250ms));
-    fill(small / "filler");
+    testing::fill_file_system(small / "filler");
     // The capture cannot write on and ends; the recording is then stopped.
     ASSERT_TRUE(testing::wait_until([&] { return !testing::capture_errors(app).empty(); }, 120s));
     auto stopped = stop_and_encode(handle);
@@ -308,24 +240,9 @@ void record_onto_a_disk_that_fills(const fs::path& small) {
 }
 
 TEST(UnfinishedRecording, OnAFullDiskSaysWhereEverythingIsAndGetsItsSoundAtTheNextStart) {
-    if (const char* small = std::getenv(kSmallFileSystem); small != nullptr) {
-        record_onto_a_disk_that_fills(small);
-        return;
+    if (auto small = testing::on_small_file_system(kSmallFileSystemSize)) {
+        record_onto_a_disk_that_fills(*small);
     }
-    int code = -1;
-    run_output("unshare --user --map-root-user --mount true", &code);
-    if (code != 0) GTEST_SKIP() << "this system makes no user and mount namespace";
-    testing::TempDir mount_point;
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string out =
-        run_output(std::string(kSmallFileSystem) + "=" + shell_quoted(mount_point.path().string()) +
-                       " unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=" +
-                       kSmallFileSystemSize + " tmpfs \"$0\" && exec \"$@\"' " +
-                       shell_quoted(mount_point.path().string()) + " " + shell_quoted(self) +
-                       " --gtest_filter=" + kFullDiskTest + " 2>&1",
-                   &code);
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find(std::string("[       OK ] ") + kFullDiskTest), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+import { DismissibleNotice } from "../components/DismissibleNotice";
+
 // What the settings file held when it could not be read: the user's own file kept under a copy's
 // name, or what stays in its place (a folder, a file that could not be moved) and why.
 export type SettingsTrouble = { keptAs: string } | { leftAsIs: string; why: string };
@@ -17,10 +19,7 @@ const pathLooks = "break-all font-mono text-[12px] text-amber-50";
 // where the user's file went or why it stayed where it is, so nothing they wrote seems lost.
 export function SettingsNotice({ trouble, onDismiss }: { trouble: SettingsTrouble; onDismiss(): void }) {
   return (
-    <div
-      role="alert"
-      className="mx-3 mt-2 flex items-start gap-3 rounded-xl bg-amber-500/10 px-4 py-3 text-[13px] text-amber-100 ring-1 ring-amber-400/20"
-    >
+    <DismissibleNotice onDismiss={onDismiss}>
       <p className="min-w-0 flex-1">
         Your settings could not be read, so the defaults are in use.{" "}
         {"keptAs" in trouble ? (
@@ -33,13 +32,6 @@ export function SettingsNotice({ trouble, onDismiss }: { trouble: SettingsTroubl
           </>
         )}
       </p>
-      <button
-        type="button"
-        onClick={onDismiss}
-        className="no-drag rounded-lg px-2 py-0.5 text-xs font-medium text-amber-200 hover:bg-white/[0.06]"
-      >
-        Dismiss
-      </button>
-    </div>
+    </DismissibleNotice>
   );
 }
