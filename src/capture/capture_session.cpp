@@ -54,12 +54,22 @@ void note_hole(SessionControl& control, const std::optional<std::chrono::microse
     control.newest_hole_resumes_us.store(resumes_us);
 }
 
+// The session's frame handler: the one its options make, else the program's own on `encoders`.
+Result<std::shared_ptr<FrameHandler>> make_frame_handler(VideoEncoderFactory& encoders,
+                                                         const CaptureSessionOptions& options,
+                                                         const VideoEncoderSettings& settings) {
+    if (options.make_handler) return options.make_handler(settings);
+    auto handler = CaptureHandler::create(encoders, settings, options.encoder_behind);
+    if (!handler) return handler.error();
+    return std::shared_ptr<FrameHandler>(std::move(*handler));
+}
+
 // The capture thread: grabs the monitor at the frame rate and hands each frame to the handler
 // until the stop flag is set or a frame fails. Returns the thread's error text, empty on success.
 std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encoders,
                                CaptureSessionOptions options, CaptureFlags flags, FrameSize size,
                                std::shared_ptr<SessionControl> control,
-                               std::shared_ptr<CaptureHandler>* handler_out, ThreadStart& start) {
+                               std::shared_ptr<FrameHandler>* handler_out, ThreadStart& start) {
     auto grabber =
         screens.open_grabber(options.monitor.x, options.monitor.y, size.width, size.height);
     if (!grabber) return "Screen capture error: " + fmt_error(grabber.error());
@@ -75,7 +85,7 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     settings.fragmented = flags.fragmented;
     settings.preset = options.preset;
     settings.allow_hardware = options.allow_hardware;
-    auto handler = CaptureHandler::create(encoders, settings, options.encoder_behind);
+    auto handler = make_frame_handler(encoders, options, settings);
     if (!handler) return "New handler error: " + fmt_error(handler.error());
     *handler_out = *handler;
     start.step.store(StartStep::raising_its_priority);
@@ -261,7 +271,7 @@ Result<CaptureSessionHandle> start_capture_session(ScreenSource& screens,
     }
     auto control = std::make_shared<SessionControl>();
     auto thread_error = std::make_shared<std::string>();
-    auto handler_slot = std::make_shared<std::shared_ptr<CaptureHandler>>();
+    auto handler_slot = std::make_shared<std::shared_ptr<FrameHandler>>();
     auto start = std::make_shared<ThreadStart>();
     auto started = start->started.get_future();
 
