@@ -93,6 +93,11 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     start.step.store(StartStep::grabbing);
 
     const auto interval = std::chrono::nanoseconds(1'000'000'000LL / flags.frame_rate);
+    // Sleeps until `due`; a stop wakes it at once.
+    auto sleep_until = [&control](Clock::time_point due) {
+        std::unique_lock lock(control->mutex);
+        control->wake.wait_until(lock, due, [&] { return control->stop.load(); });
+    };
     std::string error;
     Clock::time_point first;
     uint64_t index = 0;
@@ -112,15 +117,17 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         uint64_t slot = index == 0 ? 0 : frame_slot(now - first, interval, index);
         Clock::time_point slot_at = index == 0 ? now : first + interval * int64_t(slot);
         // A predecessor that has been taken over stops before this frame, which its successor
-        // shows; a successor whose frame is older than the predecessor's last grabs again. The
-        // picture may have been taken as late as the grab returned, which a busy machine can make
-        // later than its slot and later than a successor's first request: it counts as that new.
+        // shows; a successor whose frame is older than the predecessor's last grabs again at the
+        // next frame slot. The picture may have been taken as late as the grab returned, which a
+        // busy machine can make later than its slot and later than a successor's first request:
+        // it counts as that new.
         if (grabbed && options.hand_over_to &&
             !options.hand_over_to->predecessor_keeps(std::max(slot_at, answered))) {
             break;
         }
         if (grabbed && index == 0 && options.take_over_from &&
             !options.take_over_from->successor_starts(now)) {
+            sleep_until(now + interval);
             continue;
         }
         if (index == 0) first = now;
@@ -134,8 +141,12 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
             break;
         }
         if (*sent == FrameTaken::dropped) {
-            // The first frame is time zero of the file: it is grabbed again until it is taken.
-            if (index == 0) continue;
+            // The first frame is time zero of the file: it is grabbed again at the next frame
+            // slot until it is taken.
+            if (index == 0) {
+                sleep_until(now + interval);
+                continue;
+            }
             if (control->frames_dropped.fetch_add(1) == 0) {
                 log_line("[capture] the encoder fell behind " + tenths_text(now - first) +
                          " s into the capture: the frames it has no room for are dropped");
@@ -161,8 +172,7 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
             control->frames_missed.fetch_add(behind);
             due = first + interval * index;
         }
-        std::unique_lock lock(control->mutex);
-        control->wake.wait_until(lock, due, [&] { return control->stop.load(); });
+        sleep_until(due);
     }
     const bool stopped_by_its_owner = control->stop.load();
     control->stop.store(true);
