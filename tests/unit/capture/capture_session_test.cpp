@@ -87,10 +87,11 @@ TEST_F(CaptureSession, FramesAreStampedOnTheFrameRatesSlots) {
               uint64_t(times.back() / 10'000 + 1));
 }
 
-// A first frame that cannot be kept yet (the handler has no room for it, or the session taken
-// over from still keeps a newer picture) is grabbed again at the next frame slot, never in a loop
-// as fast as the screen answers; the grab that is kept is time zero.
-TEST_F(CaptureSession, ARefusedFirstFrameIsGrabbedAgainAtTheNextFrameSlot) {
+// A first frame that cannot be kept yet is grabbed again when it can be, never in a loop as fast
+// as the screen answers: at the next frame slot when the handler has no room for it, once the
+// predecessor's newest picture has passed when the session taken over from still keeps a newer
+// one. The grab that is kept is time zero.
+TEST_F(CaptureSession, ARefusedFirstFrameIsGrabbedAgainWhenItCanBeTakenNotAtOnce) {
     using steady = std::chrono::steady_clock;
     using testing::FakeFrameHandler;
     struct Road {
@@ -99,7 +100,8 @@ TEST_F(CaptureSession, ARefusedFirstFrameIsGrabbedAgainAtTheNextFrameSlot) {
         std::function<void(FakeScreenSource&, FakeFrameHandler&, CaptureSessionOptions&)> refuse;
         // Run while the start waits: lets a first frame in once at least one was refused.
         std::function<void(FakeScreenSource&, FakeFrameHandler&, CaptureSessionOptions&)> let_in;
-        bool handler_refuses;
+        // How many first frames were refused, as the refusing side saw it.
+        std::function<size_t(FakeFrameHandler&)> refusals;
     };
     const Road roads[] = {
         {"the handler has no room",
@@ -110,7 +112,7 @@ TEST_F(CaptureSession, ARefusedFirstFrameIsGrabbedAgainAtTheNextFrameSlot) {
              EXPECT_TRUE(handler.wait_refused(5, 60s));
              handler.let_in();
          },
-         true},
+         [](FakeFrameHandler& handler) { return size_t(handler.refused()); }},
         {"the predecessor keeps a newer picture",
          [](FakeScreenSource& screens, FakeFrameHandler&, CaptureSessionOptions& options) {
              options.take_over_from = std::make_shared<FrameHandover>();
@@ -118,11 +120,13 @@ TEST_F(CaptureSession, ARefusedFirstFrameIsGrabbedAgainAtTheNextFrameSlot) {
          },
          [](FakeScreenSource& screens, FakeFrameHandler&, CaptureSessionOptions& options) {
              EXPECT_TRUE(wait_until([&] { return screens.first_grab_held(); }, 60s));
-             // Newer than the held grab's request: the successor grabs until this has passed.
+             // Newer than the held grab's request, and newer than the next frame slots.
              options.take_over_from->predecessor_keeps(steady::now() + 100ms);
              screens.release_first_grab();
          },
-         false},
+         // Grabbed again only once the predecessor's picture has passed, the successor's first
+         // frame is newer at its second grab.
+         [](FakeFrameHandler&) { return size_t(1); }},
     };
     const auto interval = std::chrono::nanoseconds(1s) / flags.frame_rate;
     for (const auto& road : roads) {
@@ -148,9 +152,7 @@ TEST_F(CaptureSession, ARefusedFirstFrameIsGrabbedAgainAtTheNextFrameSlot) {
             std::count_if(grabs.begin(), grabs.end(), [&](auto at) { return at < first_at; }));
         ASSERT_GE(refused, 1u);
         ASSERT_LT(refused, grabs.size());
-        if (road.handler_refuses) {
-            EXPECT_EQ(size_t(handler->refused()), refused);
-        }
+        EXPECT_EQ(road.refusals(*handler), refused);
         // A grab per frame slot at most, and a slow machine grabs less often, never more.
         const auto refusing_for = grabs[refused - 1] - grabs[0];
         EXPECT_LE(refused, size_t(refusing_for / interval) + 2)
