@@ -117,18 +117,17 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         uint64_t slot = index == 0 ? 0 : frame_slot(now - first, interval, index);
         Clock::time_point slot_at = index == 0 ? now : first + interval * int64_t(slot);
         // A predecessor that has been taken over stops before this frame, which its successor
-        // shows; a successor whose frame is older than the predecessor's last grabs again once
-        // that has passed: a whole interval later would grab in step with the predecessor and be
-        // refused again, frame after frame. The picture may have been taken as late as the grab
-        // returned, which a busy machine can make later than its slot and later than a
-        // successor's first request: it counts as that new.
+        // shows; a successor whose frame is older than the predecessor's last grabs again at once
+        // (each try is a whole grab): a successor that waited would grab in step with the
+        // predecessor and meet a newer predecessor frame each time. The picture may have been
+        // taken as late as the grab returned, which a busy machine can make later than its slot
+        // and later than a successor's first request: it counts as that new.
         if (grabbed && options.hand_over_to &&
             !options.hand_over_to->predecessor_keeps(std::max(slot_at, answered))) {
             break;
         }
         if (grabbed && index == 0 && options.take_over_from &&
             !options.take_over_from->successor_starts(now)) {
-            sleep_until(options.take_over_from->newest_kept().value_or(now));
             continue;
         }
         if (index == 0) first = now;
@@ -360,11 +359,6 @@ bool FrameHandover::successor_starts(Clock::time_point at) {
 std::optional<FrameHandover::Clock::time_point> FrameHandover::cut() const {
     std::lock_guard lock(mutex_);
     return cut_;
-}
-
-std::optional<FrameHandover::Clock::time_point> FrameHandover::newest_kept() const {
-    std::lock_guard lock(mutex_);
-    return last_kept_;
 }
 
 uint64_t frame_slot(Clock::duration since_first, Clock::duration interval, uint64_t earliest) {

@@ -44,9 +44,6 @@ class FrameHandover {
     bool successor_starts(Clock::time_point at);
     // The successor's first frame time, once it started.
     std::optional<Clock::time_point> cut() const;
-    // The latest instant a picture the predecessor kept may show; none before it kept one. A
-    // successor refused grabs again once this has passed.
-    std::optional<Clock::time_point> newest_kept() const;
 
   private:
     mutable std::mutex mutex_;

@@ -81,8 +81,6 @@ TEST(FrameHandover, TheSuccessorsFirstFrameIsNewerThanEveryFrameItsPredecessorKe
     // A successor frame grabbed no later than the predecessor's newest would show it again.
     EXPECT_FALSE(handover.successor_starts(t(17)));
     EXPECT_FALSE(handover.cut().has_value());
-    // It grabs again once the predecessor's newest has passed.
-    EXPECT_EQ(handover.newest_kept(), t(17));
     EXPECT_TRUE(handover.successor_starts(t(20)));
     EXPECT_EQ(handover.cut(), t(20));
     // A frame the predecessor grabbed before the cut still belongs to it; none from the cut on.

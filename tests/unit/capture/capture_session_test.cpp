@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <future>
 
 #include "support/capture_fakes.h"
@@ -87,83 +86,41 @@ TEST_F(CaptureSession, FramesAreStampedOnTheFrameRatesSlots) {
               uint64_t(times.back() / 10'000 + 1));
 }
 
-// A first frame that cannot be kept yet is grabbed again when it can be, never in a loop as fast
-// as the screen answers: at the next frame slot when the handler has no room for it, once the
-// predecessor's newest picture has passed when the session taken over from still keeps a newer
-// one. The grab that is kept is time zero.
-TEST_F(CaptureSession, ARefusedFirstFrameIsGrabbedAgainWhenItCanBeTakenNotAtOnce) {
-    using steady = std::chrono::steady_clock;
-    using testing::FakeFrameHandler;
-    struct Road {
-        const char* name;
-        // Set before the start: what refuses the first frame.
-        std::function<void(FakeScreenSource&, FakeFrameHandler&, CaptureSessionOptions&)> refuse;
-        // Run while the start waits: lets a first frame in once at least one was refused.
-        std::function<void(FakeScreenSource&, FakeFrameHandler&, CaptureSessionOptions&)> let_in;
-        // How many first frames were refused, as the refusing side saw it.
-        std::function<size_t(FakeFrameHandler&)> refusals;
-    };
-    const Road roads[] = {
-        {"the handler has no room",
-         [](FakeScreenSource&, FakeFrameHandler& handler, CaptureSessionOptions&) {
-             handler.refuse();
-         },
-         [](FakeScreenSource&, FakeFrameHandler& handler, CaptureSessionOptions&) {
-             EXPECT_TRUE(handler.wait_refused(5, 60s));
-             handler.let_in();
-         },
-         [](FakeFrameHandler& handler) { return size_t(handler.refused()); }},
-        {"the predecessor keeps a newer picture",
-         [](FakeScreenSource& screens, FakeFrameHandler&, CaptureSessionOptions& options) {
-             options.take_over_from = std::make_shared<FrameHandover>();
-             screens.hold_next_first_grab(60s);
-         },
-         [](FakeScreenSource& screens, FakeFrameHandler&, CaptureSessionOptions& options) {
-             EXPECT_TRUE(wait_until([&] { return screens.first_grab_held(); }, 60s));
-             // Newer than the held grab's request, and newer than the next frame slots.
-             options.take_over_from->predecessor_keeps(steady::now() + 100ms);
-             screens.release_first_grab();
-         },
-         // Grabbed again only once the predecessor's picture has passed, the successor's first
-         // frame is newer at its second grab.
-         [](FakeFrameHandler&) { return size_t(1); }},
-    };
-    const auto interval = std::chrono::nanoseconds(1s) / flags.frame_rate;
-    for (const auto& road : roads) {
-        SCOPED_TRACE(road.name);
-        FakeScreenSource screens;
-        auto handler = std::make_shared<FakeFrameHandler>();
-        CaptureSessionOptions options = this->options;
-        options.make_handler = testing::handing_out(handler);
-        road.refuse(screens, *handler, options);
-        auto starting = std::async(std::launch::async, [&] {
-            return start_capture_session(screens, encoders, options, flags);
-        });
-        road.let_in(screens, *handler, options);
-        auto session = starting.get();
-        ASSERT_TRUE(session.ok()) << fmt_error(session.error());
-        const auto first_at = session->first_frame_at;
-        ASSERT_TRUE(stop_capture_session(std::move(*session)).ok());
+// A first frame the handler has no room for is grabbed again at the next frame slot, never in a
+// loop as fast as the screen answers; the grab that is kept is time zero.
+TEST_F(CaptureSession, AFirstFrameTheHandlerRefusesIsGrabbedAgainAtTheNextFrameSlot) {
+    auto handler = std::make_shared<testing::FakeFrameHandler>();
+    options.make_handler = testing::handing_out(handler);
+    handler->refuse();
+    auto starting = std::async(std::launch::async, [&] {
+        return start_capture_session(screens, encoders, options, flags);
+    });
+    EXPECT_TRUE(handler->wait_refused(5, 60s));
+    handler->let_in();
+    auto session = starting.get();
+    ASSERT_TRUE(session.ok()) << fmt_error(session.error());
+    const auto first_at = session->first_frame_at;
+    ASSERT_TRUE(stop_capture_session(std::move(*session)).ok());
 
-        // Each grab is noted after its request, which the frame's time is: the grabs noted
-        // before time zero are the refused ones.
-        const auto grabs = screens.grab_times();
-        const size_t refused = size_t(
-            std::count_if(grabs.begin(), grabs.end(), [&](auto at) { return at < first_at; }));
-        ASSERT_GE(refused, 1u);
-        ASSERT_LT(refused, grabs.size());
-        EXPECT_EQ(road.refusals(*handler), refused);
-        // A grab per frame slot at most, and a slow machine grabs less often, never more.
-        const auto refusing_for = grabs[refused - 1] - grabs[0];
-        EXPECT_LE(refused, size_t(refusing_for / interval) + 2)
-            << refused << " grabs refused within "
-            << std::chrono::duration_cast<std::chrono::microseconds>(refusing_for).count()
-            << " us at a frame interval of "
-            << std::chrono::duration_cast<std::chrono::microseconds>(interval).count() << " us";
-        const auto taken = handler->taken_times();
-        ASSERT_FALSE(taken.empty());
-        EXPECT_EQ(taken.front(), 0);
-    }
+    // Each grab is noted after its request, which the frame's time is: the grabs noted before
+    // time zero are the refused ones.
+    const auto grabs = screens.grab_times();
+    const size_t refused =
+        size_t(std::count_if(grabs.begin(), grabs.end(), [&](auto at) { return at < first_at; }));
+    ASSERT_GE(refused, 1u);
+    ASSERT_LT(refused, grabs.size());
+    EXPECT_EQ(size_t(handler->refused()), refused);
+    // A grab per frame slot at most, and a slow machine grabs less often, never more.
+    const auto interval = std::chrono::nanoseconds(1s) / flags.frame_rate;
+    const auto refusing_for = grabs[refused - 1] - grabs[0];
+    EXPECT_LE(refused, size_t(refusing_for / interval) + 2)
+        << refused << " grabs refused within "
+        << std::chrono::duration_cast<std::chrono::microseconds>(refusing_for).count()
+        << " us at a frame interval of "
+        << std::chrono::duration_cast<std::chrono::microseconds>(interval).count() << " us";
+    const auto taken = handler->taken_times();
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken.front(), 0);
 }
 
 // A capture that stops a while (its program suspended, the machine starved) leaves a hole in its
