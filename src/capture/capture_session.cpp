@@ -54,12 +54,22 @@ void note_hole(SessionControl& control, const std::optional<std::chrono::microse
     control.newest_hole_resumes_us.store(resumes_us);
 }
 
+// The session's frame handler: the one its options make, else the program's own on `encoders`.
+Result<std::shared_ptr<FrameHandler>> make_frame_handler(VideoEncoderFactory& encoders,
+                                                         const CaptureSessionOptions& options,
+                                                         const VideoEncoderSettings& settings) {
+    if (options.make_handler) return options.make_handler(settings);
+    auto handler = CaptureHandler::create(encoders, settings, options.encoder_behind);
+    if (!handler) return handler.error();
+    return std::shared_ptr<FrameHandler>(std::move(*handler));
+}
+
 // The capture thread: grabs the monitor at the frame rate and hands each frame to the handler
 // until the stop flag is set or a frame fails. Returns the thread's error text, empty on success.
 std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encoders,
                                CaptureSessionOptions options, CaptureFlags flags, FrameSize size,
                                std::shared_ptr<SessionControl> control,
-                               std::shared_ptr<CaptureHandler>* handler_out, ThreadStart& start) {
+                               std::shared_ptr<FrameHandler>* handler_out, ThreadStart& start) {
     auto grabber =
         screens.open_grabber(options.monitor.x, options.monitor.y, size.width, size.height);
     if (!grabber) return "Screen capture error: " + fmt_error(grabber.error());
@@ -75,7 +85,7 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     settings.fragmented = flags.fragmented;
     settings.preset = options.preset;
     settings.allow_hardware = options.allow_hardware;
-    auto handler = CaptureHandler::create(encoders, settings, options.encoder_behind);
+    auto handler = make_frame_handler(encoders, options, settings);
     if (!handler) return "New handler error: " + fmt_error(handler.error());
     *handler_out = *handler;
     start.step.store(StartStep::raising_its_priority);
@@ -83,6 +93,11 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
     start.step.store(StartStep::grabbing);
 
     const auto interval = std::chrono::nanoseconds(1'000'000'000LL / flags.frame_rate);
+    // Sleeps until `due`; a stop wakes it at once.
+    auto sleep_until = [&control](Clock::time_point due) {
+        std::unique_lock lock(control->mutex);
+        control->wake.wait_until(lock, due, [&] { return control->stop.load(); });
+    };
     std::string error;
     Clock::time_point first;
     uint64_t index = 0;
@@ -102,9 +117,11 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
         uint64_t slot = index == 0 ? 0 : frame_slot(now - first, interval, index);
         Clock::time_point slot_at = index == 0 ? now : first + interval * int64_t(slot);
         // A predecessor that has been taken over stops before this frame, which its successor
-        // shows; a successor whose frame is older than the predecessor's last grabs again. The
-        // picture may have been taken as late as the grab returned, which a busy machine can make
-        // later than its slot and later than a successor's first request: it counts as that new.
+        // shows; a successor whose frame is older than the predecessor's last grabs again at once
+        // (each try is a whole grab): a successor that waited would grab in step with the
+        // predecessor and meet a newer predecessor frame each time. The picture may have been
+        // taken as late as the grab returned, which a busy machine can make later than its slot
+        // and later than a successor's first request: it counts as that new.
         if (grabbed && options.hand_over_to &&
             !options.hand_over_to->predecessor_keeps(std::max(slot_at, answered))) {
             break;
@@ -124,8 +141,12 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
             break;
         }
         if (*sent == FrameTaken::dropped) {
-            // The first frame is time zero of the file: it is grabbed again until it is taken.
-            if (index == 0) continue;
+            // The first frame is time zero of the file: it is grabbed again at the next frame
+            // slot until it is taken.
+            if (index == 0) {
+                sleep_until(now + interval);
+                continue;
+            }
             if (control->frames_dropped.fetch_add(1) == 0) {
                 log_line("[capture] the encoder fell behind " + tenths_text(now - first) +
                          " s into the capture: the frames it has no room for are dropped");
@@ -151,8 +172,7 @@ std::string run_capture_thread(ScreenSource& screens, VideoEncoderFactory& encod
             control->frames_missed.fetch_add(behind);
             due = first + interval * index;
         }
-        std::unique_lock lock(control->mutex);
-        control->wake.wait_until(lock, due, [&] { return control->stop.load(); });
+        sleep_until(due);
     }
     const bool stopped_by_its_owner = control->stop.load();
     control->stop.store(true);
@@ -261,7 +281,7 @@ Result<CaptureSessionHandle> start_capture_session(ScreenSource& screens,
     }
     auto control = std::make_shared<SessionControl>();
     auto thread_error = std::make_shared<std::string>();
-    auto handler_slot = std::make_shared<std::shared_ptr<CaptureHandler>>();
+    auto handler_slot = std::make_shared<std::shared_ptr<FrameHandler>>();
     auto start = std::make_shared<ThreadStart>();
     auto started = start->started.get_future();
 

@@ -51,6 +51,24 @@ class FrameHandover {
     std::optional<Clock::time_point> cut_;
 };
 
+// Takes a session's frames on its capture thread, then closes its picture. The program's own is
+// CaptureHandler, which encodes them into the session's file.
+class FrameHandler {
+  public:
+    virtual ~FrameHandler() = default;
+    // Queues the picture or drops it; the picture's memory is free again on return. A dropped
+    // first frame is grabbed again at the next frame slot.
+    virtual Result<FrameTaken> handle_capture_frame(const BgraView& picture, int64_t time_us) = 0;
+    // Where the picture ends, from the first frame (see VideoEncoder::end_picture_at).
+    virtual void end_picture_at(int64_t end_us) = 0;
+    // Completes the picture; no frame comes after.
+    virtual Status handle_capture_closed() = 0;
+};
+
+// Makes a session's frame handler for the encoder settings the session asks for.
+using FrameHandlerMaker =
+    std::function<Result<std::shared_ptr<FrameHandler>>(const VideoEncoderSettings& settings)>;
+
 // How often a start still waiting for its first frame logs what holds it up.
 inline constexpr std::chrono::milliseconds kFirstFrameReportPeriod{5000};
 
@@ -76,6 +94,9 @@ struct CaptureSessionOptions {
     // Holes in the picture longer than this (a stalled program, frames dropped in a row) are
     // noted in the session's control; none: not noted.
     std::optional<std::chrono::microseconds> note_holes_longer_than;
+    // Makes the session's frame handler; none: a CaptureHandler on the session's encoders, which
+    // meets a frame it has no room for as encoder_behind says.
+    FrameHandlerMaker make_handler;
 };
 
 // A hole in a session's picture, where no frame was kept for longer than a frame: where the
@@ -97,7 +118,7 @@ FrameSize session_frame_size(const CaptureFlags& flags, const ScreenMonitor& mon
 
 // The program's handler of a session: holds the encoder until the session closes. Every call
 // takes the handler's mutex, so frames and the close never overlap.
-class CaptureHandler {
+class CaptureHandler final : public FrameHandler {
   public:
     static Result<std::shared_ptr<CaptureHandler>> create(VideoEncoderFactory& encoders,
                                                           const VideoEncoderSettings& settings,
@@ -105,11 +126,10 @@ class CaptureHandler {
     // Converts the picture into the encoder's input and queues it for the encoder's thread (the
     // picture's memory is free again on return), or drops it as the encoder's EncoderBehind
     // says; dropped too once the encoder was taken out.
-    Result<FrameTaken> handle_capture_frame(const BgraView& picture, int64_t time_us);
-    // Where the picture ends, from the first frame (see VideoEncoder::end_picture_at).
-    void end_picture_at(int64_t end_us);
+    Result<FrameTaken> handle_capture_frame(const BgraView& picture, int64_t time_us) override;
+    void end_picture_at(int64_t end_us) override;
     // Takes the encoder out and finishes the file.
-    Status handle_capture_closed();
+    Status handle_capture_closed() override;
 
   private:
     std::mutex mutex_;
@@ -156,7 +176,7 @@ struct SessionControl {
 // handle dropped without a stop stops and joins its thread, so no path leaves a thread running.
 struct CaptureSessionHandle {
     std::shared_ptr<SessionControl> control;
-    std::shared_ptr<CaptureHandler> handler;
+    std::shared_ptr<FrameHandler> handler;
     std::thread thread;
     // The thread's error text once it has ended; written by the thread before it ends.
     std::shared_ptr<std::string> thread_error;

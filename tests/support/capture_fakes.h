@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/capture_session.h"
 #include "platform/audio_source.h"
 #include "platform/screen_source.h"
 #include "platform/video_encoder.h"
@@ -87,6 +88,12 @@ class FakeScreenSource final : public ScreenSource {
         if (hold) hold_changed_.wait(lock, [&] { return grabs_waiting_ > waiting; });
     }
 
+    // When each grab was asked for, in order.
+    std::vector<std::chrono::steady_clock::time_point> grab_times() {
+        std::lock_guard lock(grab_times_mutex_);
+        return grab_times_;
+    }
+
     bool composited() override { return compositing; }
     Result<std::vector<ScreenMonitor>> monitors() override {
         if (monitors_error) return *monitors_error;
@@ -127,6 +134,13 @@ class FakeScreenSource final : public ScreenSource {
         hold_changed_.wait(lock, [&] { return !grabs_held_; });
     }
 
+    void note_grab() {
+        std::lock_guard lock(grab_times_mutex_);
+        grab_times_.push_back(std::chrono::steady_clock::now());
+    }
+
+    std::mutex grab_times_mutex_;
+    std::vector<std::chrono::steady_clock::time_point> grab_times_;
     std::mutex hold_mutex_;
     std::condition_variable hold_changed_;
     bool hold_next_ = false;
@@ -154,6 +168,7 @@ class FakeScreenSource final : public ScreenSource {
                 ++owner_.grabs_on_unannounced_threads;
             }
             owner_.grabs.fetch_add(1);
+            owner_.note_grab();
             owner_.wait_while_grabs_held();
             std::this_thread::sleep_for(owner_.grab_delay);
             if (!grabbed_before_) std::this_thread::sleep_for(owner_.first_grab_delay);
@@ -246,6 +261,59 @@ class FakeVideoEncoderFactory final : public VideoEncoderFactory {
         int sent_ = 0;
     };
 };
+
+// A session's frame handler that notes the time of each frame it takes; told to refuse, it
+// answers `dropped` to every frame until let in, as an encoder whose input slots are all taken.
+class FakeFrameHandler final : public FrameHandler {
+  public:
+    void refuse() {
+        std::lock_guard lock(mutex_);
+        refusing_ = true;
+    }
+    void let_in() {
+        std::lock_guard lock(mutex_);
+        refusing_ = false;
+    }
+    // Waits until it has refused `count` frames or `deadline` has passed; true if it has.
+    bool wait_refused(int count, std::chrono::milliseconds deadline) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, deadline, [&] { return refused_ >= count; });
+    }
+    int refused() {
+        std::lock_guard lock(mutex_);
+        return refused_;
+    }
+    std::vector<int64_t> taken_times() {
+        std::lock_guard lock(mutex_);
+        return taken_times_;
+    }
+    Result<FrameTaken> handle_capture_frame(const BgraView&, int64_t time_us) override {
+        std::lock_guard lock(mutex_);
+        if (refusing_) {
+            ++refused_;
+            changed_.notify_all();
+            return FrameTaken::dropped;
+        }
+        taken_times_.push_back(time_us);
+        return FrameTaken::queued;
+    }
+    void end_picture_at(int64_t) override {}
+    Status handle_capture_closed() override { return {}; }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool refusing_ = false;
+    int refused_ = 0;
+    std::vector<int64_t> taken_times_;
+};
+
+// A maker that gives every session the same handler.
+inline FrameHandlerMaker handing_out(std::shared_ptr<FrameHandler> handler) {
+    return [handler](const VideoEncoderSettings&) -> Result<std::shared_ptr<FrameHandler>> {
+        return handler;
+    };
+}
 
 // Sound sources that deliver scripted bytes: each read hands out the next chunk, then silence
 // (zeros of `idle_bytes`) until stopped. A source listed in `missing` cannot be opened.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+
 #include "support/capture_fakes.h"
 #include "support/child_process.h"
 
@@ -81,6 +84,43 @@ TEST_F(CaptureSession, FramesAreStampedOnTheFrameRatesSlots) {
     // that passed between the last frame and the stop).
     EXPECT_GE(control->frames_encoded.load() + control->frames_missed.load(),
               uint64_t(times.back() / 10'000 + 1));
+}
+
+// A first frame the handler has no room for is grabbed again at the next frame slot, never in a
+// loop as fast as the screen answers; the grab that is kept is time zero.
+TEST_F(CaptureSession, AFirstFrameTheHandlerRefusesIsGrabbedAgainAtTheNextFrameSlot) {
+    auto handler = std::make_shared<testing::FakeFrameHandler>();
+    options.make_handler = testing::handing_out(handler);
+    handler->refuse();
+    auto starting = std::async(std::launch::async, [&] {
+        return start_capture_session(screens, encoders, options, flags);
+    });
+    EXPECT_TRUE(handler->wait_refused(5, 60s));
+    handler->let_in();
+    auto session = starting.get();
+    ASSERT_TRUE(session.ok()) << fmt_error(session.error());
+    const auto first_at = session->first_frame_at;
+    ASSERT_TRUE(stop_capture_session(std::move(*session)).ok());
+
+    // Each grab is noted after its request, which the frame's time is: the grabs noted before
+    // time zero are the refused ones.
+    const auto grabs = screens.grab_times();
+    const size_t refused =
+        size_t(std::count_if(grabs.begin(), grabs.end(), [&](auto at) { return at < first_at; }));
+    ASSERT_GE(refused, 1u);
+    ASSERT_LT(refused, grabs.size());
+    EXPECT_EQ(size_t(handler->refused()), refused);
+    // A grab per frame slot at most, and a slow machine grabs less often, never more.
+    const auto interval = std::chrono::nanoseconds(1s) / flags.frame_rate;
+    const auto refusing_for = grabs[refused - 1] - grabs[0];
+    EXPECT_LE(refused, size_t(refusing_for / interval) + 2)
+        << refused << " grabs refused within "
+        << std::chrono::duration_cast<std::chrono::microseconds>(refusing_for).count()
+        << " us at a frame interval of "
+        << std::chrono::duration_cast<std::chrono::microseconds>(interval).count() << " us";
+    const auto taken = handler->taken_times();
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken.front(), 0);
 }
 
 // A capture that stops a while (its program suspended, the machine starved) leaves a hole in its
