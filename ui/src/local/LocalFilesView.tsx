@@ -32,7 +32,8 @@ export interface FileEntry {
   modified?: unknown;
 }
 
-const STEP = 60;
+// Cards mounted each time the list's end nears: few enough that each mount fits between frames.
+const CARDS_PER_STEP = 12;
 // Above this many cards, cards jump to their new places rather than glide: a layout animation
 // measures every card on each change, which stalls a page of hundreds.
 const LAYOUT_ANIMATION_LIMIT = 24;
@@ -52,7 +53,7 @@ const revealLabel = () => (navigator.userAgent.includes("Windows") ? "Show in Ex
 export function LocalFilesView() {
   const [files, setFiles] = useState<FileEntry[]>([]);
   const [loading, setLoading] = useState(true);
-  const [visible, setVisible] = useState(STEP);
+  const [visible, setVisible] = useState(CARDS_PER_STEP);
   const [menu, setMenu] = useState<{ x: number; y: number; file: FileEntry } | null>(null);
   const [uploadPath, setUploadPath] = useState<string | null>(null);
   const [privacy, setPrivacy] = useState("unlisted");
@@ -65,7 +66,7 @@ export function LocalFilesView() {
     try {
       const list = await listLocalFiles();
       setFiles(Array.isArray(list) ? (list as FileEntry[]) : []);
-      setVisible(STEP);
+      setVisible(CARDS_PER_STEP);
     } catch (err) {
       showErrorToast(errorText(err));
     } finally {
@@ -89,7 +90,7 @@ export function LocalFilesView() {
     if (!el || visible >= files.length) return;
     const watch = new IntersectionObserver(
       (entries) => {
-        if (entries.some((e) => e.isIntersecting)) setVisible((v) => v + STEP);
+        if (entries.some((e) => e.isIntersecting)) setVisible((v) => v + CARDS_PER_STEP);
       },
       { root: scroller.current, rootMargin: "400px" },
     );
