@@ -32,8 +32,7 @@ export interface FileEntry {
   modified?: unknown;
 }
 
-// Cards mounted each time the list's end nears: few enough that each mount fits between frames.
-const CARDS_PER_STEP = 12;
+const STEP = 60;
 // Above this many cards, cards jump to their new places rather than glide: a layout animation
 // measures every card on each change, which stalls a page of hundreds.
 const LAYOUT_ANIMATION_LIMIT = 24;
@@ -53,7 +52,7 @@ const revealLabel = () => (navigator.userAgent.includes("Windows") ? "Show in Ex
 export function LocalFilesView() {
   const [files, setFiles] = useState<FileEntry[]>([]);
   const [loading, setLoading] = useState(true);
-  const [visible, setVisible] = useState(CARDS_PER_STEP);
+  const [visible, setVisible] = useState(STEP);
   const [menu, setMenu] = useState<{ x: number; y: number; file: FileEntry } | null>(null);
   const [uploadPath, setUploadPath] = useState<string | null>(null);
   const [privacy, setPrivacy] = useState("unlisted");
@@ -66,7 +65,7 @@ export function LocalFilesView() {
     try {
       const list = await listLocalFiles();
       setFiles(Array.isArray(list) ? (list as FileEntry[]) : []);
-      setVisible(CARDS_PER_STEP);
+      setVisible(STEP);
     } catch (err) {
       showErrorToast(errorText(err));
     } finally {
@@ -90,7 +89,7 @@ export function LocalFilesView() {
     if (!el || visible >= files.length) return;
     const watch = new IntersectionObserver(
       (entries) => {
-        if (entries.some((e) => e.isIntersecting)) setVisible((v) => v + CARDS_PER_STEP);
+        if (entries.some((e) => e.isIntersecting)) setVisible((v) => v + STEP);
       },
       { root: scroller.current, rootMargin: "400px" },
     );

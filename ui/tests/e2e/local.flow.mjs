@@ -20,22 +20,14 @@ async function openLocal(answers, opts = {}) {
   return opened;
 }
 
-// Whether the cards drawn reach past the bottom of the list's window.
-const screenFilled = () => {
-  const cards = document.querySelectorAll('[data-testid="local-card"]');
-  const scroller = document.querySelector('[data-testid="local-scroller"]');
-  return cards.length > 0 && cards[cards.length - 1].getBoundingClientRect().bottom > scroller.getBoundingClientRect().bottom;
-};
-
-test("61 files draw the cards that fill the screen, the rest as it scrolls; thumbnails three at a time", async () => {
+test("61 files draw 60 cards, the rest near the end; thumbnails three at a time", async () => {
   const { page, errors } = await openLocal(
     { list_local_files: { result: files(61) }, local_thumbnail: { defer: true } },
     { viewport: { width: 1100, height: 720 } },
   );
   const cards = page.getByTestId("local-card");
-  await page.waitForFunction(screenFilled);
-  const first = await cards.count();
-  assert.ok(first < 61, `${first} cards drawn before any scrolling`);
+  await cards.nth(59).waitFor();
+  assert.equal(await cards.count(), 60);
   await waitForCall(page, "local_thumbnail", 3);
   assert.equal((await callsOf(page, "local_thumbnail")).length, 3);
   await settle(page, "local_thumbnail", { result: "/thumbs/zorvo-0.png" });
@@ -43,21 +35,15 @@ test("61 files draw the cards that fill the screen, the rest as it scrolls; thum
   assert.deepEqual((await callsOf(page, "local_thumbnail")).map((a) => a.path), files(4).map((f) => f.path));
   await page.locator('img[alt="zorvo-0.mp4"]').waitFor();
 
-  // Scrolled to the end as each step is drawn, as a user keeps scrolling, until all are there.
-  await page.waitForFunction(() => {
-    const scroller = document.querySelector('[data-testid="local-scroller"]');
-    scroller.scrollTo(0, scroller.scrollHeight);
-    return document.querySelectorAll('[data-testid="local-card"]').length === 61;
-  });
+  await page.getByTestId("local-scroller").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+  await cards.nth(60).waitFor();
   assert.equal(await page.getByTestId("more-marker").count(), 0);
 
-  // A reload draws only the first cards again.
+  // A reload draws the first 60 again.
   await page.getByTestId("local-scroller").evaluate((el) => el.scrollTo(0, 0));
   await emit(page, "local-saved", { path: "/x" });
   await waitForCall(page, "list_local_files", 2);
-  await page.waitForFunction(() => document.querySelectorAll('[data-testid="local-card"]').length < 61);
-  await page.waitForFunction(screenFilled);
-  assert.ok((await cards.count()) < 61);
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="local-card"]').length === 60);
   assert.deepEqual(errors, []);
 });
 

@@ -40,11 +40,6 @@ describe("library cards waiting for their thumbnails", () => {
   it("shimmer on screen only, and off-screen cards are skipped by the engine", async () => {
     installFake({ list_local_files: { result: library(40) }, local_thumbnail: { defer: true }, get_settings: { error: "x" } });
     render(<LocalFilesView />);
-    // The list draws its cards a few at a time as its end comes on screen: scrolled to its end.
-    await waitFor(() => expect(screen.getByTestId("more-marker")).toBeTruthy());
-    for (let step = 0; step < 40 && screen.queryByTestId("more-marker"); step++) {
-      act(() => FakeObserver.show((el) => el === screen.queryByTestId("more-marker")));
-    }
     await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(40));
     // Every card has begun to watch (its effect may run after the cards are drawn).
     const watched = () => new Set(FakeObserver.all.flatMap((o) => [...o.watched]));
