@@ -149,7 +149,7 @@ Status save_last_clip(AppHandle& app) {
         return stale_footage(requested - *newest);
     }
     const PinnedSegments pinned =
-        pin_newest_segments(engine, segments_wanted(clip, segment_length));
+        pin_newest_segments(engine, segments_wanted(clip, segment_length), double(clip));
     const std::vector<fs::path>& segments = pinned.files;
     struct Release {
         BufferEngine& engine;

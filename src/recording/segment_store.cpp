@@ -40,6 +40,20 @@ void empty_folder_but_pins(BufferEngine& engine, const fs::path& folder) {
     });
 }
 
+// The seconds the newest `count` listed segments hold (the run's length where one is unknown).
+// Called with the segment list's mutex held.
+double held_by_newest(BufferEngine& engine, const std::vector<fs::path>& list, size_t count) {
+    return engine.segment_seconds->with([&](auto& lengths) {
+        const double nominal = nominal_segment_seconds(engine);
+        double held = 0;
+        for (size_t i = list.size() - count; i < list.size(); ++i) {
+            auto known = lengths.find(list[i]);
+            held += known != lengths.end() ? known->second : nominal;
+        }
+        return held;
+    });
+}
+
 // Forgets the lengths of segments no save reads. Called with the segment list's mutex held.
 void clear_unpinned_lengths(BufferEngine& engine) {
     engine.pinned->with([&](auto& pins) {
@@ -73,10 +87,12 @@ void forget_segments(BufferEngine& engine, const std::optional<fs::path>& folder
     });
 }
 
-PinnedSegments pin_newest_segments(BufferEngine& engine, uint64_t count) {
+PinnedSegments pin_newest_segments(BufferEngine& engine, uint64_t count, double covering_sec) {
     return engine.segments->with([&](auto& list) {
         PinnedSegments pinned;
         size_t take = size_t(std::min<uint64_t>(count, list.size()));
+        // A save ends the segment in progress, so saves in quick succession leave short ones.
+        while (take < list.size() && held_by_newest(engine, list, take) < covering_sec) ++take;
         if (const auto& gap = *engine.newest_gap) {
             auto resumes = std::find(list.begin(), list.end(), gap->resumes_with);
             size_t from_gap = size_t(list.end() - resumes);
@@ -157,7 +173,10 @@ void list_segment(BufferEngine& engine, const fs::path& segment, std::optional<d
         *engine.newest_end = end;
         engine.segment_seconds->with([&](auto& lengths) { lengths[segment] = length; });
         uint64_t keep = segments_kept(engine.clip_length->load(), engine.segment_length.load());
-        while (list.size() > keep) {
+        // The oldest goes only while the rest still hold a clip and a segment more: segments a
+        // save cut short hold less than the run's length.
+        const double wanted = double(engine.clip_length->load()) + nominal_segment_seconds(engine);
+        while (list.size() > keep && held_by_newest(engine, list, list.size() - 1) >= wanted) {
             fs::path oldest = list.front();
             list.erase(list.begin());
             engine.pinned->with([&](auto& pins) {

@@ -46,10 +46,11 @@ struct PinnedSegments {
     double starts_at_sec = 0;
 };
 
-// Copies the newest `count` listed segments, none from before the newest gap in the footage (the
-// one holding a hole inside it is taken, from where the hole ends), and keeps their files until
-// released: a clip joined across a gap would jump at the join.
-PinnedSegments pin_newest_segments(BufferEngine& engine, uint64_t count);
+// Copies the newest `count` listed segments, and older ones while they hold less than
+// `covering_sec`, none from before the newest gap in the footage (the one holding a hole inside it
+// is taken, from where the hole ends), and keeps their files until released: a clip joined across
+// a gap would jump at the join.
+PinnedSegments pin_newest_segments(BufferEngine& engine, uint64_t count, double covering_sec = 0);
 void release_segments(BufferEngine& engine, const std::vector<std::filesystem::path>& segments);
 // Keeps one more file of the buffer folder (a save's concat list) until released the same way.
 std::vector<std::filesystem::path> pin_file(BufferEngine& engine,

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_handle.h"
 #include "app/settings_file.h"
@@ -47,6 +50,18 @@ double mean_volume(const fs::path& file) {
                                           "' -map 0:a:0 -af volumedetect -f null - 2>&1");
     auto at = out.find("mean_volume:");
     return at == std::string::npos ? -91 : std::atof(out.c_str() + at + 12);
+}
+
+// The length a save's notice says its clip holds, when it was cut short at a stretch the buffer
+// lost.
+std::optional<double> told_clip_length(const std::vector<testing::SentEvent>& notices) {
+    const std::string told = "The saved clip is ";
+    for (const auto& notice : notices) {
+        if (auto at = notice.payload.find(told); at != std::string::npos) {
+            return std::stod(notice.payload.substr(at + told.size()));
+        }
+    }
+    return std::nullopt;
 }
 
 // The servers, made before the app that captures from them.
@@ -117,6 +132,7 @@ TEST_F(BufferUnderLoad, KeepsUpSoThatSavesEndAtTheirPressWithTheirSound) {
     for (int save = 0; save < 2; ++save) {
         SCOPED_TRACE("save " + std::to_string(save));
         auto before = clips();
+        const size_t notices_before = testing::capture_notices(app).size();
         loops.reset();
         int pressed = counter.due();
         Status saved = save_last_clip(handle);
@@ -131,10 +147,14 @@ TEST_F(BufferUnderLoad, KeepsUpSoThatSavesEndAtTheirPressWithTheirSound) {
         double end_to_press = tick_step(ticks.back(), pressed) * 0.1;
         EXPECT_LT(std::abs(end_to_press), kSegmentSec)
             << "the clip ends " << end_to_press << " s before its press";
-        // Frames may be lost on a busy machine, but never time: the clip spans its length (as
-        // far as a screen that kept time can tell).
+        // Frames may be lost on a busy machine, but never time without a word: the clip spans its
+        // length, or the length the user was told it holds when the buffer lost a stretch before
+        // it (as far as a screen that kept time can tell).
         if (harness_raised) {
-            EXPECT_NEAR(tick_step(ticks.front(), ticks.back()) * 0.1, kClipSec, 2.0);
+            auto notices = testing::capture_notices(app);
+            notices.erase(notices.begin(), notices.begin() + ptrdiff_t(notices_before));
+            double told = told_clip_length(notices).value_or(kClipSec);
+            EXPECT_NEAR(tick_step(ticks.front(), ticks.back()) * 0.1, told, 2.0);
         }
         EXPECT_NE(ticks.back(), last_end) << "the second save ends where the first did";
         last_end = ticks.back();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <thread>
@@ -590,6 +591,35 @@ TEST(SegmentList, ASaveTakesSegmentsBackToTheNewestHoleUntilItIsTrimmed) {
     pinned = pin_newest_segments(engine, 4);
     EXPECT_EQ(pinned.files.size(), 4u);
     EXPECT_FALSE(pinned.lost_before_sec.has_value());
+}
+
+// Each save ends the segment in progress, so two saves a few seconds apart leave short segments
+// behind: the second still gets a whole clip where the buffer holds one, and the list keeps it.
+TEST(SegmentList, SavesInQuickSuccessionStillTakeAWholeClipOfShortSegments) {
+    testing::TempDir dir;
+    BufferEngine engine;
+    engine.clip_length->store(10);
+    engine.segment_length.store(kSegmentLength);
+    const auto start = std::chrono::steady_clock::now();
+    // Back to back: a whole segment, one ended by a save after 2 s, a whole one, one ended by the
+    // next save after 0.6 s.
+    std::vector<fs::path> files;
+    double end = 0;
+    for (double seconds : {5.0, 5.0, 2.0, 5.0, 0.6}) {
+        end += seconds;
+        files.push_back(dir.path() / ("seg-" + std::to_string(files.size()) + ".mp4"));
+        testing::write_bytes(files.back(), 10);
+        list_segment(engine, files.back(), seconds,
+                     start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(end)));
+    }
+    auto pinned = pin_newest_segments(engine, segments_wanted(10, kSegmentLength), 10.0);
+    auto seconds = segment_seconds(engine, pinned.files);
+    EXPECT_GE(std::accumulate(seconds.begin(), seconds.end(), 0.0), 10.0);
+    EXPECT_EQ(pinned.files, (std::vector<fs::path>(files.begin() + 1, files.end())));
+    EXPECT_FALSE(pinned.lost_before_sec.has_value());
+    for (const auto& file : pinned.files) EXPECT_TRUE(fs::exists(file)) << file;
+    release_segments(engine, pinned.files);
 }
 
 // A segment listed without its end is taken to have ended at its listing, which tells nothing of
