@@ -11,11 +11,14 @@
 #include "media/local_library.h"
 #include "media/thumbnails.h"
 #include "platform/linux/posix_process_runner.h"
+#include "repeat_timing.h"
 #include "support/fake_app.h"
 #include "support/test_clip.h"
 
 namespace fs = std::filesystem;
 using namespace zorvo;
+using bench::repeat;
+using bench::Stats;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -24,22 +27,6 @@ PosixProcessRunner runner;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct Stats {
-    double p50, p95;
-};
-
-template <class Fn>
-Stats repeat(int times, Fn fn) {
-    std::vector<double> samples;
-    for (int i = 0; i < times; ++i) {
-        auto start = Clock::now();
-        fn();
-        samples.push_back(seconds_since(start) * 1000);
-    }
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 95 / 100]};
 }
 
 bool make_clip(const fs::path& out) {

@@ -17,11 +17,14 @@
 #include "app/app_folders.h"
 #include "app/own_files.h"
 #include "core/page_path.h"
+#include "repeat_timing.h"
 #include "shell/asset_protocol.h"
 #include "support/fake_app.h"
 
 namespace fs = std::filesystem;
 using namespace zorvo;
+using bench::repeat;
+using bench::Stats;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -31,22 +34,6 @@ constexpr int kCacheFolders = 64;
 constexpr int kDefaultFetches = 500;
 // A thumbnail's size: what is read does not matter, only that the file is opened and judged.
 constexpr size_t kFileBytes = 64 * 1024;
-
-struct Stats {
-    double p50, p95;
-};
-
-template <class Fn>
-Stats repeat(int times, Fn fn) {
-    std::vector<double> samples;
-    for (int i = 0; i < times; ++i) {
-        auto start = Clock::now();
-        fn();
-        samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 95 / 100]};
-}
 
 // The asset URL path the page asks for: "/" and the page's path, percent-encoded.
 std::string asset_url_path(const fs::path& file) {

@@ -98,6 +98,17 @@ class BufferUnderLoad : public ::testing::Test,
         return found;
     }
 
+    // Saves the buffer's newest clip and gives the file it made; empty when it made none.
+    fs::path save_clip() {
+        auto before = clips();
+        Status saved = save_last_clip(handle);
+        EXPECT_TRUE(saved.ok()) << fmt_error(saved.error());
+        for (const auto& file : clips()) {
+            if (!before.contains(file)) return file;
+        }
+        return {};
+    }
+
     RaisedThreadPriorities priorities;
     Settings settings;
 };
@@ -131,16 +142,10 @@ TEST_F(BufferUnderLoad, KeepsUpSoThatSavesEndAtTheirPressWithTheirSound) {
     int last_end = -1;
     for (int save = 0; save < 2; ++save) {
         SCOPED_TRACE("save " + std::to_string(save));
-        auto before = clips();
         const size_t notices_before = testing::capture_notices(app).size();
         loops.reset();
         int pressed = counter.due();
-        Status saved = save_last_clip(handle);
-        ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
-        fs::path clip;
-        for (const auto& file : clips()) {
-            if (!before.contains(file)) clip = file;
-        }
+        fs::path clip = save_clip();
         ASSERT_FALSE(clip.empty());
         auto ticks = testing::read_counter(clip.string(), "", 2);
         ASSERT_FALSE(ticks.empty());
@@ -186,13 +191,7 @@ TEST_F(BufferUnderLoad, AClipSavedAfterTheScreenStoppedHoldsNoJumpAndSaysWhatItL
     const auto resumed = steady::now();
     testing::wait_until([&] { return steady::now() - resumed >= 5100ms; }, 60s);
 
-    auto before = clips();
-    Status saved = save_last_clip(handle);
-    ASSERT_TRUE(saved.ok()) << fmt_error(saved.error());
-    fs::path clip;
-    for (const auto& file : clips()) {
-        if (!before.contains(file)) clip = file;
-    }
+    fs::path clip = save_clip();
     ASSERT_FALSE(clip.empty());
     auto ticks = testing::read_counter(clip.string());
     ASSERT_FALSE(ticks.empty());
