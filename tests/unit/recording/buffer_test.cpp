@@ -605,21 +605,30 @@ TEST(SegmentList, SavesInQuickSuccessionStillTakeAWholeClipOfShortSegments) {
     // next save after 0.6 s.
     std::vector<fs::path> files;
     double end = 0;
-    for (double seconds : {5.0, 5.0, 2.0, 5.0, 0.6}) {
+    auto list_lasting = [&](double seconds) {
         end += seconds;
         files.push_back(dir.path() / ("seg-" + std::to_string(files.size()) + ".mp4"));
         testing::write_bytes(files.back(), 10);
         list_segment(engine, files.back(), seconds,
                      start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(end)));
-    }
-    auto pinned = pin_newest_segments(engine, segments_wanted(10, kSegmentLength), 10.0);
-    auto seconds = segment_seconds(engine, pinned.files);
-    EXPECT_GE(std::accumulate(seconds.begin(), seconds.end(), 0.0), 10.0);
-    EXPECT_EQ(pinned.files, (std::vector<fs::path>(files.begin() + 1, files.end())));
-    EXPECT_FALSE(pinned.lost_before_sec.has_value());
-    for (const auto& file : pinned.files) EXPECT_TRUE(fs::exists(file)) << file;
-    release_segments(engine, pinned.files);
+    };
+    // The save takes the newest segments back to where they hold the clip, all still on disk.
+    auto expect_whole_clip_from = [&](size_t oldest) {
+        auto pinned = pin_newest_segments(engine, segments_wanted(10, kSegmentLength), 10.0);
+        auto seconds = segment_seconds(engine, pinned.files);
+        EXPECT_GE(std::accumulate(seconds.begin(), seconds.end(), 0.0), 10.0);
+        EXPECT_EQ(pinned.files,
+                  (std::vector<fs::path>(files.begin() + ptrdiff_t(oldest), files.end())));
+        EXPECT_FALSE(pinned.lost_before_sec.has_value());
+        for (const auto& file : pinned.files) EXPECT_TRUE(fs::exists(file)) << file;
+        release_segments(engine, pinned.files);
+    };
+    for (double seconds : {5.0, 5.0, 2.0, 5.0, 0.6}) list_lasting(seconds);
+    expect_whole_clip_from(1);
+    // A third save 0.5 s later: the list keeps what the clip needs rather than a count of files.
+    list_lasting(0.5);
+    expect_whole_clip_from(1);
 }
 
 // A segment listed without its end is taken to have ended at its listing, which tells nothing of
