@@ -1,5 +1,5 @@
 import { AnimatePresence, motion } from "motion/react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { memo, startTransition, useCallback, useEffect, useRef, useState } from "react";
 import { ActionButton } from "../components/ActionButton";
 import { CardMoreButton } from "../components/CardMoreButton";
 import { ContextMenu, type MenuEntry } from "../components/ContextMenu";
@@ -64,11 +64,15 @@ export function LocalFilesView() {
     setLoading(true);
     try {
       const list = await listLocalFiles();
-      setFiles(Array.isArray(list) ? (list as FileEntry[]) : []);
-      setVisible(STEP);
+      // Drawn as a transition, like the next cards below: the list's first cards are made in
+      // slices, and "Refreshing..." stays until they are in place.
+      startTransition(() => {
+        setFiles(Array.isArray(list) ? (list as FileEntry[]) : []);
+        setVisible(STEP);
+        setLoading(false);
+      });
     } catch (err) {
       showErrorToast(errorText(err));
-    } finally {
       setLoading(false);
     }
   }, []);
@@ -89,13 +93,17 @@ export function LocalFilesView() {
     if (!el || visible >= files.length) return;
     const watch = new IntersectionObserver(
       (entries) => {
-        if (entries.some((e) => e.isIntersecting)) setVisible((v) => v + STEP);
+        // Drawn as a transition, the next cards are made in slices between the page's other work:
+        // 60 at once would hold the page for a tenth of a second and more.
+        if (entries.some((e) => e.isIntersecting)) startTransition(() => setVisible((v) => v + STEP));
       },
       { root: scroller.current, rootMargin: "400px" },
     );
     watch.observe(el);
     return () => watch.disconnect();
   }, [visible, files.length]);
+
+  const openMenu = useCallback((file: FileEntry, x: number, y: number) => setMenu({ x, y, file }), []);
 
   const remove = (path: string) =>
     void deleteLocalFile(path).then(() => load(), (err) => showErrorToast(errorText(err)));
@@ -111,6 +119,7 @@ export function LocalFilesView() {
   ];
 
   const shown = files.slice(0, visible);
+  const animateLayout = shown.length <= LAYOUT_ANIMATION_LIMIT;
   return (
     <div className="flex h-full flex-col px-8 pt-6">
       <ViewHeader title="Local files" subtitle="Saved in your Zorvo folder. Hover to edit or upload.">
@@ -124,14 +133,15 @@ export function LocalFilesView() {
         ) : (
           <>
             <div className="grid gap-3 pb-6" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(220px, 1fr))" }}>
-              <AnimatePresence>
+              {/* Where cards do not glide, one card coming or going need not draw every other. */}
+              <AnimatePresence presenceAffectsLayout={animateLayout}>
                 {shown.map((f) => (
                   <LocalFileCard
                     key={f.path}
                     file={f}
-                    animateLayout={shown.length <= LAYOUT_ANIMATION_LIMIT}
+                    animateLayout={animateLayout}
                     screenWatch={screenWatch}
-                    onMenu={(x, y) => setMenu({ x, y, file: f })}
+                    onMenu={openMenu}
                   />
                 ))}
               </AnimatePresence>
@@ -168,17 +178,27 @@ function NoPreview({ reason }: { reason: string }) {
   );
 }
 
-function LocalFileCard({
-  file,
-  animateLayout,
-  screenWatch,
-  onMenu,
-}: {
+// The same file as far as a card shows it: a list loaded again gives new records of the same files.
+const sameFile = (a: FileEntry, b: FileEntry) =>
+  a.path === b.path && a.name === b.name && a.isVideo === b.isVideo && a.size === b.size && a.modified === b.modified;
+
+// Drawn again only when what it shows changes: showing more cards, or loading the list again after
+// a capture was saved, leaves the cards already shown as they are.
+interface CardProps {
   file: FileEntry;
   animateLayout: boolean;
   screenWatch: ScreenWatch | null;
-  onMenu(x: number, y: number): void;
-}) {
+  onMenu(file: FileEntry, x: number, y: number): void;
+}
+
+const sameCard = (before: CardProps, after: CardProps) =>
+  sameFile(before.file, after.file) &&
+  before.animateLayout === after.animateLayout &&
+  before.screenWatch === after.screenWatch &&
+  before.onMenu === after.onMenu;
+
+const LocalFileCard = memo(function LocalFileCard({ file, animateLayout, screenWatch, onMenu }: CardProps) {
+  const menuAt = useCallback((x: number, y: number) => onMenu(file, x, y), [onMenu, file]);
   const card = useRef<HTMLDivElement>(null);
   const onScreen = useOnScreen(card, screenWatch);
   const [thumb, setThumb] = useState<string | null>(null);
@@ -230,7 +250,7 @@ function LocalFileCard({
       onDoubleClick={() => void report(openLocalFile(file.path))}
       onContextMenu={(e) => {
         e.preventDefault();
-        onMenu(e.clientX, e.clientY);
+        menuAt(e.clientX, e.clientY);
       }}
       className="group relative aspect-video overflow-hidden rounded-2xl bg-white/[0.03] ring-1 ring-white/[0.06]"
     >
@@ -272,9 +292,9 @@ function LocalFileCard({
           >
             <Icon d={icons.uploadArrow} size={12} /> Upload
           </button>
-          <CardMoreButton onMenu={onMenu} />
+          <CardMoreButton onMenu={menuAt} />
         </div>
       </div>
     </motion.div>
   );
-}
+}, sameCard);

@@ -3,6 +3,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LocalFilesView } from "../../src/local/LocalFilesView";
 import { installFake } from "../support/installFake";
 
+// Every card draws one "More" button: how often it is drawn tells how often cards are drawn.
+const moreButtonDrawn = vi.hoisted(() => ({ times: 0 }));
+vi.mock("../../src/components/CardMoreButton", () => ({
+  CardMoreButton: () => {
+    moreButtonDrawn.times++;
+    return <button type="button" aria-label="More" />;
+  },
+}));
+
 // The engine's observer, told by the test which elements are on screen.
 class FakeObserver {
   static all: FakeObserver[] = [];
@@ -58,5 +67,40 @@ describe("library cards waiting for their thumbnails", () => {
     expect((cards[30].querySelector(".skeleton-shimmer") as HTMLElement).style.animation).toBe("");
     expect((cards[0].querySelector(".skeleton-shimmer") as HTMLElement).style.animation).toBe("none");
     expect(cards[39].style.getPropertyValue("content-visibility")).toBe("auto");
+  });
+});
+
+describe("a long library", () => {
+  const files = library(130);
+  it.each([
+    { change: "the next cards are shown", then: files, saved: false, cards: 120, drawn: 60 },
+    { change: "a saved capture loads the same list again", then: files.map((f) => ({ ...f })), saved: true, cards: 60, drawn: 0 },
+    {
+      change: "the list comes again with one file grown",
+      then: files.map((f, i) => ({ ...f, size: i === 7 ? 5000 : f.size })),
+      saved: true,
+      cards: 60,
+      drawn: 1,
+    },
+  ])("draws only the cards that change when $change", async ({ then, saved, cards, drawn }) => {
+    const fake = installFake({
+      list_local_files: [{ result: files }, { result: then }],
+      local_thumbnail: { defer: true },
+      get_settings: { error: "x" },
+    });
+    render(<LocalFilesView />);
+    await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(60));
+    moreButtonDrawn.times = 0;
+
+    act(() => {
+      if (saved) fake.__emit("local-saved", { path: "/m/new.png" });
+      else FakeObserver.show((el) => el === screen.getByTestId("more-marker"));
+    });
+    await waitFor(() => {
+      expect(fake.__callsOf("list_local_files")).toHaveLength(saved ? 2 : 1);
+      expect(screen.getAllByTestId("local-card")).toHaveLength(cards);
+      expect(screen.getByRole("button", { name: "Refresh" })).toBeEnabled();
+    });
+    expect(moreButtonDrawn.times).toBe(drawn);
   });
 });
