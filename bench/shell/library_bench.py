@@ -11,9 +11,10 @@ folder and copied for each run.
 A 20 ms timer in the main page notes the longest gap between its runs and how many gaps exceeded
 100 ms; the page also asks for the settings once a second (the bridge's round trip). The page
 shows the library ("Local files") and is scrolled down as it goes, so that every card asks for its
-thumbnail. Printed: the longest gap, the gaps over 100 ms, the settings' round trips, the time
-until every thumbnail that can be made is made, and the CPU of the program's tree, of its main
-thread and of its web processes, per second of the run.
+thumbnail. Printed: the longest gap, the gaps over 100 ms (the longest with when they came and the
+cards shown then, and how many came in each 10 s), the settings' round trips, the time until every
+thumbnail that can be made is made, and the CPU of the program's tree, of its main thread and of
+its web processes, per second of the run.
 
 Usage: bench/shell/library_bench.py [--busy] [--files=N] [--limit=S] [build folder]   (default: build/release)
   --busy   the same beside 2 x nproc busy loops (`yes > /dev/null`)
@@ -137,9 +138,14 @@ class Driver:
                          {"script": script, "args": list(args)})
 
 
+# The longest gaps printed, each with when it came and how many cards were shown then.
+LONGEST_PRINTED = 8
+# Gaps over 100 ms are counted in windows of this many seconds.
+GAP_WINDOW_S = 10
 # The page's own measure: a 20 ms timer and its gaps, and the settings' round trip once a second.
 PROBE = """
-const probe = { last: performance.now(), maxGap: 0, over100: 0, ticks: 0, settings: [] };
+const probe = { start: performance.now(), last: performance.now(), maxGap: 0, over100: 0, ticks: 0,
+                settings: [], gaps: [] };
 window.__libraryBench = probe;
 setInterval(() => {
   const now = performance.now();
@@ -147,7 +153,11 @@ setInterval(() => {
   probe.last = now;
   probe.ticks++;
   probe.maxGap = Math.max(probe.maxGap, gap);
-  if (gap > 100) probe.over100++;
+  if (gap > 100) {
+    probe.over100++;
+    const cards = document.querySelectorAll('[data-testid="local-card"]').length;
+    probe.gaps.push([gap, (now - probe.start) / 1000, cards]);
+  }
 }, 20);
 setInterval(() => {
   const t0 = performance.now();
@@ -256,6 +266,7 @@ def run_once(media):
             "wall": wall, "made": made, "expected": expected, "cards": state.get("cards", 0),
             "all_made_at": last_change - start if made >= expected else None,
             "max_gap": probe.get("maxGap", 0), "over100": probe.get("over100", 0),
+            "gaps": probe.get("gaps") or [],
             "settings_median": statistics.median(settings), "settings_max": max(settings),
             "cpu_tree": tree / wall, "cpu_main": main / wall, "cpu_web": web / wall,
         }
@@ -283,6 +294,16 @@ def main():
     print(f"{done}; {result['cards']} cards shown")
     print(f"page timer (20 ms): longest gap {result['max_gap']:.0f} ms, "
           f"{result['over100']} gaps over 100 ms")
+    gaps = result["gaps"]
+    if gaps:
+        longest = sorted(gaps, reverse=True)[:LONGEST_PRINTED]
+        print("longest gaps (ms at s into the run, cards shown): " + ", ".join(
+            f"{gap:.0f} at {at:.1f} ({cards})" for gap, at, cards in longest))
+        windows = {}
+        for _, at, _ in gaps:
+            windows[int(at // GAP_WINDOW_S)] = windows.get(int(at // GAP_WINDOW_S), 0) + 1
+        print(f"gaps over 100 ms per {GAP_WINDOW_S} s: " + ", ".join(
+            f"{w * GAP_WINDOW_S}-{(w + 1) * GAP_WINDOW_S} s: {n}" for w, n in sorted(windows.items())))
     print(f"get_settings round trip: median {result['settings_median']:.1f} ms, "
           f"longest {result['settings_max']:.1f} ms")
     print(f"CPU per second: tree {result['cpu_tree']:.2f}, program's main thread "
