@@ -182,8 +182,6 @@ function NoPreview({ reason }: { reason: string }) {
 const sameFile = (a: FileEntry, b: FileEntry) =>
   a.path === b.path && a.name === b.name && a.isVideo === b.isVideo && a.size === b.size && a.modified === b.modified;
 
-// Drawn again only when what it shows changes: showing more cards, or loading the list again after
-// a capture was saved, leaves the cards already shown as they are.
 interface CardProps {
   file: FileEntry;
   animateLayout: boolean;
@@ -191,6 +189,8 @@ interface CardProps {
   onMenu(file: FileEntry, x: number, y: number): void;
 }
 
+// A card is drawn again only when what it shows changes: showing more cards, or loading the list
+// again after a capture was saved, leaves the cards already shown as they are.
 const sameCard = (before: CardProps, after: CardProps) =>
   sameFile(before.file, after.file) &&
   before.animateLayout === after.animateLayout &&
