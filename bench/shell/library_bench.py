@@ -22,6 +22,7 @@ Usage: bench/shell/library_bench.py [--busy] [--files=N] [--limit=S] [build fold
 Run as the other benchmarks are, pinned and alone:
   flock /work/bench.lock taskset -c 6,7 bench/shell/library_bench.py
 """
+import collections
 import os
 import shutil
 import statistics
@@ -144,17 +145,14 @@ LONGEST_PRINTED = 8
 GAP_WINDOW_S = 10
 # The page's own measure: a 20 ms timer and its gaps, and the settings' round trip once a second.
 PROBE = """
-const probe = { start: performance.now(), last: performance.now(), maxGap: 0, over100: 0, ticks: 0,
-                settings: [], gaps: [] };
+const probe = { start: performance.now(), last: performance.now(), maxGap: 0, settings: [], gaps: [] };
 window.__libraryBench = probe;
 setInterval(() => {
   const now = performance.now();
   const gap = now - probe.last;
   probe.last = now;
-  probe.ticks++;
   probe.maxGap = Math.max(probe.maxGap, gap);
   if (gap > 100) {
-    probe.over100++;
     const cards = document.querySelectorAll('[data-testid="local-card"]').length;
     probe.gaps.push([gap, (now - probe.start) / 1000, cards]);
   }
@@ -265,8 +263,7 @@ def run_once(media):
         return {
             "wall": wall, "made": made, "expected": expected, "cards": state.get("cards", 0),
             "all_made_at": last_change - start if made >= expected else None,
-            "max_gap": probe.get("maxGap", 0), "over100": probe.get("over100", 0),
-            "gaps": probe.get("gaps") or [],
+            "max_gap": probe.get("maxGap", 0), "gaps": probe.get("gaps") or [],
             "settings_median": statistics.median(settings), "settings_max": max(settings),
             "cpu_tree": tree / wall, "cpu_main": main / wall, "cpu_web": web / wall,
         }
@@ -293,15 +290,13 @@ def main():
             else f"{result['made']} of {result['expected']} thumbnails in {result['wall']:.0f} s")
     print(f"{done}; {result['cards']} cards shown")
     print(f"page timer (20 ms): longest gap {result['max_gap']:.0f} ms, "
-          f"{result['over100']} gaps over 100 ms")
+          f"{len(result['gaps'])} gaps over 100 ms")
     gaps = result["gaps"]
     if gaps:
         longest = sorted(gaps, reverse=True)[:LONGEST_PRINTED]
         print("longest gaps (ms at s into the run, cards shown): " + ", ".join(
             f"{gap:.0f} at {at:.1f} ({cards})" for gap, at, cards in longest))
-        windows = {}
-        for _, at, _ in gaps:
-            windows[int(at // GAP_WINDOW_S)] = windows.get(int(at // GAP_WINDOW_S), 0) + 1
+        windows = collections.Counter(int(at // GAP_WINDOW_S) for _, at, _ in gaps)
         print(f"gaps over 100 ms per {GAP_WINDOW_S} s: " + ", ".join(
             f"{w * GAP_WINDOW_S}-{(w + 1) * GAP_WINDOW_S} s: {n}" for w, n in sorted(windows.items())))
     print(f"get_settings round trip: median {result['settings_median']:.1f} ms, "
