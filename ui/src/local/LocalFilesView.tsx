@@ -39,6 +39,7 @@ const LAYOUT_ANIMATION_LIMIT = 24;
 // An off-screen card is skipped by the engine; it holds this size meanwhile (a 220 px wide card
 // of 16:9), so that the scroll bar stays right.
 const CARD_STYLE = { contentVisibility: "auto", containIntrinsicSize: "auto 220px auto 124px" } as const;
+const CARD_CLASS = "group relative aspect-video overflow-hidden rounded-2xl bg-white/[0.03] ring-1 ring-white/[0.06]";
 const queue = new ThumbnailQueue((path) => localThumbnail(path));
 
 const report = (p: Promise<unknown>) => p.catch((err) => showErrorToast(errorText(err)));
@@ -199,8 +200,7 @@ const sameCard = (before: CardProps, after: CardProps) =>
 
 const LocalFileCard = memo(function LocalFileCard({ file, animateLayout, screenWatch, onMenu }: CardProps) {
   const menuAt = useCallback((x: number, y: number) => onMenu(file, x, y), [onMenu, file]);
-  const card = useRef<HTMLDivElement>(null);
-  const onScreen = useOnScreen(card, screenWatch);
+  const [onScreen, watchCard] = useOnScreen(screenWatch);
   const [thumb, setThumb] = useState<string | null>(null);
   const [loaded, setLoaded] = useState(false);
   // Why the card has no thumbnail, once that is known; it then stops waiting for one.
@@ -230,9 +230,15 @@ const LocalFileCard = memo(function LocalFileCard({ file, animateLayout, screenW
     e.stopPropagation();
     fn();
   };
+  // Far from the screen a card is an empty frame of its size. With its picture, buttons and
+  // animation, each card of a library of hundreds held the page's web process past its memory
+  // budget, and the engine's full release at each of its measurements stopped the page.
+  if (!onScreen) {
+    return <div ref={watchCard} style={CARD_STYLE} data-testid="local-card" data-path={file.path} className={CARD_CLASS} />;
+  }
   return (
     <motion.div
-      ref={card}
+      ref={watchCard}
       layout={animateLayout}
       style={CARD_STYLE}
       initial={{ opacity: 0, scale: 0.95 }}
@@ -252,9 +258,9 @@ const LocalFileCard = memo(function LocalFileCard({ file, animateLayout, screenW
         e.preventDefault();
         menuAt(e.clientX, e.clientY);
       }}
-      className="group relative aspect-video overflow-hidden rounded-2xl bg-white/[0.03] ring-1 ring-white/[0.06]"
+      className={CARD_CLASS}
     >
-      {!loaded && noPreview === null && <SkeletonOverlay still={!onScreen} />}
+      {!loaded && noPreview === null && <SkeletonOverlay />}
       {noPreview !== null && <NoPreview reason={noPreview} />}
       {thumb && noPreview === null && (
         <img

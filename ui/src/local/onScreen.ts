@@ -1,4 +1,4 @@
-import { useEffect, useState, type RefObject } from "react";
+import { useCallback, useEffect, useState } from "react";
 
 // How far beyond the visible part of the page an element counts as on screen, so that it is ready
 // before it scrolls in.
@@ -37,13 +37,13 @@ export function useScreenWatch(): ScreenWatch | null {
   return watch;
 }
 
-/** Whether the element is on screen (or near it); true where the page cannot tell. */
-export function useOnScreen(ref: RefObject<Element | null>, watch: ScreenWatch | null): boolean {
+/** Whether the element given to the returned ref is on screen (or near it); true where the page
+ *  cannot tell. The element may be replaced (a card drawn otherwise when it comes near): the new one
+ *  is watched in its place. */
+export function useOnScreen(
+  watch: ScreenWatch | null,
+): [onScreen: boolean, ref: (el: Element | null) => (() => void) | undefined] {
   const [onScreen, setOnScreen] = useState(watch === null);
-  useEffect(() => {
-    const el = ref.current;
-    if (!el || !watch) return;
-    return watch.watch(el, setOnScreen);
-  }, [ref, watch]);
-  return onScreen;
+  const ref = useCallback((el: Element | null) => (el && watch ? watch.watch(el, setOnScreen) : undefined), [watch]);
+  return [onScreen, ref];
 }

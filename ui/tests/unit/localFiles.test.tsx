@@ -45,28 +45,47 @@ afterEach(() => vi.unstubAllGlobals());
 const library = (n: number) =>
   Array.from({ length: n }, (_, i) => ({ path: `/m/clip${i}.mp4`, name: `clip${i}.mp4`, isVideo: true, size: 1000 }));
 
-describe("library cards waiting for their thumbnails", () => {
-  it("shimmer on screen only, and off-screen cards are skipped by the engine", async () => {
-    installFake({ list_local_files: { result: library(40) }, local_thumbnail: { defer: true }, get_settings: { error: "x" } });
+describe("a library of hundreds of cards", () => {
+  it("fills in only the cards near the screen, each asking for its thumbnail once", async () => {
+    const fake = installFake({
+      list_local_files: { result: library(40) },
+      local_thumbnail: (args) => ({ result: `/thumbs/${String(args.path).split("/").pop()}.jpg` }),
+      get_settings: { error: "x" },
+    });
     render(<LocalFilesView />);
     await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(40));
-    // Every card has begun to watch (its effect may run after the cards are drawn).
+    // Every card is watched.
     const watched = () => new Set(FakeObserver.all.flatMap((o) => [...o.watched]));
     await waitFor(() => expect(watched().size).toBe(40));
-    const cards = screen.getAllByTestId("local-card");
-    const onScreen = new Set<Element>(cards.slice(0, 8));
-    act(() => FakeObserver.show((el) => onScreen.has(el)));
+    const card = (i: number) => screen.getAllByTestId("local-card")[i];
+    const near = (...at: number[]) => {
+      const shown = new Set<Element>(at.map(card));
+      act(() => FakeObserver.show((el) => shown.has(el)));
+    };
+    const filled = (i: number) => ({
+      shimmer: card(i).querySelector(".skeleton-shimmer") !== null,
+      picture: card(i).querySelector("img")?.getAttribute("src") ?? null,
+      buttons: card(i).querySelectorAll("button").length,
+    });
 
-    for (const card of cards) {
-      const skeleton = card.querySelector(".skeleton-shimmer") as HTMLElement;
-      expect(skeleton).not.toBeNull();
-      expect(skeleton.style.animation === "none").toBe(!onScreen.has(card));
+    near(0, 1, 2);
+    await waitFor(() => expect(fake.__callsOf("local_thumbnail")).toHaveLength(40));
+    await waitFor(() => expect(filled(0).picture).toContain("clip0.mp4.jpg"));
+    expect(filled(1)).toMatchObject({ shimmer: true, buttons: 3 });
+    // Far from the screen a card is an empty frame of its size; its thumbnail is still asked for.
+    for (const i of [3, 20, 39]) {
+      expect(filled(i)).toEqual({ shimmer: false, picture: null, buttons: 0 });
+      expect(card(i).style.getPropertyValue("content-visibility")).toBe("auto");
     }
-    // Scrolled down: the shimmer follows what is seen.
-    act(() => FakeObserver.show((el) => el === cards[30]));
-    expect((cards[30].querySelector(".skeleton-shimmer") as HTMLElement).style.animation).toBe("");
-    expect((cards[0].querySelector(".skeleton-shimmer") as HTMLElement).style.animation).toBe("none");
-    expect(cards[39].style.getPropertyValue("content-visibility")).toBe("auto");
+    // Scrolled down and back: cards fill in and empty as they come and go, with the thumbnail
+    // they were given.
+    near(30);
+    expect(filled(0)).toEqual({ shimmer: false, picture: null, buttons: 0 });
+    expect(filled(30).buttons).toBe(3);
+    near(0);
+    expect(filled(0).picture).toContain("clip0.mp4.jpg");
+    expect(filled(30).buttons).toBe(0);
+    expect(fake.__callsOf("local_thumbnail")).toHaveLength(40);
   });
 });
 
@@ -90,17 +109,22 @@ describe("a long library", () => {
     });
     render(<LocalFilesView />);
     await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(60));
+    // Every card is near the screen: a card is drawn in full once, as it comes near.
+    const isCard = (el: Element) => el.getAttribute("data-testid") === "local-card";
+    const allNear = () => act(() => FakeObserver.show(isCard));
+    allNear();
     moreButtonDrawn.times = 0;
 
     act(() => {
       if (saved) fake.__emit("local-saved", { path: "/m/new.png" });
-      else FakeObserver.show((el) => el === screen.getByTestId("more-marker"));
+      else FakeObserver.show((el) => el === screen.getByTestId("more-marker") || isCard(el));
     });
     await waitFor(() => {
       expect(fake.__callsOf("list_local_files")).toHaveLength(saved ? 2 : 1);
       expect(screen.getAllByTestId("local-card")).toHaveLength(cards);
       expect(screen.getByRole("button", { name: "Refresh" })).toBeEnabled();
     });
+    allNear();
     expect(moreButtonDrawn.times).toBe(drawn);
   });
 });
