@@ -230,23 +230,19 @@ const LocalFileCard = memo(function LocalFileCard({ file, animateLayout, screenW
     e.stopPropagation();
     fn();
   };
-  // Far from the screen a card is an empty frame of its size. With its picture, buttons and
-  // animation, each card of a library of hundreds held the page's web process past its memory
-  // budget, and the engine's full release at each of its measurements stopped the page.
-  if (!onScreen) {
-    return <div ref={watchCard} style={CARD_STYLE} data-testid="local-card" data-path={file.path} className={CARD_CLASS} />;
-  }
+  // Far from the screen a card is only its frame, an empty box of its size. With its picture,
+  // buttons and animation, each card of a library of hundreds held the page's web process past its
+  // memory budget, and the engine's full release at each of its measurements stopped the page.
+  const frame = { ref: watchCard, style: CARD_STYLE, className: CARD_CLASS, "data-testid": "local-card", "data-path": file.path };
+  if (!onScreen) return <div {...frame} />;
   return (
     <motion.div
-      ref={watchCard}
+      {...frame}
       layout={animateLayout}
-      style={CARD_STYLE}
       initial={{ opacity: 0, scale: 0.95 }}
       animate={{ opacity: 1, scale: 1 }}
       exit={{ opacity: 0, scale: 0.95 }}
       transition={{ duration: 0.2 }}
-      data-testid="local-card"
-      data-path={file.path}
       draggable
       onDragStart={(e) => {
         // The page's own drag is replaced by a native one that other programs accept.
@@ -258,7 +254,6 @@ const LocalFileCard = memo(function LocalFileCard({ file, animateLayout, screenW
         e.preventDefault();
         menuAt(e.clientX, e.clientY);
       }}
-      className={CARD_CLASS}
     >
       {!loaded && noPreview === null && <SkeletonOverlay />}
       {noPreview !== null && <NoPreview reason={noPreview} />}
