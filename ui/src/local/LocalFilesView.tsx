@@ -22,7 +22,7 @@ import { useNativeEvent } from "../lib/useNativeEvent";
 import { UploadDialog } from "../main/UploadDialog";
 import { FramedMessage, ViewHeader } from "../main/ViewParts";
 import { type ScreenWatch, useOnScreen, useScreenWatch } from "./onScreen";
-import { formatFileSize, ThumbnailQueue } from "./thumbnailQueue";
+import { formatFileSize, ThumbnailQueue, type ThumbnailRequest } from "./thumbnailQueue";
 
 export interface FileEntry {
   path: string;
@@ -205,6 +205,7 @@ const LocalFileCard = memo(function LocalFileCard({ file, animateLayout, screenW
   const [loaded, setLoaded] = useState(false);
   // Why the card has no thumbnail, once that is known; it then stops waiting for one.
   const [noPreview, setNoPreview] = useState<string | null>(null);
+  const request = useRef<ThumbnailRequest | null>(null);
   useEffect(() => {
     let current = true;
     const req = queue.request(file.path);
@@ -218,11 +219,16 @@ const LocalFileCard = memo(function LocalFileCard({ file, animateLayout, screenW
         if (current) setNoPreview(errorText(err));
       },
     );
+    request.current = req;
     return () => {
       current = false;
       req.cancel();
+      request.current = null;
     };
   }, [file.path]);
+  // The cards on screen get their thumbnails first (a library scrolled to its end would otherwise
+  // show skeletons until every card above had its thumbnail).
+  useEffect(() => request.current?.setNear(onScreen), [onScreen, file.path]);
   const imgRef = useCallback((el: HTMLImageElement | null) => {
     if (el?.complete && el.naturalWidth > 0) setLoaded(true);
   }, []);

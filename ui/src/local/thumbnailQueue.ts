@@ -1,13 +1,17 @@
-// Thumbnails are made natively, at most three at a time for the whole page and in the order the
-// cards asked; a card that goes away before its turn withdraws its request.
+// Thumbnails are made natively, at most three at a time for the whole page: first for the cards
+// near the screen, then for the others, each in the order the cards asked. A card that goes away
+// before its turn withdraws its request.
 
 export interface ThumbnailRequest {
   promise: Promise<string>;
   cancel(): void;
+  /** Tells whether the asking card is near the screen. */
+  setNear(near: boolean): void;
 }
 
 interface Waiting {
   path: string;
+  near: boolean;
   resolve(v: string): void;
   reject(e: unknown): void;
 }
@@ -23,7 +27,7 @@ export class ThumbnailQueue {
   request(path: string): ThumbnailRequest {
     let entry!: Waiting;
     const promise = new Promise<string>((resolve, reject) => {
-      entry = { path, resolve, reject };
+      entry = { path, near: false, resolve, reject };
     });
     this.waiting.push(entry);
     this.run();
@@ -33,12 +37,16 @@ export class ThumbnailQueue {
         const at = this.waiting.indexOf(entry);
         if (at >= 0) this.waiting.splice(at, 1);
       },
+      setNear: (near) => {
+        entry.near = near;
+      },
     };
   }
 
   private run() {
     while (this.inFlight < this.limit && this.waiting.length) {
-      const next = this.waiting.shift()!;
+      const near = this.waiting.findIndex((w) => w.near);
+      const [next] = this.waiting.splice(Math.max(near, 0), 1);
       this.inFlight++;
       this.fetch(next.path)
         .then(next.resolve, next.reject)

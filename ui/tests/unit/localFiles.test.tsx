@@ -87,6 +87,28 @@ describe("a library of hundreds of cards", () => {
     expect(filled(30).buttons).toBe(0);
     expect(fake.__callsOf("local_thumbnail")).toHaveLength(40);
   });
+  it("makes the thumbnails of the cards near the screen first", async () => {
+    const fake = installFake({
+      list_local_files: { result: library(40) },
+      local_thumbnail: { defer: true },
+      get_settings: { error: "x" },
+    });
+    const { unmount } = render(<LocalFilesView />);
+    await waitFor(() => expect(fake.__callsOf("local_thumbnail")).toHaveLength(3));
+    const cards = screen.getAllByTestId("local-card");
+    const asked = () => fake.__callsOf("local_thumbnail").map((a) => String(a.path).split("/").pop());
+    // Scrolled to the end before the first thumbnails are made: the cards seen there come next,
+    // then the rest, each in the page's order.
+    act(() => FakeObserver.show((el) => [37, 38, 39].some((i) => el === cards[i])));
+    for (let i = 0; i < 6; i++) {
+      act(() => void fake.__settle("local_thumbnail", { result: "" }));
+      await waitFor(() => expect(asked()).toHaveLength(4 + i));
+    }
+    expect(asked()).toEqual(["clip0.mp4", "clip1.mp4", "clip2.mp4", "clip37.mp4", "clip38.mp4", "clip39.mp4", "clip3.mp4", "clip4.mp4", "clip5.mp4"]);
+    // The page's queue outlives the view: leave nothing of it in flight.
+    unmount();
+    while (fake.__settle("local_thumbnail", { result: "" })) await Promise.resolve();
+  });
 });
 
 describe("a long library", () => {

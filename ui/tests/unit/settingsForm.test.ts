@@ -80,6 +80,23 @@ describe("local files", () => {
     await Promise.resolve();
     expect(started).toEqual(["a", "b", "c", "e"]);
   });
+
+  it("serves cards near the screen first, and a card gone from it in its old place", async () => {
+    const started: string[] = [];
+    const finish: ((v: string) => void)[] = [];
+    const q = new ThumbnailQueue((p) => {
+      started.push(p);
+      return new Promise((r) => finish.push(r));
+    });
+    const reqs = ["a", "b", "c", "d", "e", "f", "g"].map((p) => q.request(p));
+    for (const i of [6, 5, 4]) reqs[i].setNear(true);
+    reqs[4].setNear(false);
+    for (let i = 0; i < 4; i++) {
+      finish[i]("t");
+      await new Promise((r) => setTimeout(r));
+    }
+    expect(started).toEqual(["a", "b", "c", "f", "g", "d", "e"]);
+  });
 });
 
 describe("gallery items", () => {
