@@ -1,6 +1,7 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LocalFilesView } from "../../src/local/LocalFilesView";
+import type { FakeNative } from "../support/fakeNative.js";
 import { installFake } from "../support/installFake";
 
 // Every card draws one "More" button: how often it is drawn tells how often cards are drawn.
@@ -148,5 +149,52 @@ describe("a long library", () => {
     });
     allNear();
     expect(moreButtonDrawn.times).toBe(drawn);
+  });
+
+  // A file that came since the list was loaded, shown first.
+  const newFile = { path: "/m/new.png", name: "new.png", isVideo: false, size: 10 };
+  it.each([
+    {
+      change: "Refresh is clicked",
+      then: [newFile, ...files],
+      act: () => fireEvent.click(screen.getByRole("button", { name: "Refresh" })),
+    },
+    {
+      change: "a capture is saved",
+      then: [newFile, ...files],
+      act: (fake: FakeNative) => act(() => fake.__emit("local-saved", { path: newFile.path })),
+    },
+    {
+      change: "a card far down is deleted",
+      then: files.filter((_, i) => i !== 100),
+      act: () => {
+        fireEvent.contextMenu(screen.getAllByTestId("local-card")[100], { clientX: 5, clientY: 5 });
+        fireEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
+      },
+    },
+  ])("keeps the cards shown in place when $change", async ({ then, act: change }) => {
+    const fake = installFake({
+      list_local_files: [{ result: files }, { result: then }],
+      local_thumbnail: { defer: true },
+      delete_local_file: { result: null },
+      get_settings: { error: "x" },
+    });
+    render(<LocalFilesView />);
+    await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(60));
+    const isCard = (el: Element) => el.getAttribute("data-testid") === "local-card";
+    act(() => FakeObserver.show((el) => el === screen.getByTestId("more-marker") || isCard(el)));
+    await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(120));
+    act(() => FakeObserver.show(isCard));
+
+    change(fake);
+    // The user scrolled down to the cards they were looking at: the list loaded again leaves as
+    // many shown, rather than going back to the first 60.
+    await waitFor(() => {
+      expect(fake.__callsOf("list_local_files")).toHaveLength(2);
+      expect(screen.getByRole("button", { name: "Refresh" })).toBeEnabled();
+      expect(screen.getAllByTestId("local-card").map((c) => c.getAttribute("data-path"))).toEqual(
+        then.slice(0, 120).map((f) => f.path),
+      );
+    });
   });
 });
