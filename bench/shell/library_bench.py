@@ -11,10 +11,11 @@ folder and copied for each run.
 A 20 ms timer in the main page notes the longest gap between its runs and how many gaps exceeded
 100 ms; the page also asks for the settings once a second (the bridge's round trip). The page
 shows the library ("Local files") and is scrolled down as it goes, so that every card asks for its
-thumbnail. Printed: the longest gap, the gaps over 100 ms (the longest with when they came and the
-cards shown then, and how many came in each 10 s), the settings' round trips, the time until every
-thumbnail that can be made is made, and the CPU of the program's tree, of its main thread and of
-its web processes, per second of the run.
+thumbnail; 20 s in, the list is loaded again with "Refresh". Printed: the longest gap, the gaps
+over 100 ms (the longest with when they came and the cards shown then, and how many came in each
+10 s), how long "Refresh" took until the list was in place, the settings' round trips, the time
+until every thumbnail that can be made is made, and the CPU of the program's tree, of its main
+thread and of its web processes, per second of the run.
 
 Usage: bench/shell/library_bench.py [--busy] [--files=N] [--limit=S] [build folder]   (default: build/release)
   --busy   the same beside 2 x nproc busy loops (`yes > /dev/null`)
@@ -162,11 +163,29 @@ setInterval(() => {
   window.__zorvoNative.invoke("get_settings", {}).then(
     () => probe.settings.push(performance.now() - t0), () => {});
 }, 1000);
+probe.refresh = () => {
+  const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Refresh");
+  if (!button) return false;
+  const t0 = performance.now();
+  const done = new MutationObserver(() => {
+    if (button.textContent.trim() !== "Refresh") return;
+    probe.refreshed = performance.now() - t0;
+    done.disconnect();
+  });
+  done.observe(button, { subtree: true, childList: true, characterData: true });
+  button.click();
+  return true;
+};
 const local = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Local files");
 if (!local) return false;
 local.click();
 return true;
 """
+
+# The list is loaded again ("Refresh") this long into the run, while thumbnails are being made.
+REFRESH_AT_S = 20
+# Clicks "Refresh"; the page notes how long until the list is in place and the button says so again.
+REFRESH = "return window.__libraryBench.refresh();"
 
 # Scrolls the library down, so that the next cards come into view and ask for their thumbnails.
 SCROLL = """
@@ -248,8 +267,11 @@ def run_once(media):
             return None
         made, last_change, last_made = 0, start, -1
         state = {}
+        refreshed = False
         while time.monotonic() - start < RUN_LIMIT_S:
             time.sleep(1)
+            if not refreshed and time.monotonic() - start >= REFRESH_AT_S:
+                refreshed = driver.run(REFRESH)
             state = driver.run(SCROLL)
             made = thumbnails_made(thumbs)
             if made != last_made:
@@ -264,6 +286,7 @@ def run_once(media):
             "wall": wall, "made": made, "expected": expected, "cards": state.get("cards", 0),
             "all_made_at": last_change - start if made >= expected else None,
             "max_gap": probe.get("maxGap", 0), "gaps": probe.get("gaps") or [],
+            "refresh": probe.get("refreshed"),
             "settings_median": statistics.median(settings), "settings_max": max(settings),
             "cpu_tree": tree / wall, "cpu_main": main / wall, "cpu_web": web / wall,
         }
@@ -299,6 +322,9 @@ def main():
         windows = collections.Counter(int(at // GAP_WINDOW_S) for _, at, _ in gaps)
         print(f"gaps over 100 ms per {GAP_WINDOW_S} s: " + ", ".join(
             f"{w * GAP_WINDOW_S}-{(w + 1) * GAP_WINDOW_S} s: {n}" for w, n in sorted(windows.items())))
+    refresh = result["refresh"]
+    print(f"Refresh at {REFRESH_AT_S} s: " +
+          (f"{refresh:.0f} ms until the list was in place" if refresh is not None else "not done by the end"))
     print(f"get_settings round trip: median {result['settings_median']:.1f} ms, "
           f"longest {result['settings_max']:.1f} ms")
     print(f"CPU per second: tree {result['cpu_tree']:.2f}, program's main thread "
