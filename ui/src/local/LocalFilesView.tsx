@@ -119,8 +119,6 @@ export function LocalFilesView() {
     { key: "delete", label: "Delete", icon: icons.trash, danger: true, onClick: () => remove(f.path) },
   ];
 
-  const shown = files.slice(0, visible);
-  const animateLayout = shown.length <= LAYOUT_ANIMATION_LIMIT;
   return (
     <div className="flex h-full flex-col px-8 pt-6">
       <ViewHeader title="Local files" subtitle="Saved in your Zorvo folder. Hover to edit or upload.">
@@ -133,21 +131,8 @@ export function LocalFilesView() {
           <FramedMessage icon={icons.file} text="No local clips yet. Record or screenshot with disk storage on." />
         ) : (
           <>
-            <div className="grid gap-3 pb-6" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(220px, 1fr))" }}>
-              {/* Where cards do not glide, one card coming or going need not draw every other. */}
-              <AnimatePresence presenceAffectsLayout={animateLayout}>
-                {shown.map((f) => (
-                  <LocalFileCard
-                    key={f.path}
-                    file={f}
-                    animateLayout={animateLayout}
-                    screenWatch={screenWatch}
-                    onMenu={openMenu}
-                  />
-                ))}
-              </AnimatePresence>
-            </div>
-            {shown.length < files.length && <div ref={marker} data-testid="more-marker" style={{ height: 4 }} />}
+            <LocalFileGrid files={files} visible={visible} screenWatch={screenWatch} onMenu={openMenu} />
+            {visible < files.length && <div ref={marker} data-testid="more-marker" style={{ height: 4 }} />}
           </>
         )}
       </div>
@@ -167,6 +152,31 @@ export function LocalFilesView() {
     </div>
   );
 }
+
+interface GridProps {
+  files: FileEntry[];
+  // How many of the files are shown, from the first.
+  visible: number;
+  screenWatch: ScreenWatch | null;
+  onMenu(file: FileEntry, x: number, y: number): void;
+}
+
+// The cards, drawn again only when the list or how much of it is shown changes: the view's own
+// state (a card's menu, the upload dialog, "Refreshing...") leaves hundreds of cards alone.
+const LocalFileGrid = memo(function LocalFileGrid({ files, visible, screenWatch, onMenu }: GridProps) {
+  const shown = files.slice(0, visible);
+  const animateLayout = shown.length <= LAYOUT_ANIMATION_LIMIT;
+  return (
+    <div className="grid gap-3 pb-6" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(220px, 1fr))" }}>
+      {/* Where cards do not glide, one card coming or going need not draw every other. */}
+      <AnimatePresence presenceAffectsLayout={animateLayout}>
+        {shown.map((f) => (
+          <LocalFileCard key={f.path} file={f} animateLayout={animateLayout} screenWatch={screenWatch} onMenu={onMenu} />
+        ))}
+      </AnimatePresence>
+    </div>
+  );
+});
 
 /** A card's picture when no thumbnail can be made or shown: says so, and why. */
 function NoPreview({ reason }: { reason: string }) {

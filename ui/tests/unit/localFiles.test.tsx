@@ -13,6 +13,22 @@ vi.mock("../../src/components/CardMoreButton", () => ({
   },
 }));
 
+// The cards' presence wrapper (the one whose children are cards, each given a file): how often it
+// is drawn tells how often the list of cards is drawn.
+const presenceDrawn = vi.hoisted(() => ({ times: 0 }));
+vi.mock("motion/react", async (original) => {
+  const motion = await original<typeof import("motion/react")>();
+  const { Children, isValidElement } = await import("react");
+  return {
+    ...motion,
+    AnimatePresence: (props: Parameters<typeof motion.AnimatePresence>[0]) => {
+      const cards = Children.toArray(props.children).some((c) => isValidElement<{ file?: unknown }>(c) && c.props.file);
+      if (cards) presenceDrawn.times++;
+      return <motion.AnimatePresence {...props} />;
+    },
+  };
+});
+
 // The engine's observer, told by the test which elements are on screen.
 class FakeObserver {
   static all: FakeObserver[] = [];
@@ -149,6 +165,31 @@ describe("a long library", () => {
     });
     allNear();
     expect(moreButtonDrawn.times).toBe(drawn);
+  });
+
+  it("leaves the list of cards alone while the menu opens and the list is loaded again", async () => {
+    const fake = installFake({
+      list_local_files: [{ result: files }, { defer: true }],
+      local_thumbnail: { defer: true },
+      get_settings: { error: "x" },
+    });
+    render(<LocalFilesView />);
+    await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(60));
+    act(() => FakeObserver.show((el) => el.getAttribute("data-testid") === "local-card"));
+    presenceDrawn.times = 0;
+
+    // With hundreds of cards shown, drawing the list again held the page for a tenth of a second
+    // before the menu or "Refreshing..." showed.
+    fireEvent.contextMenu(screen.getAllByTestId("local-card")[3], { clientX: 5, clientY: 5 });
+    await screen.findByRole("menuitem", { name: "Delete" });
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.click(screen.getByRole("button", { name: "Refresh" }));
+    await screen.findByRole("button", { name: "Refreshing..." });
+    expect(presenceDrawn.times).toBe(0);
+    // The list that comes (new records of the same files, as the bridge gives them) is drawn once.
+    act(() => void fake.__settle("list_local_files", { result: files.map((f) => ({ ...f })) }));
+    await screen.findByRole("button", { name: "Refresh" });
+    expect(presenceDrawn.times).toBe(1);
   });
 
   // A file that came since the list was loaded, shown first.
