@@ -130,6 +130,12 @@ describe("a library of hundreds of cards", () => {
 
 describe("a long library", () => {
   const files = library(130);
+  // The list's watch on its end is set up after the cards are on the page: it must be there
+  // before the end is shown to it.
+  const endWatched = () =>
+    waitFor(() =>
+      expect(FakeObserver.all.some((o) => [...o.watched].some((el) => el.getAttribute("data-testid") === "more-marker"))).toBe(true),
+    );
   it.each([
     { change: "the next cards are shown", then: files, saved: false, cards: 120, drawn: 60 },
     { change: "a saved capture loads the same list again", then: files.map((f) => ({ ...f })), saved: true, cards: 60, drawn: 0 },
@@ -154,6 +160,7 @@ describe("a long library", () => {
     allNear();
     moreButtonDrawn.times = 0;
 
+    await endWatched();
     act(() => {
       if (saved) fake.__emit("local-saved", { path: "/m/new.png" });
       else FakeObserver.show((el) => el === screen.getByTestId("more-marker") || isCard(el));
@@ -223,6 +230,7 @@ describe("a long library", () => {
     render(<LocalFilesView />);
     await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(60));
     const isCard = (el: Element) => el.getAttribute("data-testid") === "local-card";
+    await endWatched();
     act(() => FakeObserver.show((el) => el === screen.getByTestId("more-marker") || isCard(el)));
     await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(120));
     act(() => FakeObserver.show(isCard));
