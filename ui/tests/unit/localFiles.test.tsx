@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LocalFilesView } from "../../src/local/LocalFilesView";
-import type { FakeNative } from "../support/fakeNative.js";
+import type { FakeAnswer, FakeNative } from "../support/fakeNative.js";
 import { installFake } from "../support/installFake";
 
 // Every card draws one "More" button: how often it is drawn tells how often cards are drawn.
@@ -130,12 +130,29 @@ describe("a library of hundreds of cards", () => {
 
 describe("a long library", () => {
   const files = library(130);
-  // The list's watch on its end is set up after the cards are on the page: it must be there
-  // before the end is shown to it.
-  const endWatched = () =>
-    waitFor(() =>
+  const isCard = (el: Element) => el.getAttribute("data-testid") === "local-card";
+  // The library with its first 60 cards on the page; `then` answers the list loaded again.
+  const openLibrary = async (then: FakeAnswer) => {
+    const fake = installFake({
+      list_local_files: [{ result: files }, then],
+      local_thumbnail: { defer: true },
+      delete_local_file: { result: null },
+      get_settings: { error: "x" },
+    });
+    render(<LocalFilesView />);
+    await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(60));
+    return fake;
+  };
+  // Every card shown is near the screen: a card is drawn in full once, as it comes near.
+  const allNear = () => act(() => FakeObserver.show(isCard));
+  // The list's end comes into view (the cards stay near). Its watch is set up after the cards are
+  // on the page: it must be there before the end is shown to it.
+  const endInView = async () => {
+    await waitFor(() =>
       expect(FakeObserver.all.some((o) => [...o.watched].some((el) => el.getAttribute("data-testid") === "more-marker"))).toBe(true),
     );
+    act(() => FakeObserver.show((el) => el === screen.getByTestId("more-marker") || isCard(el)));
+  };
   it.each([
     { change: "the next cards are shown", then: files, saved: false, cards: 120, drawn: 60 },
     { change: "a saved capture loads the same list again", then: files.map((f) => ({ ...f })), saved: true, cards: 60, drawn: 0 },
@@ -147,24 +164,12 @@ describe("a long library", () => {
       drawn: 1,
     },
   ])("draws only the cards that change when $change", async ({ then, saved, cards, drawn }) => {
-    const fake = installFake({
-      list_local_files: [{ result: files }, { result: then }],
-      local_thumbnail: { defer: true },
-      get_settings: { error: "x" },
-    });
-    render(<LocalFilesView />);
-    await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(60));
-    // Every card is near the screen: a card is drawn in full once, as it comes near.
-    const isCard = (el: Element) => el.getAttribute("data-testid") === "local-card";
-    const allNear = () => act(() => FakeObserver.show(isCard));
+    const fake = await openLibrary({ result: then });
     allNear();
     moreButtonDrawn.times = 0;
 
-    await endWatched();
-    act(() => {
-      if (saved) fake.__emit("local-saved", { path: "/m/new.png" });
-      else FakeObserver.show((el) => el === screen.getByTestId("more-marker") || isCard(el));
-    });
+    if (saved) act(() => fake.__emit("local-saved", { path: "/m/new.png" }));
+    else await endInView();
     await waitFor(() => {
       expect(fake.__callsOf("list_local_files")).toHaveLength(saved ? 2 : 1);
       expect(screen.getAllByTestId("local-card")).toHaveLength(cards);
@@ -175,14 +180,8 @@ describe("a long library", () => {
   });
 
   it("leaves the list of cards alone while the menu opens and the list is loaded again", async () => {
-    const fake = installFake({
-      list_local_files: [{ result: files }, { defer: true }],
-      local_thumbnail: { defer: true },
-      get_settings: { error: "x" },
-    });
-    render(<LocalFilesView />);
-    await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(60));
-    act(() => FakeObserver.show((el) => el.getAttribute("data-testid") === "local-card"));
+    const fake = await openLibrary({ defer: true });
+    allNear();
     presenceDrawn.times = 0;
 
     // With hundreds of cards shown, drawing the list again held the page for a tenth of a second
@@ -221,19 +220,10 @@ describe("a long library", () => {
       },
     },
   ])("keeps the cards shown in place when $change", async ({ then, act: change }) => {
-    const fake = installFake({
-      list_local_files: [{ result: files }, { result: then }],
-      local_thumbnail: { defer: true },
-      delete_local_file: { result: null },
-      get_settings: { error: "x" },
-    });
-    render(<LocalFilesView />);
-    await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(60));
-    const isCard = (el: Element) => el.getAttribute("data-testid") === "local-card";
-    await endWatched();
-    act(() => FakeObserver.show((el) => el === screen.getByTestId("more-marker") || isCard(el)));
+    const fake = await openLibrary({ result: then });
+    await endInView();
     await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(120));
-    act(() => FakeObserver.show(isCard));
+    allNear();
 
     change(fake);
     // The user scrolled down to the cards they were looking at: the list loaded again leaves as
