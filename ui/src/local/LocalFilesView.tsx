@@ -66,10 +66,10 @@ export function LocalFilesView() {
     try {
       const list = await listLocalFiles();
       // Drawn as a transition, like the next cards below: the list's first cards are made in
-      // slices, and "Refreshing..." stays until they are in place. As many cards stay shown as
-      // before, so that a refresh, a saved capture or a delete leaves the user where they were.
+      // slices, and "Refreshing..." stays until they are in place.
       startTransition(() => {
         setFiles(Array.isArray(list) ? (list as FileEntry[]) : []);
+        setVisible(STEP);
         setLoading(false);
       });
     } catch (err) {

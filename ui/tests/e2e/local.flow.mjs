@@ -22,7 +22,7 @@ async function openLocal(answers, opts = {}) {
 
 test("61 files draw 60 cards, the rest near the end; thumbnails three at a time", async () => {
   const { page, errors } = await openLocal(
-    { list_local_files: [{ result: files(61) }, { result: files(62) }], local_thumbnail: { defer: true } },
+    { list_local_files: { result: files(61) }, local_thumbnail: { defer: true } },
     { viewport: { width: 1100, height: 720 } },
   );
   const cards = page.getByTestId("local-card");
@@ -39,12 +39,11 @@ test("61 files draw 60 cards, the rest near the end; thumbnails three at a time"
   await cards.nth(60).waitFor();
   assert.equal(await page.getByTestId("more-marker").count(), 0);
 
-  // A reload keeps as many cards shown as before, also scrolled back to the top where the next
-  // cards would not be asked for: the file that came is added rather than the list cut to 60.
+  // A reload draws the first 60 again.
   await page.getByTestId("local-scroller").evaluate((el) => el.scrollTo(0, 0));
   await emit(page, "local-saved", { path: "/x" });
   await waitForCall(page, "list_local_files", 2);
-  await page.waitForFunction(() => document.querySelectorAll('[data-testid="local-card"]').length === 62);
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="local-card"]').length === 60);
   assert.deepEqual(errors, []);
 });
 

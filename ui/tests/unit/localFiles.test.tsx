@@ -219,20 +219,20 @@ describe("a long library", () => {
         fireEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
       },
     },
-  ])("keeps the cards shown in place when $change", async ({ then, act: change }) => {
+  ])("draws the first 60 cards again when $change", async ({ then, act: change }) => {
     const fake = await openLibrary({ result: then });
     await endInView();
     await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(120));
     allNear();
 
     change(fake);
-    // The user scrolled down to the cards they were looking at: the list loaded again leaves as
-    // many shown, rather than going back to the first 60.
+    // Every load of the list starts again from its first step, the files that came or went
+    // in their places.
     await waitFor(() => {
       expect(fake.__callsOf("list_local_files")).toHaveLength(2);
       expect(screen.getByRole("button", { name: "Refresh" })).toBeEnabled();
       expect(screen.getAllByTestId("local-card").map((c) => c.getAttribute("data-path"))).toEqual(
-        then.slice(0, 120).map((f) => f.path),
+        then.slice(0, 60).map((f) => f.path),
       );
     });
   });
