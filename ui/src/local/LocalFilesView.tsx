@@ -39,6 +39,11 @@ const LAYOUT_ANIMATION_LIMIT = 24;
 // An off-screen card is skipped by the engine; it holds this size meanwhile (a 220 px wide card
 // of 16:9), so that the scroll bar stays right.
 const CARD_STYLE = { contentVisibility: "auto", containIntrinsicSize: "auto 220px auto 124px" } as const;
+// A card enters (a fade from 95 % scale) when it is put on the page; one that comes near the screen
+// after its entry would have ended shows at once, as it would had it been drawn whole.
+const ENTRY_S = 0.2;
+const HIDDEN = { opacity: 0, scale: 0.95 };
+const SHOWN = { opacity: 1, scale: 1 };
 const CARD_CLASS = "group relative aspect-video overflow-hidden rounded-2xl bg-white/[0.03] ring-1 ring-white/[0.06]";
 const queue = new ThumbnailQueue((path) => localThumbnail(path));
 
@@ -210,7 +215,9 @@ const sameCard = (before: CardProps, after: CardProps) =>
 
 const LocalFileCard = memo(function LocalFileCard({ file, animateLayout, screenWatch, onMenu }: CardProps) {
   const menuAt = useCallback((x: number, y: number) => onMenu(file, x, y), [onMenu, file]);
-  const [onScreen, watchCard] = useOnScreen(screenWatch);
+  const [onScreenSince, watchCard] = useOnScreen(screenWatch);
+  const onScreen = onScreenSince !== null;
+  const [putAt] = useState(() => performance.now());
   const [thumb, setThumb] = useState<string | null>(null);
   const [loaded, setLoaded] = useState(false);
   // Why the card has no thumbnail, once that is known; it then stops waiting for one.
@@ -250,15 +257,18 @@ const LocalFileCard = memo(function LocalFileCard({ file, animateLayout, screenW
   // buttons and animation, each card of a library of hundreds held the page's web process past its
   // memory budget, and the engine's full release at each of its measurements stopped the page.
   const frame = { ref: watchCard, style: CARD_STYLE, className: CARD_CLASS, "data-testid": "local-card", "data-path": file.path };
-  if (!onScreen) return <div {...frame} />;
+  if (onScreenSince === null) return <div {...frame} />;
+  // Cards scrolled to would otherwise each fade in again as they come near: a whole view of cards
+  // drawn anew in every frame of their entry.
+  const entering = onScreenSince - putAt < ENTRY_S * 1000;
   return (
     <motion.div
       {...frame}
       layout={animateLayout}
-      initial={{ opacity: 0, scale: 0.95 }}
-      animate={{ opacity: 1, scale: 1 }}
-      exit={{ opacity: 0, scale: 0.95 }}
-      transition={{ duration: 0.2 }}
+      initial={entering ? HIDDEN : false}
+      animate={SHOWN}
+      exit={HIDDEN}
+      transition={{ duration: ENTRY_S }}
       draggable
       onDragStart={(e) => {
         // The page's own drag is replaced by a native one that other programs accept.

@@ -37,13 +37,23 @@ export function useScreenWatch(): ScreenWatch | null {
   return watch;
 }
 
-/** Whether the element given to the returned ref is on screen (or near it); true where the page
- *  cannot tell. The element may be replaced (a card drawn otherwise when it comes near): the new one
- *  is watched in its place. */
+/** Since when the element given to the returned ref has been on screen (or near it), by the page's
+ *  clock; null while it is not. Where the page cannot tell, the element counts as on screen from the
+ *  start. The element may be replaced (a card drawn otherwise when it comes near): the new one is
+ *  watched in its place. */
 export function useOnScreen(
   watch: ScreenWatch | null,
-): [onScreen: boolean, ref: (el: Element | null) => (() => void) | undefined] {
-  const [onScreen, setOnScreen] = useState(watch === null);
-  const ref = useCallback((el: Element | null) => (el && watch ? watch.watch(el, setOnScreen) : undefined), [watch]);
-  return [onScreen, ref];
+): [onScreenSince: number | null, ref: (el: Element | null) => (() => void) | undefined] {
+  const [since, setSince] = useState(() => (watch === null ? performance.now() : null));
+  const ref = useCallback(
+    (el: Element | null) =>
+      el && watch
+        ? watch.watch(el, (onScreen) => {
+            const now = performance.now();
+            setSince((before) => (onScreen ? (before ?? now) : null));
+          })
+        : undefined,
+    [watch],
+  );
+  return [since, ref];
 }

@@ -57,7 +57,17 @@ beforeEach(() => {
   FakeObserver.all = [];
   vi.stubGlobal("IntersectionObserver", FakeObserver);
 });
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+// The page's thumbnail queue outlives the view: a test that holds thumbnails back leaves nothing of
+// it in flight for the next.
+async function leave(unmount: () => void, fake: FakeNative) {
+  unmount();
+  while (fake.__settle("local_thumbnail", { result: "" })) await Promise.resolve();
+}
 
 const library = (n: number) =>
   Array.from({ length: n }, (_, i) => ({ path: `/m/clip${i}.mp4`, name: `clip${i}.mp4`, isVideo: true, size: 1000 }));
@@ -104,6 +114,25 @@ describe("a library of hundreds of cards", () => {
     expect(filled(30).buttons).toBe(0);
     expect(fake.__callsOf("local_thumbnail")).toHaveLength(40);
   });
+  it("fades in the cards put on the page, and shows those scrolled to later at once", async () => {
+    const real = performance.now.bind(performance);
+    let later = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => real() + later);
+    const fake = installFake({ list_local_files: { result: library(40) }, local_thumbnail: { defer: true }, get_settings: { error: "x" } });
+    const { unmount } = render(<LocalFilesView />);
+    await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(40));
+    const card = (i: number) => screen.getAllByTestId("local-card")[i];
+    const near = (i: number) => act(() => FakeObserver.show((el) => el === card(i)));
+
+    near(0);
+    expect(card(0).style.opacity).toBe("0");
+    // A second on, the user scrolls down: the cards there were put on the page long ago.
+    later = 1000;
+    near(30);
+    expect(card(30).style.opacity).toBe("1");
+    expect(card(30).style.transform).toBe("none");
+    await leave(unmount, fake);
+  });
   it("makes the thumbnails of the cards near the screen first", async () => {
     const fake = installFake({
       list_local_files: { result: library(40) },
@@ -122,9 +151,7 @@ describe("a library of hundreds of cards", () => {
       await waitFor(() => expect(asked()).toHaveLength(4 + i));
     }
     expect(asked()).toEqual(["clip0.mp4", "clip1.mp4", "clip2.mp4", "clip37.mp4", "clip38.mp4", "clip39.mp4", "clip3.mp4", "clip4.mp4", "clip5.mp4"]);
-    // The page's queue outlives the view: leave nothing of it in flight.
-    unmount();
-    while (fake.__settle("local_thumbnail", { result: "" })) await Promise.resolve();
+    await leave(unmount, fake);
   });
 });
 
