@@ -36,9 +36,6 @@ const STEP = 60;
 // Above this many cards, cards jump to their new places rather than glide: a layout animation
 // measures every card on each change, which stalls a page of hundreds.
 const LAYOUT_ANIMATION_LIMIT = 24;
-// An off-screen card is skipped by the engine; it holds this size meanwhile (a 220 px wide card
-// of 16:9), so that the scroll bar stays right.
-const CARD_STYLE = { contentVisibility: "auto", containIntrinsicSize: "auto 220px auto 124px" } as const;
 // A card enters (a fade from 95 % scale) when it is put on the page; one that comes near the screen
 // after its entry would have ended shows at once, as it would had it been drawn whole.
 const ENTRY_S = 0.2;
@@ -131,7 +128,9 @@ export function LocalFilesView() {
           {loading ? "Refreshing..." : "Refresh"}
         </ActionButton>
       </ViewHeader>
-      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto" data-testid="local-scroller">
+      {/* Contained: its size comes from the view, and what changes inside (a step of cards, cards
+          coming near) is laid out and painted without the rest of the page. */}
+      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto contain-strict" data-testid="local-scroller">
         {!files.length && !loading ? (
           <FramedMessage icon={icons.file} text="No local clips yet. Record or screenshot with disk storage on." />
         ) : (
@@ -256,7 +255,7 @@ const LocalFileCard = memo(function LocalFileCard({ file, animateLayout, screenW
   // Far from the screen a card is only its frame, an empty box of its size. With its picture,
   // buttons and animation, each card of a library of hundreds held the page's web process past its
   // memory budget, and the engine's full release at each of its measurements stopped the page.
-  const frame = { ref: watchCard, style: CARD_STYLE, className: CARD_CLASS, "data-testid": "local-card", "data-path": file.path };
+  const frame = { ref: watchCard, className: CARD_CLASS, "data-testid": "local-card", "data-path": file.path };
   if (onScreenSince === null) return <div {...frame} />;
   // Cards scrolled to would otherwise each fade in again as they come near: a whole view of cards
   // drawn anew in every frame of their entry.

@@ -102,7 +102,6 @@ describe("a library of hundreds of cards", () => {
     // Far from the screen a card is an empty frame of its size; its thumbnail is still asked for.
     for (const i of [3, 20, 39]) {
       expect(filled(i)).toEqual({ shimmer: false, picture: null, buttons: 0 });
-      expect(card(i).style.getPropertyValue("content-visibility")).toBe("auto");
     }
     // Scrolled down and back: cards fill in and empty as they come and go, with the thumbnail
     // they were given.
