@@ -114,9 +114,9 @@ describe("a library of hundreds of cards", () => {
     expect(fake.__callsOf("local_thumbnail")).toHaveLength(40);
   });
   it("fades in the cards put on the page, and shows those scrolled to later at once", async () => {
-    const real = performance.now.bind(performance);
-    let later = 0;
-    vi.spyOn(performance, "now").mockImplementation(() => real() + later);
+    // The page's clock, held still but where the test moves it, however long the machine takes.
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
     const fake = installFake({ list_local_files: { result: library(40) }, local_thumbnail: { defer: true }, get_settings: { error: "x" } });
     const { unmount } = render(<LocalFilesView />);
     await waitFor(() => expect(screen.getAllByTestId("local-card")).toHaveLength(40));
@@ -126,7 +126,7 @@ describe("a library of hundreds of cards", () => {
     near(0);
     expect(card(0).style.opacity).toBe("0");
     // A second on, the user scrolls down: the cards there were put on the page long ago.
-    later = 1000;
+    clock = 1000;
     near(30);
     expect(card(30).style.opacity).toBe("1");
     expect(card(30).style.transform).toBe("none");
