@@ -40,6 +40,7 @@
 #include "platform/linux/secret_service_store.h"
 #include "platform/linux/unix_single_instance.h"
 #include "platform/linux/web_extension_folder.h"
+#include "platform/linux/web_script_tiers.h"
 #include "platform/linux/webkit_page_media.h"
 #include "platform/linux/x11_screen_source.h"
 #include "platform/linux/x11_shortcuts.h"
@@ -128,6 +129,7 @@ fs::path config_home() {
 int run_program(int argc, char** argv, WebShellOptions options) {
     gtk_desktop::prepare_process();
     return_large_blocks_at_once();
+    keep_web_scripts_below_top_tier();
 
     // Without a runtime folder of our own there is no lock and no socket that another user
     // could hold: this launch then runs on its own.
