@@ -43,6 +43,7 @@
 #include "platform/linux/pulse_audio_devices.h"
 #include "platform/linux/raised_thread_priorities.h"
 #include "platform/linux/x11_screen_source.h"
+#include "recording/clip_saves.h"
 #include "recording/recorder.h"
 #include "recording/recording_session.h"
 #include "recording/replay_buffer.h"

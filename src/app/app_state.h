@@ -34,6 +34,17 @@ struct SegmentCuts {
     uint64_t answered = 0;
 };
 
+struct WaitingClip;
+
+// The saves of clips under way: one runs while another waits with its footage pinned
+// (recording/clip_saves). Under its own mutex.
+struct ClipSaveLine {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool saving = false;
+    std::shared_ptr<WaitingClip> waiting;
+};
+
 // Footage the buffer lost: between two listed segments, the newer one's picture starts this many
 // seconds after the older one's ended (the segments between them were dropped or never started);
 // inside a segment, its picture resumes this many seconds after its previous frame (the program
@@ -70,6 +81,8 @@ struct BufferEngine {
     // segment it could not start, and when its run ends) or the finishing thread (once the
     // segment is listed) answers. Under its own mutex.
     std::shared_ptr<SegmentCuts> cuts = std::make_shared<SegmentCuts>();
+    // The clip saves pressed and not yet done.
+    std::shared_ptr<ClipSaveLine> saves = std::make_shared<ClipSaveLine>();
     // When the newest listed segment's picture ended; none while the list is empty. Written by
     // the finishing thread, read by saves; guarded by the segment list's mutex.
     std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> newest_end =

@@ -7,18 +7,23 @@
 
 namespace zorvo {
 
-void CommandTable::add(std::string name, CommandBody body) {
-    bodies_[std::move(name)] = std::move(body);
+void CommandTable::add(std::string name, CommandBody body, CommandWork work) {
+    entries_[std::move(name)] = CommandEntry{std::move(body), work};
+}
+
+const CommandEntry* CommandTable::entry(std::string_view name) const {
+    auto found = entries_.find(name);
+    return found == entries_.end() ? nullptr : &found->second;
 }
 
 const CommandBody* CommandTable::find(std::string_view name) const {
-    auto found = bodies_.find(name);
-    return found == bodies_.end() ? nullptr : &found->second;
+    const CommandEntry* found = entry(name);
+    return found == nullptr ? nullptr : &found->body;
 }
 
 std::vector<std::string> CommandTable::names() const {
     std::vector<std::string> out;
-    for (const auto& [name, body] : bodies_) out.push_back(name);
+    for (const auto& [name, entry] : entries_) out.push_back(name);
     return out;
 }
 
@@ -38,10 +43,10 @@ CommandAnswer answer_from(const Result<Json>& result) {
 }  // namespace
 
 bool dispatch_command(AppHandle& app, const CommandTable& table, CommandCall call) {
-    const CommandBody* body = table.find(call.name);
-    if (body == nullptr) return false;
+    const CommandEntry* entry = table.entry(call.name);
+    if (entry == nullptr) return false;
     auto shared_call = std::make_shared<CommandCall>(std::move(call));
-    app.runtime.spawn([&app, body, shared_call] {
+    auto run = [&app, body = &entry->body, shared_call] {
         CommandArgs args(shared_call->name, std::move(shared_call->args));
         Result<Json> result = [&]() -> Result<Json> {
             try {
@@ -51,7 +56,12 @@ bool dispatch_command(AppHandle& app, const CommandTable& table, CommandCall cal
             }
         }();
         if (shared_call->reply) shared_call->reply(answer_from(result));
-    });
+    };
+    if (entry->work == CommandWork::Long) {
+        app.runtime.spawn_blocking_raw(std::move(run));
+    } else {
+        app.runtime.spawn(std::move(run));
+    }
     return true;
 }
 

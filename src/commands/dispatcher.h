@@ -28,15 +28,26 @@ struct CommandCall {
 
 using CommandBody = std::function<Result<Json>(AppHandle&, const CommandArgs&)>;
 
+// Where a command runs. Quick ones run on a worker; a command that waits for ffmpeg, the network
+// or a recording's finishing is Long and runs on the blocking pool, so that it never holds a
+// thread the presses, stops and reads need.
+enum class CommandWork { Quick, Long };
+
+struct CommandEntry {
+    CommandBody body;
+    CommandWork work = CommandWork::Quick;
+};
+
 // The page-facing commands by exact name. Each subsystem adds its own.
 class CommandTable {
   public:
-    void add(std::string name, CommandBody body);
+    void add(std::string name, CommandBody body, CommandWork work = CommandWork::Quick);
+    const CommandEntry* entry(std::string_view name) const;
     const CommandBody* find(std::string_view name) const;
     std::vector<std::string> names() const;
 
   private:
-    std::map<std::string, CommandBody, std::less<>> bodies_;
+    std::map<std::string, CommandEntry, std::less<>> entries_;
 };
 
 // "Command <name> not found", the shell's answer to a name the table does not hold.

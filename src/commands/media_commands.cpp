@@ -12,19 +12,6 @@ namespace zorvo {
 
 namespace {
 
-// Runs a blocking job on the blocking pool and waits for it; a job that throws becomes Io.
-template <class Fn>
-Result<std::string> on_blocking_pool(AppHandle& app, Fn fn) {
-    auto job = app.runtime.spawn_blocking([fn = std::move(fn)]() -> Result<std::string> {
-        try {
-            return fn();
-        } catch (const std::exception& e) {
-            return AppError::io(std::string("job failed: ") + e.what());
-        }
-    });
-    return job.get();
-}
-
 Result<Json> answer(const Status& status) {
     if (!status) return status.error();
     return Json(nullptr);
@@ -39,36 +26,42 @@ Result<Json> answer_path(Result<std::string> native_path) {
 }  // namespace
 
 void add_media_commands(CommandTable& table) {
-    table.add("export_clip", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-        auto path = args.path("path");
-        if (!path) return path.error();
-        auto spec_json = args.value("spec");
-        if (!spec_json) return spec_json.error();
-        auto spec = read_edit_spec(**spec_json);
-        if (!spec) return args.invalid("spec", spec.error().text());
-        auto upload = args.boolean("upload");
-        if (!upload) return upload.error();
-        return answer_path(export_clip(app, *path, std::move(*spec), *upload));
-    });
+    table.add(
+        "export_clip",
+        [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+            auto path = args.path("path");
+            if (!path) return path.error();
+            auto spec_json = args.value("spec");
+            if (!spec_json) return spec_json.error();
+            auto spec = read_edit_spec(**spec_json);
+            if (!spec) return args.invalid("spec", spec.error().text());
+            auto upload = args.boolean("upload");
+            if (!upload) return upload.error();
+            return answer_path(export_clip(app, *path, std::move(*spec), *upload));
+        },
+        CommandWork::Long);
     table.add("discard_clip", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
         auto path = args.path("path");
         if (!path) return path.error();
         discard_clip(app, *path);
         return Json(nullptr);
     });
-    table.add("prepare_preview", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-        auto path = args.path("path");
-        if (!path) return path.error();
-        // A playable copy takes as long as an encode; it must not hold a command worker.
-        return answer_path(
-            on_blocking_pool(app, [&app, p = *path] { return prepare_preview(app, p); }));
-    });
-    table.add("local_thumbnail", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-        auto path = args.path("path");
-        if (!path) return path.error();
-        return answer_path(
-            on_blocking_pool(app, [&app, p = *path] { return thumbnail_job(app, p); }));
-    });
+    table.add(
+        "prepare_preview",
+        [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+            auto path = args.path("path");
+            if (!path) return path.error();
+            return answer_path(prepare_preview(app, *path));
+        },
+        CommandWork::Long);
+    table.add(
+        "local_thumbnail",
+        [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+            auto path = args.path("path");
+            if (!path) return path.error();
+            return answer_path(thumbnail_job(app, *path));
+        },
+        CommandWork::Long);
     table.add("list_local_files", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
         auto files = list_local_files(app);
         if (!files) return files.error();

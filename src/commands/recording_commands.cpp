@@ -5,8 +5,8 @@
 #include "app/settings_file.h"
 #include "app/settings_json.h"
 #include "commands/command_args.h"
+#include "recording/clip_saves.h"
 #include "recording/recorder.h"
-#include "recording/save_clip.h"
 #include "recording/settings_apply.h"
 
 namespace zorvo {
@@ -23,9 +23,12 @@ void add_recording_commands(CommandTable& table) {
     table.add("start_recording", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
         return null_or_error(begin_recording(app, std::nullopt));
     });
-    table.add("stop_recording", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
-        return null_or_error(finish_recording(app));
-    });
+    table.add(
+        "stop_recording",
+        [](AppHandle& app, const CommandArgs&) -> Result<Json> {
+            return null_or_error(finish_recording(app));
+        },
+        CommandWork::Long);
     table.add("start_buffer", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
         return null_or_error(start_buffer_from_settings(app));
     });
@@ -33,9 +36,12 @@ void add_recording_commands(CommandTable& table) {
         stop_buffer_and_report(app);
         return Json(nullptr);
     });
-    table.add("save_clip", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
-        return null_or_error(save_last_clip_job(app));
-    });
+    table.add(
+        "save_clip",
+        [](AppHandle& app, const CommandArgs&) -> Result<Json> {
+            return null_or_error(save_last_clip_job(app));
+        },
+        CommandWork::Long);
     table.add("get_settings", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
         return settings_to_json(load_settings(app));
     });

@@ -73,46 +73,66 @@ Result<Json> edit_upload_command(AppHandle& app, const CommandArgs& args) {
 }  // namespace
 
 void add_upload_commands(CommandTable& table) {
-    table.add("get_auth_status", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
-        return get_auth_status(app);
-    });
-    table.add("save_key", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-        std::string key;
-        ZORVO_TRY_ASSIGN(key, args.string("key"));
-        return save_key(app, key);
-    });
+    table.add(
+        "get_auth_status",
+        [](AppHandle& app, const CommandArgs&) -> Result<Json> { return get_auth_status(app); },
+        CommandWork::Long);
+    table.add(
+        "save_key",
+        [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+            std::string key;
+            ZORVO_TRY_ASSIGN(key, args.string("key"));
+            return save_key(app, key);
+        },
+        CommandWork::Long);
     table.add("clear_key",
               [](AppHandle& app, const CommandArgs&) -> Result<Json> { return clear_key(app); });
-    table.add("set_theme", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-        std::string theme;
-        ZORVO_TRY_ASSIGN(theme, args.string("theme"));
-        return set_theme(app, theme);
-    });
+    table.add(
+        "set_theme",
+        [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+            std::string theme;
+            ZORVO_TRY_ASSIGN(theme, args.string("theme"));
+            return set_theme(app, theme);
+        },
+        CommandWork::Long);
     table.add("upload_file", &upload_file);
-    table.add("list_gallery", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-        std::optional<bool> force;
-        ZORVO_TRY_ASSIGN(force, args.optional_boolean("force"));
-        return list_gallery(app, force.value_or(false));
-    });
-    table.add("get_post", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-        std::string code;
-        ZORVO_TRY_ASSIGN(code, args.string("code"));
-        return get_post(app, code);
-    });
-    table.add("edit_upload", &edit_upload_command);
-    table.add("delete_post", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-        std::string code;
-        ZORVO_TRY_ASSIGN(code, args.string("code"));
-        return delete_post(app, code);
-    });
-    table.add("delete_upload", [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
-        std::string file_name;
-        ZORVO_TRY_ASSIGN(file_name, args.string("filename"));
-        return delete_upload(app, file_name);
-    });
-    table.add("get_usage_history", [](AppHandle& app, const CommandArgs&) -> Result<Json> {
-        return get_usage_history(app);
-    });
+    table.add(
+        "list_gallery",
+        [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+            std::optional<bool> force;
+            ZORVO_TRY_ASSIGN(force, args.optional_boolean("force"));
+            return list_gallery(app, force.value_or(false));
+        },
+        CommandWork::Long);
+    table.add(
+        "get_post",
+        [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+            std::string code;
+            ZORVO_TRY_ASSIGN(code, args.string("code"));
+            return get_post(app, code);
+        },
+        CommandWork::Long);
+    table.add("edit_upload", &edit_upload_command, CommandWork::Long);
+    table.add(
+        "delete_post",
+        [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+            std::string code;
+            ZORVO_TRY_ASSIGN(code, args.string("code"));
+            return delete_post(app, code);
+        },
+        CommandWork::Long);
+    table.add(
+        "delete_upload",
+        [](AppHandle& app, const CommandArgs& args) -> Result<Json> {
+            std::string file_name;
+            ZORVO_TRY_ASSIGN(file_name, args.string("filename"));
+            return delete_upload(app, file_name);
+        },
+        CommandWork::Long);
+    table.add(
+        "get_usage_history",
+        [](AppHandle& app, const CommandArgs&) -> Result<Json> { return get_usage_history(app); },
+        CommandWork::Long);
 }
 
 }  // namespace zorvo

@@ -5,16 +5,24 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "core/elastic_pool.h"
+
 namespace zorvo {
 
+namespace {
+// A long-job thread left idle this long ends; the next job starts a new one.
+constexpr std::chrono::seconds kIdleLongJobThread{10};
+}  // namespace
+
 struct ThreadPoolRuntime::Pools {
-    Pools(unsigned workers, unsigned blocking) : workers(workers), blocking(blocking) {}
+    Pools(unsigned workers, size_t most_long_jobs)
+        : workers(workers), blocking(most_long_jobs, kIdleLongJobThread) {}
     asio::thread_pool workers;
-    asio::thread_pool blocking;
+    ElasticPool blocking;
 };
 
-ThreadPoolRuntime::ThreadPoolRuntime(unsigned workers, unsigned blocking_threads)
-    : pools_(std::make_unique<Pools>(std::max(workers, 4u), std::max(blocking_threads, 2u))) {}
+ThreadPoolRuntime::ThreadPoolRuntime(unsigned workers, size_t most_long_jobs)
+    : pools_(std::make_unique<Pools>(std::max(workers, 4u), most_long_jobs)) {}
 
 ThreadPoolRuntime::~ThreadPoolRuntime() {
     shutdown();
@@ -25,7 +33,7 @@ void ThreadPoolRuntime::spawn(std::function<void()> fn) {
 }
 
 void ThreadPoolRuntime::spawn_blocking_raw(std::function<void()> fn) {
-    asio::post(pools_->blocking, std::move(fn));
+    pools_->blocking.post(std::move(fn));
 }
 
 void ThreadPoolRuntime::after(std::chrono::milliseconds delay, std::function<void()> fn) {

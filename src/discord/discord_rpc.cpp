@@ -101,11 +101,12 @@ void stop_discord_rpc(DiscordRpc& rpc) {
 }
 
 void spawn_game_image_check(DiscordRpc& rpc, AppHandle& app) {
-    // The task holds its own copies, so it may finish after the presence state is gone.
+    // The job holds its own copies, so it may finish after the presence state is gone. Its
+    // calls to the image server are long work: they never hold a worker.
     auto results = rpc.game_images;
     auto make_probe = rpc.services().make_image_probe;
     std::string origin = rpc.config().image_origin;
-    app.runtime.spawn([results, make_probe, origin] {
+    app.runtime.spawn_blocking_raw([results, make_probe, origin] {
         std::unique_ptr<ImageProbe> probe = make_probe ? make_probe() : nullptr;
         if (!probe) {
             for (auto slug : game_slugs()) {

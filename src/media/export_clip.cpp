@@ -27,17 +27,15 @@ Result<std::string> export_clip(AppHandle& app, std::string_view path, EditSpec 
     if (!output) return output.error();
 
     FfmpegContext ffmpeg = ffmpeg_context(app);
-    // The job ends before this function returns, so the input stays open while ffmpeg reads it.
+    // The render ends before this function returns, so the input stays open while ffmpeg reads it.
     fs::path in = share_with_ffmpeg(ffmpeg, *input);
-    auto job =
-        app.runtime.spawn_blocking([ffmpeg, in, out = *output, spec = std::move(spec)]() -> Status {
-            try {
-                return render_edit(ffmpeg, in, out, spec);
-            } catch (const std::exception& e) {
-                return AppError::io(std::string("export job failed: ") + e.what());
-            }
-        });
-    Status rendered = job.get();
+    Status rendered = [&]() -> Status {
+        try {
+            return render_edit(ffmpeg, in, *output, spec);
+        } catch (const std::exception& e) {
+            return AppError::io(std::string("export job failed: ") + e.what());
+        }
+    }();
     if (!rendered) {
         // What ffmpeg wrote before it failed is no export of anything.
         std::error_code ec;

@@ -1,7 +1,9 @@
 #include "recording/save_clip.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "app/app_handle.h"
 #include "app/capture_naming.h"
@@ -124,46 +126,106 @@ std::vector<std::string> save_clip_args(const fs::path& list, double skip_sec, u
     return args;
 }
 
-Status save_last_clip(AppHandle& app) {
-    const auto requested = std::chrono::steady_clock::now();
+ClipFootage::ClipFootage(ClipFootage&& other) noexcept
+    : engine(std::exchange(other.engine, nullptr)),
+      pinned(std::move(other.pinned)),
+      seconds(std::move(other.seconds)),
+      length_sec(other.length_sec) {}
+
+ClipFootage& ClipFootage::operator=(ClipFootage&& other) noexcept {
+    if (this != &other) {
+        release();
+        engine = std::exchange(other.engine, nullptr);
+        pinned = std::move(other.pinned);
+        seconds = std::move(other.seconds);
+        length_sec = other.length_sec;
+    }
+    return *this;
+}
+
+ClipFootage::~ClipFootage() {
+    release();
+}
+
+void ClipFootage::release() {
+    if (engine != nullptr) release_segments(*engine, pinned.files);
+    engine = nullptr;
+}
+
+Status end_footage_at_press(AppHandle& app) {
     BufferEngine& engine = app.state.buffer;
     if (!engine.running->load()) {
         return AppError::message("Enable Save clip buffer in settings first");
     }
-    // The clip ends at the request: the segment in progress ends now and is taken too. Should it
+    // The clip ends at the press: the segment in progress ends now and is taken too. Should it
     // not be listed in time, the clip ends with the newest listed one.
     if (!end_segment_in_progress(engine, kSegmentInProgressLimit)) {
         log_line("[buffer] the segment in progress was not finished in time for the clip");
     }
-    Settings settings = load_settings(app);
+    return {};
+}
+
+Result<ClipFootage> pin_clip_footage(AppHandle& app, std::chrono::steady_clock::time_point pressed,
+                                     uint64_t extra_sec) {
+    BufferEngine& engine = app.state.buffer;
     // The length the buffer keeps segments for, never below 5 s.
-    uint64_t clip = std::max<uint64_t>(engine.clip_length->load(), kMinClipLengthSec);
+    uint64_t clip = std::max<uint64_t>(engine.clip_length->load(), kMinClipLengthSec) + extra_sec;
     const auto segment_length = engine.segment_length.load();
     // A save racing the first start finds neither the run's length nor any footage yet.
     if (segment_length <= std::chrono::milliseconds::zero()) {
         return AppError::message("no buffered footage yet");
     }
-    // A clip ends at its request, give or take a segment's length; footage that ends earlier is
+    // A clip ends at its press, give or take a segment's length; footage that ends earlier is
     // old and is not handed out as a new clip.
-    if (auto newest = newest_segment_end(engine); newest && requested - *newest > segment_length) {
-        return stale_footage(requested - *newest);
+    if (auto newest = newest_segment_end(engine); newest && pressed - *newest > segment_length) {
+        return stale_footage(pressed - *newest);
     }
-    const PinnedSegments pinned =
+    ClipFootage footage;
+    footage.pinned =
         pin_newest_segments(engine, segments_wanted(clip, segment_length), double(clip));
-    const std::vector<fs::path>& segments = pinned.files;
-    struct Release {
-        BufferEngine& engine;
-        const std::vector<fs::path>& segments;
-        ~Release() { release_segments(engine, segments); }
-    } release{engine, segments};
+    footage.engine = &engine;
+    footage.length_sec = clip;
+    if (footage.pinned.files.empty()) return AppError::message("no buffered footage yet");
+    footage.seconds = segment_seconds(engine, footage.pinned.files);
+    return footage;
+}
 
+ClipFootage joined_footage(ClipFootage older, ClipFootage newer) {
+    // Footage after a gap is never joined to what came before it.
+    if (newer.pinned.lost_before_sec || newer.pinned.files.empty()) return newer;
+    const std::vector<fs::path>& held = newer.pinned.files;
+    std::vector<fs::path> before;
+    std::vector<double> before_seconds;
+    std::vector<fs::path> shared;
+    for (size_t i = 0; i < older.pinned.files.size(); ++i) {
+        const fs::path& file = older.pinned.files[i];
+        if (std::find(held.begin(), held.end(), file) != held.end()) {
+            shared.push_back(file);
+        } else {
+            before.push_back(file);
+            before_seconds.push_back(i < older.seconds.size() ? older.seconds[i] : 0.0);
+        }
+    }
+    if (before.empty()) return newer;
+    // The older footage's own pins of the files only it holds pass to the joined footage.
+    older.pinned.files = std::move(shared);
+    newer.pinned.files.insert(newer.pinned.files.begin(), before.begin(), before.end());
+    newer.seconds.insert(newer.seconds.begin(), before_seconds.begin(), before_seconds.end());
+    newer.pinned.starts_at_sec = older.pinned.starts_at_sec;
+    newer.pinned.lost_before_sec = older.pinned.lost_before_sec;
+    return newer;
+}
+
+Status save_clip_footage(AppHandle& app, const ClipFootage& footage) {
+    BufferEngine& engine = app.state.buffer;
+    Settings settings = load_settings(app);
     auto output = new_capture_path(app, "mp4", stores_on_disk(settings));
     if (!output) return output.error();
-    if (segments.empty()) return AppError::message("no buffered footage yet");
-    auto seconds = segment_seconds(engine, segments);
+    const std::vector<fs::path>& segments = footage.pinned.files;
+    const uint64_t clip = footage.length_sec;
     // A hole inside the oldest segment is never joined across: the clip starts where it ends.
-    double skip = std::max(clip_skip_seconds(clip, seconds), pinned.starts_at_sec);
-    auto cut_short = clip_cut_short(pinned, seconds, clip);
+    double skip = std::max(clip_skip_seconds(clip, footage.seconds), footage.pinned.starts_at_sec);
+    auto cut_short = clip_cut_short(footage.pinned, footage.seconds, clip);
     uint32_t fps = effective_fps(settings.fps);
 
     // Each save has its own list, so concurrent saves never share one.
@@ -176,14 +238,16 @@ Status save_last_clip(AppHandle& app) {
         const std::vector<fs::path>& list;
         ~ReleaseList() { release_segments(engine, list); }
     } release_list{engine, pinned_list};
-    if (auto written = write_file_atomically(list, concat_list_text(segments, seconds)); !written) {
+    if (auto written = write_file_atomically(list, concat_list_text(segments, footage.seconds));
+        !written) {
         return written;
     }
     fs::path intermediate = temp_output_path(*output);
     FfmpegContext ffmpeg = ffmpeg_context(app);
     FfmpegRunOptions options;
-    options.time_limit = ffmpeg_time_limit_for(
-        double(segments.size()) * std::chrono::duration<double>(segment_length).count());
+    options.time_limit =
+        ffmpeg_time_limit_for(double(segments.size()) *
+                              std::chrono::duration<double>(engine.segment_length.load()).count());
     options.nice_increment = kBackgroundNice;
     Status ran = run_ffmpeg(
         ffmpeg, save_clip_args(list, skip, fps, configured_encoder_args(ffmpeg, 18), intermediate),
@@ -202,13 +266,12 @@ Status save_last_clip(AppHandle& app) {
     return {};
 }
 
-Status save_last_clip_job(AppHandle& app) {
-    auto job = app.runtime.spawn_blocking([&app]() -> Status { return save_last_clip(app); });
-    try {
-        return job.get();
-    } catch (const std::exception& e) {
-        return AppError::io(std::string("the clip job ended abnormally: ") + e.what());
-    }
+Status save_last_clip(AppHandle& app) {
+    const auto pressed = std::chrono::steady_clock::now();
+    if (Status ended = end_footage_at_press(app); !ended) return ended;
+    auto footage = pin_clip_footage(app, pressed);
+    if (!footage) return footage.error();
+    return save_clip_footage(app, *footage);
 }
 
 }  // namespace zorvo

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "recording/segment_store.h"
 
 namespace zorvo {
 
@@ -46,7 +47,39 @@ std::vector<std::string> save_clip_args(const std::filesystem::path& list, doubl
 // holds a picture (the error then says where, and so does tell_about_files), else removed.
 Status save_last_clip(AppHandle& app);
 
-// save_last_clip on the blocking pool; an abnormal end is an Io error.
-Status save_last_clip_job(AppHandle& app);
+// The footage of one clip, pinned from its press until the clip is made, and released by its end.
+struct ClipFootage {
+    ClipFootage() = default;
+    ClipFootage(ClipFootage&& other) noexcept;
+    ClipFootage& operator=(ClipFootage&& other) noexcept;
+    ClipFootage(const ClipFootage&) = delete;
+    ClipFootage& operator=(const ClipFootage&) = delete;
+    ~ClipFootage();
+    void release();
+
+    BufferEngine* engine = nullptr;
+    PinnedSegments pinned;
+    // The pinned segments' recorded lengths, in seconds.
+    std::vector<double> seconds;
+    // The clip's length asked for.
+    uint64_t length_sec = 0;
+};
+
+// The first step of a save, at its press: refuses while the buffer is off ("Enable Save clip
+// buffer in settings first") and ends the segment in progress.
+Status end_footage_at_press(AppHandle& app);
+
+// Pins the newest footage of the clip length and `extra_sec` more, that ends at `pressed`; its
+// errors are save_last_clip's but those of the run.
+Result<ClipFootage> pin_clip_footage(AppHandle& app, std::chrono::steady_clock::time_point pressed,
+                                     uint64_t extra_sec = 0);
+
+// One clip's footage from an older press's and a newer one's: the newer, and before it what
+// only the older holds (segments the buffer no longer lists), unless a gap lies before the
+// newer. The pins pass to the result.
+ClipFootage joined_footage(ClipFootage older, ClipFootage newer);
+
+// Joins pinned footage into a new capture file and routes it; the run's errors of save_last_clip.
+Status save_clip_footage(AppHandle& app, const ClipFootage& footage);
 
 }  // namespace zorvo

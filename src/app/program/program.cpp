@@ -172,7 +172,7 @@ int run_program(int argc, char** argv, WebShellOptions options) {
 
     GtkMainThread main_thread;
     unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-    ThreadPoolRuntime runtime(cores, cores);
+    ThreadPoolRuntime runtime(cores);
     AppState state;
     XdgFolders folders;
     SystemWallClock clock;

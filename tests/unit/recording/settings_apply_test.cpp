@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/app_handle.h"
@@ -185,23 +186,34 @@ TEST_F(SettingsApply, TrayActionsReportFailuresWithTheCaptureFunctionsTexts) {
     EXPECT_NE(id(events[0].payload), id(events[1].payload));
 }
 
-// Runs tasks at once but drops every blocking job unrun, as a runtime that is shutting down does.
-class DroppingRuntime final : public TaskRuntime {
+// Runs everything at once and notes where each piece of work was sent.
+class NotingRuntime final : public TaskRuntime {
   public:
-    void spawn(std::function<void()> fn) override { fn(); }
-    void spawn_blocking_raw(std::function<void()>) override {}
+    void spawn(std::function<void()> fn) override {
+        sent.push_back("worker");
+        fn();
+    }
+    void spawn_blocking_raw(std::function<void()> fn) override {
+        sent.push_back("long");
+        fn();
+    }
     void after(std::chrono::milliseconds, std::function<void()> fn) override { fn(); }
+    std::vector<std::string> sent;
 };
 
-TEST_F(SettingsApply, AbandonedSaveJobStillReportsACaptureError) {
-    DroppingRuntime runtime;
-    testing::FakeApp& a = rec.app;
-    AppHandle h = a.handle_with(rec.capture, &runtime);
-    run_tray_action(h, "save_clip");
+TEST_F(SettingsApply, TheTraysSaveAndStopWaitForFfmpegAsLongJobsNeverOnAWorker) {
+    for (const char* action : {"save_clip", "stop"}) {
+        NotingRuntime runtime;
+        AppHandle h = rec.app.handle_with(rec.capture, &runtime);
+        run_tray_action(h, action);
+        ASSERT_FALSE(runtime.sent.empty()) << action;
+        EXPECT_EQ(std::count(runtime.sent.begin(), runtime.sent.end(), "worker"), 0) << action;
+    }
+    // Both still say what became of them.
     auto events = rec.app.events.events();
-    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].name, "capture-error");
-    EXPECT_NE(events[0].payload.find("ended abnormally"), std::string::npos);
+    EXPECT_EQ(events[1].name, "upload-failed");
 }
 
 }  // namespace
