@@ -24,7 +24,9 @@ HttpClientOptions image_probe_http_options() {
     options.allow_loopback_http = true;
     options.max_redirects = 0;
     options.connect_timeout = std::chrono::milliseconds(10'000);
-    options.total_timeout = std::chrono::milliseconds(15'000);
+    // A HEAD's answer is a head alone: one not come within 15 s is not coming, and the presence
+    // does without the picture.
+    options.total_timeout = std::chrono::seconds(15);
     return options;
 }
 

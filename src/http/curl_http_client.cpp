@@ -62,16 +62,17 @@ class SharedCache {
 };
 
 struct Transfer {
-    explicit Transfer(StallWatch watch) : watch(watch) {}
+    explicit Transfer(StallWatch watch) : watch(std::move(watch)) {}
 
     RequestBody* body = nullptr;
-    uint64_t body_size = 0;
     std::optional<AppError> body_error;
     std::string answer;
     uint64_t max_answer_bytes = 0;
     bool answer_too_large = false;
     int attempts = 0;
     StallWatch watch;
+    // The head of the final answer began to arrive.
+    bool answer_began = false;
     bool stalled = false;
 };
 
@@ -83,18 +84,29 @@ int first_attempt_only(void* user, char*, char*, int, int) {
     return ++transfer->attempts == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
-// Ends a transfer that stalled. Once the body went out whole and before any of the answer came,
-// the server may still be taking the body in: that wait has a limit of its own.
+// Ends a transfer that stalled or ran past its limit (StallWatch).
 int watch_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto* transfer = static_cast<Transfer*>(user);
-    const bool awaiting_answer =
-        static_cast<uint64_t>(sent) >= transfer->body_size && received == 0;
-    if (transfer->watch.moving(static_cast<uint64_t>(sent + received), awaiting_answer,
-                               StallWatch::Clock::now())) {
+    if (transfer->watch.moving(static_cast<uint64_t>(sent), static_cast<uint64_t>(received),
+                               transfer->answer_began, StallWatch::Clock::now())) {
         return 0;
     }
     transfer->stalled = true;
     return 1;
+}
+
+// Notes when the head of the final answer begins: from then on the answer is coming, even before
+// a byte of its body. An interim head ("100 Continue") is no answer.
+size_t note_head(char* line, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::string_view text(line, size * count);
+    if (text.substr(0, 5) == "HTTP/") {
+        const size_t space = text.find(' ');
+        if (space != std::string_view::npos && space + 1 < text.size() && text[space + 1] != '1') {
+            transfer->answer_began = true;
+        }
+    }
+    return size * count;
 }
 
 // What went wrong with a transfer, in the program's words, from libcurl's result and the
@@ -133,14 +145,6 @@ std::string failure_words(CURLcode code, long system_error, const char* library_
 AppError unanswered(const HttpRequest& request, const std::string& what_happened, bool sent_whole) {
     return call_failure(request, what_happened,
                         sent_whole ? Delivery::MayHaveGoneThrough : Delivery::DidNotGoThrough);
-}
-
-// What a stalled transfer is told as: the wait for the answer to a body that went out whole,
-// with how long it was, or a time-out like any other.
-std::string stall_words(bool awaited_answer_to_body, std::chrono::seconds waited) {
-    if (!awaited_answer_to_body) return failure_words(CURLE_OPERATION_TIMEDOUT, 0, "");
-    return "the server did not answer within " + std::to_string(waited.count()) +
-           " s after everything was sent";
 }
 
 size_t read_body(char* buffer, size_t size, size_t count, void* user) {
@@ -251,9 +255,7 @@ class CurlHttpClient final : public HttpClient {
         CURL* curl = easy.get();
         char error_text[CURL_ERROR_SIZE] = {};
         const uint64_t body_size = request.body ? request.body->size() : 0;
-        Transfer transfer(StallWatch(options_.low_speed_bytes, options_.low_speed_window,
-                                     answer_wait(options_, body_size), StallWatch::Clock::now()));
-        transfer.body_size = body_size;
+        Transfer transfer(StallWatch(options_, body_size, StallWatch::Clock::now()));
         transfer.max_answer_bytes = request.max_answer_bytes;
 
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
@@ -279,14 +281,13 @@ class CurlHttpClient final : public HttpClient {
         }
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(options_.connect_timeout.count()));
-        // libcurl's own speed limit cannot tell the wait for the answer from a stall.
+        // libcurl's own limits can neither tell the wait for the answer from a stall, nor say
+        // which of them ended a call.
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &watch_progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-        if (options_.total_timeout.count() > 0) {
-            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                             static_cast<long>(options_.total_timeout.count()));
-        }
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &note_head);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(request.max_answer_bytes));
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write_answer);
@@ -334,8 +335,7 @@ class CurlHttpClient final : public HttpClient {
             curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &system_error);
             std::string text =
                 transfer.stalled
-                    ? stall_words(body_size > 0 && transfer.watch.stalled_awaiting_answer(),
-                                  answer_wait(options_, body_size))
+                    ? transfer.watch.what_happened()
                     : failure_words(code, system_error,
                                     error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
             // A body that could not be read to its end counts as empty when the head arrived.

@@ -2,36 +2,54 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
+#include <deque>
+#include <string>
+
+#include "http/http_client_options.h"
 
 namespace zorvo {
 
-// Tells a transfer that stalled from one that moves: one stalled that moved fewer than
-// `min_bytes_per_second` a second for as long as its limit, which is `window` while the request
-// goes out or the answer comes in, and `answer_wait` while the whole request is out and the
-// answer has not begun.
+// Ends a transfer that stalled or took too long, by the limits of its client's options:
+// - the whole call, from its start, within total_timeout_for();
+// - while the request goes out or the answer comes in, at least `low_speed_bytes` a second,
+//   averaged over the last `low_speed_window`, so that a byte now and then keeps nothing alive;
+// - once the whole request is out and before the answer began, the answer_wait(), in which
+//   nothing moves while the server takes the request in.
 class StallWatch {
   public:
     using Clock = std::chrono::steady_clock;
 
-    StallWatch(long min_bytes_per_second, Clock::duration window, Clock::duration answer_wait,
-               Clock::time_point start);
+    StallWatch(const HttpClientOptions& options, uint64_t body_bytes, Clock::time_point start);
 
-    // Takes the bytes moved so far, both ways; false once the transfer has stalled.
-    bool moving(uint64_t bytes_moved, bool awaiting_answer, Clock::time_point now);
-    // The transfer stalled while it awaited the answer.
-    bool stalled_awaiting_answer() const { return stalled_awaiting_answer_; }
+    // Takes the request's bytes sent so far, the answer's body bytes received so far, and
+    // whether the head of the final answer began; false once the transfer is to end.
+    bool moving(uint64_t sent, uint64_t received, bool answer_began, Clock::time_point now);
+
+    // Why the transfer was ended, as a user can read it; empty while it was not.
+    std::string what_happened() const;
 
   private:
+    enum class Phase { Sending, AwaitingAnswer, Receiving };
+    enum class Stop { None, OverLimit, TooSlow, Unanswered };
+    struct Sample {
+        Clock::time_point at;
+        uint64_t bytes;
+    };
+
+    bool stop(Stop reason);
+
     long min_bytes_per_second_;
     Clock::duration window_;
     Clock::duration answer_wait_;
-    // The speed is judged over samples of a second or more, however often it is asked.
-    Clock::time_point sample_start_;
-    uint64_t sample_bytes_ = 0;
-    std::optional<Clock::time_point> slow_since_;
-    bool awaiting_answer_ = false;
-    bool stalled_awaiting_answer_ = false;
+    Clock::duration total_;
+    uint64_t body_bytes_;
+    Clock::time_point start_;
+    Phase phase_ = Phase::Sending;
+    Clock::time_point phase_start_;
+    // The bytes moved, both ways, about once a second since the phase began: the oldest is the
+    // newest that is at least a window old.
+    std::deque<Sample> samples_;
+    Stop stop_ = Stop::None;
 };
 
 }  // namespace zorvo

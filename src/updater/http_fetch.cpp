@@ -4,6 +4,12 @@ namespace zorvo {
 
 namespace {
 
+// A download is given a minute for its exchange, and the time the largest answer it takes needs at
+// 64 KiB/s: a real package, far smaller than its policy's largest, comes whole over a link of a
+// few KiB/s, and a server that keeps one moving without end lets the install go all the same.
+constexpr std::chrono::seconds kExchange{60};
+constexpr uint64_t kSlowDownloadBytesPerSecond = 64 << 10;
+
 bool starts_with(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
@@ -17,6 +23,8 @@ HttpClientOptions fetch_http_options(const FetchPolicy& policy) {
     options.connect_timeout = std::chrono::seconds(20);
     options.low_speed_bytes = 1024;
     options.low_speed_window = std::chrono::seconds(60);
+    options.total_timeout =
+        kExchange + std::chrono::seconds(policy.max_bytes / kSlowDownloadBytesPerSecond);
     options.ca_file = policy.ca_file;
     return options;
 }

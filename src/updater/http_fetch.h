@@ -20,7 +20,8 @@ struct FetchPolicy {
 };
 
 // The updater's client: https only (or loopback http under the policy), up to five redirects each
-// to such an address, and a stalled download (under 1 KB/s for a minute) given up rather than
+// to such an address, and a stalled download (under 1 KiB/s over a minute), or one that takes
+// longer than the policy's largest answer needs at a slow link's rate, given up rather than
 // hanging the install.
 HttpClientOptions fetch_http_options(const FetchPolicy& policy);
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,13 +33,30 @@ enum class Drop {
     ResetMidBody,
 };
 
+// An answer sent at a pace instead of at once, as by a server on a failing line: `at_once` as
+// soon as the request's head is read (its body is never read), then `piece` bytes every `every`,
+// first of `trickled` and then 'x's, without end; nothing more when `piece` is 0. The connection
+// is held until the server ends, or for half a minute, so that a client that never gives up ends
+// too, with an answer no test expects.
+struct Pace {
+    std::string at_once;
+    std::string trickled;
+    size_t piece = 0;
+    std::chrono::milliseconds every{1000};
+};
+
+// The head of an answer whose body runs until the connection closes.
+inline const std::string kOpenEndedHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
+
 // One answer of the server: the status line's tail, extra header lines, and the body (left out
-// for HEAD); or, with `drop`, none.
+// for HEAD); or, with `drop`, none; or, with `pace`, an answer of its own sent at that pace.
 struct CannedAnswer {
     std::string status = "200 OK";
     std::string headers;
     std::string body;
     Drop drop = Drop::None;
+    std::optional<Pace> pace = std::nullopt;
 };
 
 // In place of an answer: the server reads the whole request, then closes the connection without
@@ -74,8 +93,10 @@ class LoopbackHttpServer {
         accepting_.join();
         {
             std::lock_guard lock(mutex_);
+            stopping_ = true;
             for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
         }
+        stopped_.notify_all();
         for (std::thread& thread : serving_) thread.join();
         ::close(listener_);
     }
@@ -153,6 +174,24 @@ class LoopbackHttpServer {
         (void)!::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
     }
 
+    // Waits `pause`; false when the server ends meanwhile.
+    bool wait(std::chrono::milliseconds pause) {
+        std::unique_lock lock(mutex_);
+        return !stopped_.wait_for(lock, pause, [this] { return stopping_; });
+    }
+
+    void send_at_pace(int fd, const Pace& pace) {
+        if (::send(fd, pace.at_once.data(), pace.at_once.size(), MSG_NOSIGNAL) < 0) return;
+        const auto give_up = std::chrono::steady_clock::now() + kTrickleGuard;
+        std::string rest = pace.trickled;
+        while (wait(pace.piece == 0 ? kTrickleGuard : pace.every) &&
+               std::chrono::steady_clock::now() < give_up) {
+            if (rest.size() < pace.piece) rest.append(pace.piece - rest.size(), 'x');
+            if (::send(fd, rest.data(), pace.piece, MSG_NOSIGNAL) < 0) return;
+            rest.erase(0, pace.piece);
+        }
+    }
+
     void serve(int fd) {
         const bool keep_alive = connections_ != Connections::OneRequestEach;
         std::string received;
@@ -168,6 +207,10 @@ class LoopbackHttpServer {
             CannedAnswer answer =
                 found != answers_.end() ? found->second : CannedAnswer{"404 Not Found", {}, {}};
             if (connections_ == Connections::ClosedAtNextRequest && answered > 0) break;
+            if (answer.pace) {
+                send_at_pace(fd, *answer.pace);
+                break;
+            }
             if (answer.drop != Drop::None) {
                 drop_call(fd, received, answer.drop, body_length(*head));
                 break;
@@ -190,6 +233,8 @@ class LoopbackHttpServer {
 
     // Enough of a body to be sure the client is sending it, far less than the client's whole one.
     static constexpr size_t kReadBeforeReset = 256 * 1024;
+    // Far longer than any client's limit in a test.
+    static constexpr std::chrono::seconds kTrickleGuard{30};
 
     std::map<std::string, CannedAnswer> answers_;
     Connections connections_;
@@ -198,6 +243,8 @@ class LoopbackHttpServer {
     std::mutex mutex_;
     std::vector<std::string> requests_;
     std::set<int> open_;
+    bool stopping_ = false;
+    std::condition_variable stopped_;
     std::vector<std::thread> serving_;
     std::thread accepting_;
 };

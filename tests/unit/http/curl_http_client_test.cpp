@@ -266,7 +266,7 @@ TEST_F(CurlHttpClientTest, ACallWithoutAWholeAnswerIsLoggedOnceByMethodAndAddres
     HttpClientOptions stalling = loopback_options(0);
     stalling.low_speed_window = 1s;
     HttpClientOptions timing_out = loopback_options(0);
-    timing_out.total_timeout = 500ms;
+    timing_out.total_timeout = 1s;
     struct Case {
         const char* road;
         std::string method;

@@ -330,6 +330,10 @@ TEST(SelfUpdater, ChecksAndInstallsThroughTheClientItIsGiven) {
     EXPECT_EQ(client->sent[1].max_answer_bytes, config.package_policy.max_bytes);
     ASSERT_EQ(options_asked.size(), 2u);
     for (const auto& options : options_asked) EXPECT_FALSE(options.allow_loopback_http);
+    // Each download ends within a limit on its whole time, the package's longer than the
+    // manifest's.
+    EXPECT_GT(options_asked[0].total_timeout.count(), 0);
+    EXPECT_GT(options_asked[1].total_timeout, options_asked[0].total_timeout);
 }
 
 Result<Json> call(testing::FakeApp& app, const char* name, Json args = Json::object()) {
