@@ -25,6 +25,7 @@
 #include "capture/capture_session.h"
 #include "capture/desktop_capture.h"
 #include "capture/png_file.h"
+#include "moving_picture_player.h"
 #include "platform/linux/av_video_encoder.h"
 #include "platform/linux/bgra_converter.h"
 #include "platform/linux/x11_screen_source.h"
@@ -118,21 +119,12 @@ int screenshot_bench(const testing::PrivateXServer& x, int runs) {
 
 int record_bench(const testing::PrivateXServer& x, int seconds) {
     testing::TempDir dir;
-    // Moving content, the same for both recorders: half a second of testsrc2 kept in the X
-    // server and shown again at 60 fps, so every frame differs from the one before whatever the
-    // load (a player drawing each frame showed about 24 a second on two busy cores, and a
-    // repeated frame costs the encoder far less than a new one).
-    const std::string picture =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zorvo_moving_picture")
-            .string();
-    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    testing::ChildProcess player(
-        {"sh", "-c",
-         "ffmpeg -v error -f lavfi -i testsrc2=size=" + size +
-             ":rate=60 -frames:v 30 -pix_fmt bgr0 -f rawvideo - | DISPLAY=" + x.display() + " '" +
-             picture + "' " + std::to_string(kWidth) + " " + std::to_string(kHeight) +
-             " 60 >/dev/null"});
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Moving content, the same for both recorders.
+    testing::ChildProcess player = bench::start_moving_picture(x.display(), kWidth, kHeight);
+    if (!player.started()) {
+        std::fprintf(stderr, "the moving picture did not start\n");
+        return 1;
+    }
 
     X11ScreenSource screens(x.display());
     AvVideoEncoderFactory encoders;

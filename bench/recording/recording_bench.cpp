@@ -19,6 +19,9 @@
 //                                                  # the buffer when asked): its start, its
 //                                                  # picture against the presses, its frames
 //                                                  # and its sound
+//   recording_bench savecost [clip] [fps]  # what one save costs (wall, CPU, peak memory of its
+//                                          # ffmpeg runs) against the segments' plain
+//                                          # concatenation, on a 30 s clip at 30 fps
 
 #include <sys/resource.h>
 
@@ -50,6 +53,7 @@
 #include "recording/save_clip.h"
 #include "recording/segment_store.h"
 #include "recording/settings_apply.h"
+#include "save_cost.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
 #include "unit/capture/system_servers.h"
@@ -1092,6 +1096,14 @@ void record_under_load(int busy, double seconds, bool with_buffer) {
         mean_volume(file));
 }
 
+// What one save costs, on segments this harness's buffer records (see save_cost.h).
+void save_cost(uint32_t clip, int fps) {
+    Bench b;
+    testing::TempDir work;
+    bench::SaveCostHarness harness{b.handle, b.settings, b.x.display(), work.path()};
+    bench::save_cost(harness, clip, uint32_t(fps));
+}
+
 }  // namespace
 }  // namespace zorvo
 
@@ -1110,6 +1122,8 @@ int main(int argc, char** argv) {
     int runs = argc > 4 ? std::atoi(argv[4]) : 3;
     if (what == "freeze") zorvo::freeze(uint32_t(value > 0 ? value : 30), busy, std::max(runs, 1));
     if (what == "load") zorvo::load(value > 0 ? int(value) : 16, busy > 0 ? busy : 60);
+    if (what == "savecost")
+        zorvo::save_cost(uint32_t(value > 0 ? value : 30), busy > 0 ? busy : 30);
     if (what == "recload") {
         zorvo::record_under_load(value > 0 ? int(value) : 16, busy > 0 ? busy : 30, runs == 1);
     }
