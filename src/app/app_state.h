@@ -202,6 +202,12 @@ class AppState {
     // When the running recording started, in Unix milliseconds, for the HUD's timer; written
     // before the active flag is set, so a reader that sees the flag sees this start.
     std::atomic<int64_t> recording_started_unix_ms{0};
+    // Stopped recordings whose capture has ended and whose finishing (the re-encode and the mux)
+    // still runs. They no longer hold the slot, so a new recording may start beside them.
+    std::atomic<int> recordings_finishing{0};
+    // Held while the recorder's state is read and sent to the pages, so that of two reports the
+    // one sent last tells the newer state.
+    std::mutex recording_state_report;
 
     // Held across a whole settings change, so concurrent changes apply one after the other and
     // the running state always follows the file.

@@ -27,9 +27,10 @@ std::vector<TrayMenuItem> tray_menu_items(bool recording, bool buffering,
     return items;
 }
 
-std::string tray_tooltip(bool recording, bool buffering, bool starting) {
+std::string tray_tooltip(bool recording, bool buffering, bool starting, bool finishing) {
     if (recording) return "Zorvo \u2014 recording";
     if (starting) return "Zorvo \u2014 starting a recording";
+    if (finishing) return "Zorvo \u2014 finishing a recording";
     if (buffering) return "Zorvo \u2014 buffering";
     return "Zorvo";
 }
@@ -57,7 +58,8 @@ void refresh_tray(AppHandle& app) {
     bool buffering = app.state.buffer_running();
     auto menu = build_tray_menu(app, recording, buffering);
     if (!menu) return;
-    std::string tooltip = tray_tooltip(recording, buffering, app.state.recording_starting());
+    std::string tooltip = tray_tooltip(recording, buffering, app.state.recording_starting(),
+                                       app.state.recordings_finishing.load() > 0);
     TrayHost& tray = app.shell.tray;
     (void)run_on_main(app.main_thread, [&] {
         if (!tray.exists()) return;

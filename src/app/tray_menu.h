@@ -21,8 +21,10 @@ std::vector<TrayMenuItem> tray_menu_items(bool recording, bool buffering,
                                           std::optional<std::string> screenshot_hint);
 
 // "Zorvo — recording", "Zorvo — starting a recording" (while a start waits for its first frame),
+// "Zorvo — finishing a recording" (while a stopped one is re-encoded and nothing records),
 // "Zorvo — buffering" or "Zorvo".
-std::string tray_tooltip(bool recording, bool buffering, bool starting = false);
+std::string tray_tooltip(bool recording, bool buffering, bool starting = false,
+                         bool finishing = false);
 
 // The menu for the state with the hints of the shortcuts registered now.
 Result<std::vector<TrayMenuItem>> build_tray_menu(AppHandle& app, bool recording, bool buffering);

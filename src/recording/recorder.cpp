@@ -17,6 +17,7 @@
 #include "recording/aligned_mux.h"
 #include "recording/capture_losses.h"
 #include "recording/file_settle.h"
+#include "recording/recorder_state.h"
 #include "recording/recording_note.h"
 #include "recording/recording_session.h"
 #include "recording/recording_start.h"
@@ -52,16 +53,6 @@ fs::path with_extension(const fs::path& path, const std::string& extension) {
 void remove_quietly(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
-}
-
-// The recorder's idle report, after every finishing job.
-void report_idle(AppHandle& app) {
-    app.state.recording.with(
-        [&](RecordingSlot& slot) { app.state.set_recording_active(slot, false); });
-    emit_state_event(app, "recording-state", "idle");
-    refresh_tray(app);
-    refresh_hud(app);
-    update_presence(app.discord, app);
 }
 
 std::optional<AreaCrop> crop_of(const RecordingSession& s, Result<AreaCrop>* error_out = nullptr) {
@@ -291,9 +282,7 @@ Status begin_recording(AppHandle& app, const std::optional<Region>& region) {
     write_recording_note(app, *output, note_of(**session, crop_of(**session)));
     claim->hand_over(*session, *output, unix_millis(app.clock.now_filetime()));
 
-    emit_state_event(app, "recording-state", "recording");
-    refresh_tray(app);
-    refresh_hud(app);
+    report_recorder_state(app);
     app.discord.presence_wanted.store(false);
     send_presence(app.discord, app);
     return {};
@@ -319,7 +308,7 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
         });
     if (refused) return *refused;
     if (!session || !session->capture) {
-        report_idle(app);
+        release_recording_slot(app);
         return AppError::message("no active recording");
     }
 
@@ -344,6 +333,8 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
         audio.microphone = mic;
         place_sound(audio, system_clock.get(), mic_clock.get(), session->started, audio_stopped);
     }
+    // Nothing is recorded any more: the next recording may start while this one is finished.
+    FinishingRecording finishing(app);
     Result<AreaCrop> crop_error = AreaCrop{};
     auto crop = crop_of(*session, &crop_error);
     // What the stop learnt stays noted until the recording is finished, for a finishing that
@@ -362,7 +353,7 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
             videos ? *videos / session->output_path.filename() : session->output_path;
         result = keep_unfinished(app, *session, audio, note, playable, keep_as, result.error());
     }
-    report_idle(app);
+    finishing.end();
     if (losses_told) emit_message_event(app, "capture-notice", {new_job_id(app), *losses_told});
     return result;
 }

@@ -22,9 +22,11 @@ uint32_t scale_height_for(const std::string& resolution, uint32_t even_height);
 
 // Starts a recording of the primary display (the monitor at 0,0), whole or of the region: the
 // sound first, then the video, so the sound covers the first frame (see start_recording_capture).
-// Errors: "already recording", "Failed to find the specified monitor.", "Failed to get monitor
-// information.", the area's refusal, or "The recording did not start: " and the capture start's
-// text. A failed start is logged, leaves nothing running and no file, and the slot idle.
+// Errors: "already recording", kRecordingAlreadyStarting, kLastRecordingStopping (while a stop
+// ends the capture; a recording that is only being finished does not hold the slot), "Failed to
+// find the specified monitor.", "Failed to get monitor information.", the area's refusal, or "The
+// recording did not start: " and the capture start's text. A failed start is logged, leaves
+// nothing running and no file, and the slot idle.
 Status begin_recording(AppHandle& app, const std::optional<Region>& region);
 
 // The re-encode's arguments (before the encoder options and the output): constant frame rate,
@@ -33,8 +35,10 @@ std::vector<std::string> recording_encode_args(const RecordingSession& session,
                                                const std::optional<AreaCrop>& crop);
 
 // Stops the running recording and turns it into its final MP4, which is made under a temporary
-// name the library does not list and takes the output's name only once it decodes; reports the
-// recorder idle whatever the outcome. The frames its capture kept and lost are logged; losses that
+// name the library does not list and takes the output's name only once it decodes. Once the
+// capture and the sound have ended, the recording counts as finishing, not recording: the slot is
+// free for the next recording, which may run beside this finishing. The finishing's end is told
+// whatever the outcome. The frames its capture kept and lost are logged; losses that
 // show are told as a "capture-notice" once the recorder is idle. Errors: "not recording", "no
 // active recording", the capture stop's, the waits', validation, ffmpeg and mux texts. A failure
 // keeps the best video made so far (the re-encode when it decodes, else the raw file) in the videos

@@ -10,6 +10,8 @@ namespace zorvo {
 Result<StartClaim> StartClaim::take(AppState& state) {
     std::optional<AppError> refused =
         state.recording.with([&](RecordingSlot& slot) -> std::optional<AppError> {
+            // A stop takes the recording's output before it ends the capture.
+            if (slot.active && !slot.output_path) return AppError::message(kLastRecordingStopping);
             if (slot.active) return AppError::message("already recording");
             if (slot.starting) return AppError::message(kRecordingAlreadyStarting);
             state.set_recording_starting(slot, true);

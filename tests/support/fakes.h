@@ -69,7 +69,8 @@ class FakeEventSink final : public EventSink {
 };
 
 // A window whose show and hide, like the real one's, are queued to the main thread: they take
-// effect when the test pumps that queue (at once when no queue is given).
+// effect when the test pumps that queue (at once when no queue is given). Like the real one, it
+// may be called from several threads at once; `calls` is read once they are done.
 class FakeWindow final : public AppWindow {
   public:
     explicit FakeWindow(MainThread* main_thread = nullptr) : main_thread_(main_thread) {}
@@ -81,24 +82,28 @@ class FakeWindow final : public AppWindow {
 
     Result<bool> is_visible() override { return visible; }
     void show() override {
-        calls.push_back("show");
+        note("show");
         change_visibility(true);
     }
     void hide() override {
-        calls.push_back("hide");
+        note("hide");
         change_visibility(false);
     }
-    void set_focus() override { calls.push_back("focus"); }
+    void set_focus() override { note("focus"); }
     std::optional<MonitorRect> current_monitor() override { return monitor; }
     std::optional<WindowSize> outer_size() override { return size; }
     void set_position(int32_t x, int32_t y) override {
-        calls.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+        note("move " + std::to_string(x) + "," + std::to_string(y));
     }
     void set_size(WindowSize s) override {
-        calls.push_back("size " + std::to_string(s.width) + "x" + std::to_string(s.height));
+        note("size " + std::to_string(s.width) + "x" + std::to_string(s.height));
     }
 
   private:
+    void note(std::string call) {
+        std::lock_guard lock(calls_mutex_);
+        calls.push_back(std::move(call));
+    }
     void change_visibility(bool shown) {
         if (main_thread_ == nullptr || !main_thread_->post([this, shown] { visible = shown; })) {
             visible = shown;
@@ -106,6 +111,7 @@ class FakeWindow final : public AppWindow {
     }
 
     MainThread* main_thread_;
+    std::mutex calls_mutex_;
 };
 
 class FakeWindowHost final : public WindowHost {

@@ -42,6 +42,9 @@ TEST(TrayMenu, ItemsAndTooltipFollowTheState) {
     // A start that waits for its first frame is no recording yet; the tooltip says it is coming.
     EXPECT_EQ(tray_tooltip(false, true, true), "Zorvo \u2014 starting a recording");
     EXPECT_EQ(tray_tooltip(true, false, true), "Zorvo \u2014 recording");
+    // A stopped recording still being finished records nothing; one that runs beside it shows.
+    EXPECT_EQ(tray_tooltip(false, true, false, true), "Zorvo \u2014 finishing a recording");
+    EXPECT_EQ(tray_tooltip(true, false, false, true), "Zorvo \u2014 recording");
     auto items = tray_menu_items(false, true, "F8", "F7");
     EXPECT_EQ(items[0].text, "Save Last Clip");
     EXPECT_EQ(items[1].text, "Record Screen");

@@ -85,7 +85,8 @@ TEST_F(Recorder, FinishedRecordingIsReencodedValidatedAndRoutedAndTheRecorderIsI
         if (e.name == "recording-state") states.push_back(e.payload);
     }
     EXPECT_EQ(states,
-              (std::vector<std::string>{R"({"state":"recording"})", R"({"state":"idle"})"}));
+              (std::vector<std::string>{R"({"state":"recording"})", R"({"state":"finishing"})",
+                                        R"({"state":"idle"})"}));
 }
 
 // The HUD stays in "recording" from one recording to the next, so only the start it is sent

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -17,6 +18,7 @@
 
 #include "app/settings_file.h"
 #include "recording/recorder.h"
+#include "support/child_process.h"
 #include "support/fake_app.h"
 
 namespace zorvo::testing {
@@ -113,7 +115,9 @@ class FileWritingEncoderFactory final : public VideoEncoderFactory {
 // in .mp4) unless the run is made to fail, and fails runs whose arguments contain `fail_when`.
 // Runs whose arguments contain `slow_when` take `slow_length` and report progress every
 // `slow_progress_every`, as on a busy machine; they end as the request's limits would end them,
-// though no time passes in the test.
+// though no time passes in the test. Runs whose arguments contain the text given to hold_runs_with
+// wait, once logged, until the test releases them: a finishing drawn out for as long as the test
+// needs.
 class ScriptedFfmpeg final : public ProcessRunner {
   public:
     std::mutex mutex;
@@ -135,12 +139,20 @@ class ScriptedFfmpeg final : public ProcessRunner {
         bool fail = false;
         bool slow = false;
         {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             runs.push_back(args);
             nice_increments.push_back(request.nice_increment);
+            bool hold = false;
             for (const auto& a : args) {
                 if (!fail_when.empty() && a.find(fail_when) != std::string::npos) fail = true;
                 if (!slow_when.empty() && a.find(slow_when) != std::string::npos) slow = true;
+                if (!hold_when_.empty() && a.find(hold_when_) != std::string::npos) hold = true;
+            }
+            if (hold) {
+                ++held_;
+                held_changed_.notify_all();
+                held_changed_.wait(lock, [&] { return hold_when_.empty(); });
+                --held_;
             }
         }
         ProcessOutcome outcome;
@@ -168,6 +180,24 @@ class ScriptedFfmpeg final : public ProcessRunner {
     Status start_detached(const std::filesystem::path&, const std::vector<std::string>&) override {
         return {};
     }
+    // Holds the runs whose arguments contain the text from now on.
+    void hold_runs_with(const std::string& text) {
+        std::lock_guard lock(mutex);
+        hold_when_ = text;
+    }
+    // Lets the held runs go on, and holds no more.
+    void release_held() {
+        {
+            std::lock_guard lock(mutex);
+            hold_when_.clear();
+        }
+        held_changed_.notify_all();
+    }
+    // How many runs wait to be released now.
+    int held_runs() {
+        std::lock_guard lock(mutex);
+        return held_;
+    }
     // The runs whose arguments contain the text.
     std::vector<std::vector<std::string>> runs_with(const std::string& text) {
         std::lock_guard lock(mutex);
@@ -182,6 +212,11 @@ class ScriptedFfmpeg final : public ProcessRunner {
         }
         return out;
     }
+
+  private:
+    std::string hold_when_;
+    std::condition_variable held_changed_;
+    int held_ = 0;
 };
 
 // The number n of a segment's file seg-<n>.mp4, of its other files seg-<n>.<what>.mp4 or of its
@@ -210,6 +245,12 @@ inline std::vector<std::filesystem::path> segments_left_behind(const std::filesy
         }
     }
     return left;
+}
+
+// Whether a call on another thread has returned.
+template <class T>
+bool returned(const std::future<T>& call) {
+    return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 // The events of one name sent so far.
@@ -253,6 +294,16 @@ class RecordingApp {
     RecordingApp& operator=(const RecordingApp&) = delete;
 
     void save(const Settings& settings) { (void)save_settings(handle_, settings); }
+    // Waits for the check, until the deadline, while running what other threads hand the main
+    // thread, as the program's main loop does.
+    bool wait_pumping(const std::function<bool()>& check, std::chrono::milliseconds deadline) {
+        return wait_until(
+            [&] {
+                app.main_thread.pump();
+                return check();
+            },
+            deadline);
+    }
     AppHandle& handle() { return handle_; }
 
     FakeApp app;

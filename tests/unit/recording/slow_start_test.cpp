@@ -16,7 +16,6 @@
 #include "recording/replay_buffer.h"
 #include "recording/settings_apply.h"
 #include "recording_fakes.h"
-#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace zorvo {
@@ -25,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 using testing::RecordingApp;
+using testing::returned;
 
 // How late the display gives the recording its first frame unless the test lets it go first.
 constexpr auto kLateFirstFrame = std::chrono::milliseconds(15000);
@@ -62,12 +62,6 @@ class LogToFile {
     int saved_ = -1;
 };
 
-// Whether a call on another thread has returned.
-template <class T>
-bool returned(const std::future<T>& call) {
-    return call.wait_for(seconds(0)) == std::future_status::ready;
-}
-
 class SlowStart : public ::testing::Test {
   protected:
     SlowStart() {
@@ -84,15 +78,8 @@ class SlowStart : public ::testing::Test {
         wait_pumping([&] { return rec.app.state.buffer.live_threads->load() == 0; });
     }
 
-    // Waits for the check while running what other threads hand the main thread, as the
-    // program's main loop does.
     bool wait_pumping(const std::function<bool()>& check) {
-        return testing::wait_until(
-            [&] {
-                rec.app.main_thread.pump();
-                return check();
-            },
-            kDeadline);
+        return rec.wait_pumping(check, kDeadline);
     }
 
     // Starts a recording on a thread of its own, as the tray or a page does, and waits until it

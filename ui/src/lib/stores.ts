@@ -31,6 +31,7 @@ export const authStore = create<AuthState>((set) => ({
 export type RecordingType = "screen" | "area";
 
 interface RecordingState {
+  /** "idle", "recording", or "finishing" while a stopped recording is still being finished and none runs. */
   state: string;
   type: RecordingType | null;
   setState(state: string): void;
@@ -40,7 +41,10 @@ interface RecordingState {
 export const recordingStore = create<RecordingState>((set) => ({
   state: "idle",
   type: null,
-  setState: (state) => set((s) => ({ state, type: state === "idle" ? null : s.type })),
+  // The type belongs to the recording that runs: it goes when that one ends, while one chosen
+  // for the next recording during a finishing stays.
+  setState: (state) =>
+    set((s) => ({ state, type: state === "idle" || (s.state === "recording" && state !== "recording") ? null : s.type })),
   setType: (type) => set({ type }),
 }));
 

@@ -38,6 +38,7 @@ function WindowButton({ label, icon, danger, onClick }: { label: string; icon: s
 
 export function TitleBar({ settings }: { settings: Settings | null }) {
   const recording = recordingStore((s) => s.state === "recording");
+  const finishing = recordingStore((s) => s.state === "finishing");
   const hk = settings?.hotkeys ?? {};
   const onMouseDown = (e: React.MouseEvent) => {
     if (e.button !== 0) return;
@@ -74,6 +75,15 @@ export function TitleBar({ settings }: { settings: Settings | null }) {
           </motion.span>
         )}
       </AnimatePresence>
+      {finishing && (
+        <span
+          data-testid="finishing-badge"
+          title="The last recording is being finished"
+          className="pointer-events-none text-[10px] font-semibold tracking-widest text-neutral-400"
+        >
+          FINISHING
+        </span>
+      )}
       <div className="ml-auto flex items-center gap-1">
         <WindowButton label="Minimize" icon={icons.minimize} onClick={() => currentWindow.minimize().catch(() => {})} />
         <WindowButton label="Close" icon={icons.close} danger onClick={() => currentWindow.hide().catch(() => {})} />

@@ -125,9 +125,17 @@ test("hotkeys act only while signed in; record toggles by state", async () => {
   await emit(page, "hotkey-fired", "record");
   await waitForCall(page, "stop_recording");
   assert.equal(await page.getByText("Processing recording...").count(), 0);
+  // While the stopped recording is finished nothing records: the title says so, and the key
+  // starts the next recording.
+  await emit(page, "recording-state", { state: "finishing" });
+  await page.getByTestId("finishing-badge").waitFor();
+  await page.getByTestId("rec-badge").waitFor({ state: "detached" });
+  await emit(page, "hotkey-fired", "record");
+  await waitForCall(page, "start_recording", 2);
   await emit(page, "hotkey-fired", "save_clip");
   await toastShown(page, "replay buffer is off");
-  assert.equal((await callsOf(page, "start_recording")).length, 1);
+  assert.equal((await callsOf(page, "start_recording")).length, 2);
+  assert.equal((await callsOf(page, "stop_recording")).length, 1);
 });
 
 test("the capture toast shows a save and hides its window 4.2 s later", async () => {

@@ -45,6 +45,8 @@ describe("hotkeys", () => {
     ["save_clip", "idle", "save_clip", {}],
     ["record", "idle", "start_recording", {}],
     ["record", "recording", "stop_recording", {}],
+    // A stopped recording still being finished records nothing: the key starts the next one.
+    ["record", "finishing", "start_recording", {}],
   ])("%s while %s calls %s", async (action, state, command, args) => {
     recordingStore.setState({ state });
     const fake = installFake({ [command]: { result: null } });

@@ -218,6 +218,18 @@ describe("title bar", () => {
     expect(within(bar).getByText("Ctrl+F7")).toBeInTheDocument();
   });
 
+  it.each([
+    ["recording", { rec: true, finishing: false }],
+    ["finishing", { rec: false, finishing: true }],
+    ["idle", { rec: false, finishing: false }],
+  ])("while %s shows REC or the finishing mark accordingly", (state, want) => {
+    installFake({});
+    recordingStore.setState({ state, type: "screen" });
+    render(<TitleBar settings={null} />);
+    expect(screen.queryByTestId("rec-badge") !== null).toBe(want.rec);
+    expect(screen.queryByTestId("finishing-badge") !== null).toBe(want.finishing);
+  });
+
   it("hides the window on Close", async () => {
     const fake = installFake({});
     render(<TitleBar settings={null} />);
@@ -250,6 +262,19 @@ describe("home view", () => {
     expect(first.hasAttribute("disabled")).toBe(want.recordDisabled);
     expect(second).toHaveTextContent(want.area);
     expect(second.hasAttribute("disabled")).toBe(want.areaDisabled);
+  });
+
+  it("starts a screen recording while the last one is finished", async () => {
+    const fake = installFake({ start_recording: { result: null } });
+    recordingStore.setState({ state: "finishing", type: null });
+    render(<HomeView settings={null} setView={() => {}} />);
+    const [first, second] = screen.getAllByRole("button").slice(0, 2);
+    expect(first).toHaveTextContent("Record screen");
+    expect(second).toHaveTextContent("Record area");
+    expect(second.hasAttribute("disabled")).toBe(false);
+    fireEvent.click(first);
+    await waitFor(() => expect(fake.__callsOf("start_recording")).toHaveLength(1));
+    expect(fake.__callsOf("stop_recording")).toHaveLength(0);
   });
 
   it("omits Record area from the menu while recording", async () => {

@@ -16,6 +16,7 @@ describe("native event payloads", () => {
     ["review-clip", null, { path: null }],
     ["preview-preparing", { path: "/v/Zorvo/a.mp4" }, { path: "/v/Zorvo/a.mp4" }],
     ["recording-state", { state: "recording" }, { state: "recording" }],
+    ["recording-state", { state: "finishing" }, { state: "finishing" }],
     ["recording-state", { state: true }, { state: null }],
     ["capture-error", { id: "job-1", message: "encoder failed" }, { id: "job-1", message: "encoder failed" }],
     ["capture-error", { id: 3, message: { text: "x" } }, { id: "3", message: null }],

@@ -16,6 +16,18 @@ describe("stores", () => {
     expect(recordingStore.getState()).toMatchObject({ state: "idle", type: null });
   });
 
+  it("forgets an ended recording's type while it is finished, and keeps a type chosen then", () => {
+    const r = recordingStore.getState();
+    r.setType("area");
+    r.setState("recording");
+    r.setState("finishing");
+    expect(recordingStore.getState()).toMatchObject({ state: "finishing", type: null });
+    r.setType("area");
+    r.setState("finishing");
+    r.setState("recording");
+    expect(recordingStore.getState()).toMatchObject({ state: "recording", type: "area" });
+  });
+
   it("takes a status into the auth store and resets it", () => {
     authStore.getState().setAuth({ authenticated: true, username: "ana", account: { plan: "plus" } });
     expect(authStore.getState()).toMatchObject({ authenticated: true, username: "ana", account: { plan: "plus" }, ready: true });
