@@ -359,19 +359,13 @@ Result<fs::path> stop_and_encode(AppHandle& app) {
 }
 
 Status finish_recording(AppHandle& app) {
-    auto job = app.runtime.spawn_blocking([&app]() -> Result<fs::path> {
+    Result<fs::path> path = [&]() -> Result<fs::path> {
         try {
             return stop_and_encode(app);
         } catch (const std::exception& e) {
             return AppError::io(std::string("the finishing job ended abnormally: ") + e.what());
         }
-    });
-    Result<fs::path> path = AppError::io("the finishing job was cancelled");
-    try {
-        path = job.get();
-    } catch (const std::exception& e) {
-        return AppError::io(std::string("the finishing job ended abnormally: ") + e.what());
-    }
+    }();
     if (!path) return path.error();
     after_capture(app, path->string());
     return {};

@@ -58,7 +58,8 @@ Result<std::filesystem::path> encode_recording(AppHandle& app, RecordingSession&
                                                const std::optional<AreaCrop>& crop,
                                                std::filesystem::path& playable);
 
-// stop_and_encode on the blocking pool, then the final file through after_capture.
+// stop_and_encode, then the final file through after_capture. A long job: its callers run it on
+// the blocking pool (the stop command, the tray's stop), never on a worker.
 Status finish_recording(AppHandle& app);
 
 }  // namespace zorvo

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include "app/app_handle.h"
@@ -206,8 +205,7 @@ TEST_F(SettingsApply, TheTraysSaveAndStopWaitForFfmpegAsLongJobsNeverOnAWorker) 
         NotingRuntime runtime;
         AppHandle h = rec.app.handle_with(rec.capture, &runtime);
         run_tray_action(h, action);
-        ASSERT_FALSE(runtime.sent.empty()) << action;
-        EXPECT_EQ(std::count(runtime.sent.begin(), runtime.sent.end(), "worker"), 0) << action;
+        EXPECT_EQ(runtime.sent, std::vector<std::string>{"long"}) << action;
     }
     // Both still say what became of them.
     auto events = rec.app.events.events();
