@@ -50,6 +50,18 @@ class ClipSaves : public ::testing::Test {
     }
     ~ClipSaves() override { release(); }
 
+    // Four segments, a save pressed at the newest one's end and held in its ffmpeg run, a fifth
+    // segment and a second press, which waits: their futures. Segment n ends at t + 5n s.
+    std::pair<std::future<Status>, std::future<Status>> one_running_one_waiting() {
+        for (int i = 0; i < 4; ++i) record_segment(t + std::chrono::seconds(5 * i));
+        auto running = press(t + 15s);
+        EXPECT_TRUE(wait_for_runs(1));
+        record_segment(t + 20s);
+        auto waiting = press(t + 20s);
+        EXPECT_TRUE(wait_until_one_waits());
+        return {std::move(running), std::move(waiting)};
+    }
+
     // Lists the next segment, its picture ending at `ended`.
     void record_segment(steady::time_point ended) {
         fs::path seg = folder / ("seg-" + std::to_string(next++) + ".mp4");
@@ -89,6 +101,7 @@ class ClipSaves : public ::testing::Test {
     }
 
     RecordingApp rec;
+    const steady::time_point t = steady::now();
     fs::path folder;
     int next = 0;
     std::mutex mutex;
@@ -109,15 +122,8 @@ std::vector<std::string> segments_in(const std::string& list) {
 }
 
 TEST_F(ClipSaves, ASaveThatWaitsEndsItsClipAtItsOwnPressNotWhenItRuns) {
-    auto t = steady::now();
-    for (int i = 0; i < 4; ++i) record_segment(t + std::chrono::seconds(5 * i));
-    auto first = press(t + 15s);
-    ASSERT_TRUE(wait_for_runs(1));
-
-    record_segment(t + 20s);
-    auto second = press(t + 20s);
-    // The second press is pinned and waiting; footage recorded after it is not its clip's.
-    ASSERT_TRUE(wait_until_one_waits());
+    auto [first, second] = one_running_one_waiting();
+    // Footage recorded after the second press is not its clip's.
     for (int i = 5; i < 9; ++i) record_segment(t + std::chrono::seconds(5 * i));
     EXPECT_EQ(lists_taken().size(), 1u) << "one save runs at a time";
     release();
@@ -133,13 +139,7 @@ TEST_F(ClipSaves, ASaveThatWaitsEndsItsClipAtItsOwnPressNotWhenItRuns) {
 }
 
 TEST_F(ClipSaves, APressWhileOneWaitsJoinsItAtOnceAndItsClipEndsAtTheNewestPress) {
-    auto t = steady::now();
-    for (int i = 0; i < 4; ++i) record_segment(t + std::chrono::seconds(5 * i));
-    auto running = press(t + 15s);
-    ASSERT_TRUE(wait_for_runs(1));
-    record_segment(t + 20s);
-    auto waiting = press(t + 20s);
-    ASSERT_TRUE(wait_until_one_waits());
+    auto [running, waiting] = one_running_one_waiting();
     for (int i = 5; i < 8; ++i) record_segment(t + std::chrono::seconds(5 * i));
     auto joining = press(t + 35s);
     // The joining press is told at once, while the first save still runs.
@@ -163,13 +163,7 @@ TEST_F(ClipSaves, APressWhileOneWaitsJoinsItAtOnceAndItsClipEndsAtTheNewestPress
 }
 
 TEST_F(ClipSaves, APressThatWouldMakeTheWaitingClipTooLongIsRefusedAtOnceInWords) {
-    auto t = steady::now();
-    for (int i = 0; i < 4; ++i) record_segment(t + std::chrono::seconds(5 * i));
-    auto running = press(t + 15s);
-    ASSERT_TRUE(wait_for_runs(1));
-    record_segment(t + 20s);
-    auto waiting = press(t + 20s);
-    ASSERT_TRUE(wait_until_one_waits());
+    auto [running, waiting] = one_running_one_waiting();
     const auto late = t + 20s + kLongestJoin + 5s;
     record_segment(late);
     Status refused = save_last_clip_job(rec.handle(), late);
