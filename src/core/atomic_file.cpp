@@ -100,28 +100,64 @@ Result<fs::path> write_temporary(const fs::path& path, std::string_view text, un
     return temp;
 }
 
-// Makes a rename in the folder of `path` durable.
-void sync_folder_of(const fs::path& path) {
-    int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Flushes a folder, so that the names a rename gave and took in it are on the disk. A folder
+// that cannot be flushed is left as it is: the rename has been done, and telling the caller it
+// failed would have it keep or remove a file that already has its new name.
+void sync_folder(const fs::path& folder) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
 }
 
+// Flushes the file's data to the disk; errors in the words of a write into `folder`.
+Status sync_file(const fs::path& file, const fs::path& folder) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return error_from_errno(errno);
+    Status synced;
+    if (::fsync(fd) != 0) synced = error_from_write(errno, folder);
+    ::close(fd);
+    return synced;
+}
+
+// 0 once `from` has the name `to` by a hard link and the old name is gone; else the errno of the
+// step that failed, with `from` keeping its name.
+int link_then_unlink(const fs::path& from, const fs::path& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+        int err = errno;
+        // Under both names the move is half done: the new name goes again and the move failed.
+        ::unlink(to.c_str());
+        return err;
+    }
+    return 0;
+}
+
+// 0 once the rename is done; else its errno.
+int rename_to(const fs::path& from, const fs::path& to, IfTaken if_taken) {
+    if (if_taken == IfTaken::Replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    // A file system without that kind of rename: a hard link refuses an existing name as well.
+    return link_then_unlink(from, to);
+}
+
+// Renames a file whose data is on the disk, and flushes the folders the rename changed, so that
+// the new name is there after a power cut; 0, or the errno of the rename.
+int name_durably(const fs::path& from, const fs::path& to, IfTaken if_taken) {
+    if (int err = rename_to(from, to, if_taken); err != 0) return err;
+    sync_folder(folder_of(to));
+    if (folder_of(from) != folder_of(to)) sync_folder(folder_of(from));
+    return 0;
+}
+
 // Puts the written temporary file in place, or removes it when that fails.
-Status place(const fs::path& temp, const fs::path& path, bool may_replace) {
-    Status placed;
-    if (may_replace) {
-        if (::rename(temp.c_str(), path.c_str()) != 0) placed = error_from_errno(errno);
-    } else {
-        placed = rename_without_replacing(temp, path);
-    }
-    if (!placed) {
+Status place(const fs::path& temp, const fs::path& path, IfTaken if_taken) {
+    if (int err = name_durably(temp, path, if_taken); err != 0) {
         ::unlink(temp.c_str());
-        return placed;
+        return error_from_errno(err);
     }
-    sync_folder_of(path);
     return {};
 }
 
@@ -130,25 +166,46 @@ Status place(const fs::path& temp, const fs::path& path, bool may_replace) {
 Status write_file_atomically(const fs::path& path, std::string_view text, unsigned mode) {
     auto temp = write_temporary(path, text, mode);
     if (!temp) return temp.error();
-    return place(*temp, path, true);
+    return place(*temp, path, IfTaken::Replace);
 }
 
 Status create_file_atomically(const fs::path& path, std::string_view text, unsigned mode) {
     auto temp = write_temporary(path, text, mode);
     if (!temp) return temp.error();
-    return place(*temp, path, false);
+    return place(*temp, path, IfTaken::Refuse);
+}
+
+Status place_durably(const fs::path& written, const fs::path& path, IfTaken if_taken) {
+    if (Status synced = sync_file(written, folder_of(path)); !synced) return synced;
+    if (int err = name_durably(written, path, if_taken); err != 0) return error_from_errno(err);
+    return {};
 }
 
 Status place_written_file(const fs::path& written, const fs::path& path) {
-    int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
-    Status synced = fd < 0 ? Status(error_from_errno(errno)) : Status();
-    if (fd >= 0 && ::fsync(fd) != 0) synced = error_from_write(errno, folder_of(path));
-    if (fd >= 0) ::close(fd);
-    if (!synced) {
-        ::unlink(written.c_str());
-        return synced;
+    Status placed = place_durably(written, path, IfTaken::Replace);
+    if (!placed) ::unlink(written.c_str());
+    return placed;
+}
+
+Status move_durably(const fs::path& from, const fs::path& to) {
+    if (Status synced = sync_file(from, folder_of(to)); !synced) return synced;
+    int err = name_durably(from, to, IfTaken::Refuse);
+    if (err == 0) return {};
+    if (err != EXDEV) return error_from_errno(err);
+    // No rename reaches another file system: a copy is written beside the new name and placed
+    // as any written file is, and only then does the original go.
+    fs::path copy = temporary_name(to);
+    std::error_code ec;
+    fs::copy_file(from, copy, fs::copy_options::none, ec);
+    Status placed = ec ? Status(error_from_write(ec.value(), folder_of(to)))
+                       : place_durably(copy, to, IfTaken::Refuse);
+    if (!placed) {
+        ::unlink(copy.c_str());
+        return placed;
     }
-    return place(written, path, true);
+    ::unlink(from.c_str());
+    sync_folder(folder_of(from));
+    return {};
 }
 
 AppError error_from_write(int errno_value, const fs::path& folder) {
@@ -164,23 +221,13 @@ AppError error_from_write(int errno_value, const fs::path& folder) {
 }
 
 Status rename_without_replacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return {};
-    }
-    if (errno != EINVAL) return error_from_errno(errno);
-    // A file system without that kind of rename: a hard link refuses an existing name as well.
-    return move_by_link(from, to);
+    int err = rename_to(from, to, IfTaken::Refuse);
+    return err == 0 ? Status() : Status(error_from_errno(err));
 }
 
 Status move_by_link(const fs::path& from, const fs::path& to) {
-    if (::link(from.c_str(), to.c_str()) != 0) return error_from_errno(errno);
-    if (::unlink(from.c_str()) != 0) {
-        int err = errno;
-        // Under both names the move is half done: the new name goes again and the move failed.
-        ::unlink(to.c_str());
-        return error_from_errno(err);
-    }
-    return {};
+    int err = link_then_unlink(from, to);
+    return err == 0 ? Status() : Status(error_from_errno(err));
 }
 
 void remove_stale_temporaries(const fs::path& file) {

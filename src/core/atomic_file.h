@@ -18,10 +18,25 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 Status create_file_atomically(const std::filesystem::path& path, std::string_view text,
                               unsigned mode = 0644);
 
-// Gives a file written in full under a name of its own beside `path` (one the library does not
-// list) the name `path` once it is on the disk: flushed, renamed over `path`, the rename flushed.
-// On failure the written file is removed.
+// Whether a placement may take a name that something already has.
+enum class IfTaken { Replace, Refuse };
+
+// Gives a file written in full under another name (its own beside `path`, or one in another folder
+// of the same file system) the name `path` so that it is there, whole, after a power cut: its data
+// flushed to the disk, renamed (over what has the name, or refused with the system's "File
+// exists"), and the folders of both names flushed. Only then may a caller tell the user of it or
+// remove what it was made from. On failure `written` keeps its name.
+Status place_durably(const std::filesystem::path& written, const std::filesystem::path& path,
+                     IfTaken if_taken = IfTaken::Replace);
+
+// As place_durably, replacing, for a file written under a name of its own beside `path` (one the
+// library does not list); on failure the written file is removed.
 Status place_written_file(const std::filesystem::path& written, const std::filesystem::path& path);
+
+// Moves a whole file to `to`, which nothing may have ("File exists"), as place_durably does; onto
+// another file system by a copy written beside `to` and placed the same way, after which `from` is
+// removed. On failure `from` stays as it was.
+Status move_durably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The error of a failed write into `folder`: a full disk or a used-up quota in words that name the
 // folder whole, any other error as error_from_errno.

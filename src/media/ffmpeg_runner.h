@@ -107,7 +107,9 @@ std::filesystem::path temp_output_path(const std::filesystem::path& target);
 // Deletes one file; the caller decides whether the error matters.
 Status remove_file(const std::filesystem::path& path);
 
-// Moves the finished intermediate file onto the target (replacing it); Io on failure.
+// Moves the finished intermediate file onto the target (replacing it); Io on failure. Nothing is
+// flushed: the target is itself an intermediate, or a buffer segment, which no start after a
+// power cut reads. What the user is told of is placed with place_durably.
 Status move_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The arguments that open a still picture as ffmpeg's input. ffmpeg's image reader takes a path

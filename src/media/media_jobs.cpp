@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/atomic_file.h"
 #include "core/log.h"
 
 namespace zorvo {
@@ -53,7 +54,7 @@ Status validate_output(const FfmpegContext& ffmpeg, const fs::path& file, std::s
 Status place_checked(const FfmpegContext& ffmpeg, const fs::path& finished, const fs::path& target,
                      std::string_view label, const FfmpegRunOptions& options) {
     if (auto valid = validate_output(ffmpeg, finished, label, options); !valid) return valid;
-    return move_into_place(finished, target);
+    return place_durably(finished, target);
 }
 
 namespace {

@@ -21,8 +21,10 @@ Status validate_output(const FfmpegContext& ffmpeg, const std::filesystem::path&
                        std::string_view label, const FfmpegRunOptions& options = {});
 
 // Checks `finished` with validate_output and only then moves it onto `target`, so that nothing
-// stands under a capture's name before it is known to decode. A file that fails the check stays
-// where it was, for the caller to keep or remove. Errors: validate_output's, Io of the move.
+// stands under a capture's name before it is known to decode, and durably (place_durably), so that
+// what the user is then told of, and the removal of what it was made from, outlive a power cut. A
+// file that fails the check or the move stays where it was, for the caller to keep or remove.
+// Errors: validate_output's, Io of the flush or the move.
 Status place_checked(const FfmpegContext& ffmpeg, const std::filesystem::path& finished,
                      const std::filesystem::path& target, std::string_view label,
                      const FfmpegRunOptions& options = {});

@@ -10,6 +10,7 @@
 #include "app/app_folders.h"
 #include "app/app_handle.h"
 #include "app/events.h"
+#include "core/atomic_file.h"
 #include "core/folder_entries.h"
 #include "core/page_path.h"
 #include "core/utf8.h"
@@ -131,10 +132,8 @@ Result<std::string> prepare_preview(AppHandle& app, std::string_view path) {
         fs::remove(temp, ec);
         return ran.error();
     }
-    if (auto moved = move_into_place(temp, copy); !moved) {
-        fs::remove(temp, ec);
-        return moved.error();
-    }
+    // A cached file is answered as it is from then on, so it must be whole after a power cut.
+    if (auto placed = place_written_file(temp, copy); !placed) return placed.error();
     remove_older_copies(named, copy);
     return path_text(copy);
 }

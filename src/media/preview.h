@@ -31,9 +31,9 @@ std::string preview_copy_name(const std::filesystem::path& source, uintmax_t siz
 // The path the clip editor should play or show for a file in Zorvo's folders: the source text as
 // given for a picture, and for a video the page's player decodes (or ffmpeg cannot run or read);
 // else an H.264 copy in <local data>/preview, made once per version of the source and written
-// under a temporary name until complete, with kPreviewPreparingEvent sent before it is begun. The
-// copies of the source's other versions are removed, so each source keeps one copy at most.
-// Errors (Message) for what the editor cannot show: "This file has sound but no picture",
+// under a temporary name until complete and on the disk, with kPreviewPreparingEvent sent before it
+// is begun. The copies of the source's other versions are removed, so each source keeps one copy at
+// most. Errors (Message) for what the editor cannot show: "This file has sound but no picture",
 // "<name> is too large to show: <width>x<height>" (a picture of more pixels than the page's
 // decoder takes) and "Animated WebP is not supported". Blocks for the probe and the transcode.
 Result<std::string> prepare_preview(AppHandle& app, std::string_view path);

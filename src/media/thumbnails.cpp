@@ -8,6 +8,7 @@
 
 #include "app/app_folders.h"
 #include "app/app_handle.h"
+#include "core/atomic_file.h"
 #include "core/page_path.h"
 #include "core/utf8.h"
 #include "media/ffmpeg_runner.h"
@@ -143,10 +144,8 @@ Result<std::string> thumbnail_job(AppHandle& app, std::string_view path) {
         fs::remove(temp, ec);
         return AppError::message("thumbnail not produced");
     }
-    if (auto moved = move_into_place(temp, *thumb); !moved) {
-        fs::remove(temp, ec);
-        return moved.error();
-    }
+    // A cached file is answered as it is from then on, so it must be whole after a power cut.
+    if (auto placed = place_written_file(temp, *thumb); !placed) return placed.error();
     return path_text(*thumb);
 }
 

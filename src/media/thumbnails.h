@@ -23,11 +23,12 @@ bool is_video_file(const std::filesystem::path& source);
 
 // The thumbnail's path for a file in Zorvo's folders, made by one ffmpeg frame grab (480 wide)
 // the first time and answered from the folder afterwards. It is written under a name of its own
-// and moved into place only when complete, so a failed or concurrent run never leaves a partial
-// file that would be answered later. A video too short for the 0.5 s seek is grabbed from its
-// start. A file ffmpeg cannot grab a picture from (sound alone, empty, damaged) fails with its
-// name and what is wrong, in run_ffmpeg's words. An animated WebP is refused ("Animated WebP is not
-// supported") before ffmpeg runs. Blocks for the ffmpeg run: call it on the blocking pool.
+// and moved into place only when complete and on the disk, so a failed or concurrent run, or a
+// power cut, never leaves a partial file that would be answered later. A video too short for the
+// 0.5 s seek is grabbed from its start. A file ffmpeg cannot grab a picture from (sound alone,
+// empty, damaged) fails with its name and what is wrong, in run_ffmpeg's words. An animated WebP is
+// refused ("Animated WebP is not supported") before ffmpeg runs. Blocks for the ffmpeg run: call it
+// on the blocking pool.
 Result<std::string> thumbnail_job(AppHandle& app, std::string_view path);
 
 }  // namespace zorvo

@@ -10,6 +10,7 @@
 #include "app/settings_file.h"
 #include "app/tray_menu.h"
 #include "capture/capture_services.h"
+#include "core/atomic_file.h"
 #include "core/log.h"
 #include "discord/discord_rpc.h"
 #include "discord/presence_updates.h"
@@ -161,10 +162,10 @@ AppError keep_unfinished(AppHandle& app, const RecordingSession& s, const Record
     std::error_code ec;
     if (fs::exists(playable, ec)) {
         fs::path kept = keep_as;
-        fs::rename(playable, kept, ec);
-        if (ec) {
+        // On the disk under its name before what it was made from goes and the user is told.
+        if (Status placed = place_durably(playable, kept); !placed) {
             log_line("[capture] failed to keep " + playable.string() + " as " + kept.string() +
-                     ": " + ec.message());
+                     ": " + fmt_error(placed.error()));
             kept = playable;
         } else {
             note.kept_unencoded = playable == s.raw_path;

@@ -13,6 +13,7 @@
 #include "app/events.h"
 #include "app/settings_file.h"
 #include "capture/audio_capture.h"
+#include "core/atomic_file.h"
 #include "core/clock.h"
 #include "core/folder_entries.h"
 #include "core/log.h"
@@ -91,20 +92,10 @@ fs::path free_name(const fs::path& wanted) {
     }
 }
 
-// Renames, or copies and removes where the two lie on different file systems.
+// Renames, or copies and removes where the two lie on different file systems; never over another
+// file, and on the disk before the caller removes what the file was made from and tells the user.
 Status move_file(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (!ec) return {};
-    if (ec != std::errc::cross_device_link) return error_from_io(ec);
-    fs::copy_file(from, to, fs::copy_options::none, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(to, ignored);
-        return error_from_io(ec);
-    }
-    fs::remove(from, ec);
-    return {};
+    return move_durably(from, to);
 }
 
 // Waits until nothing writes the file any more; false when it still changes at the limit.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/atomic_file.h"
 #include "core/log.h"
 #include "http/curl_http_client.h"
 #include "updater/system_package.h"
@@ -68,20 +69,14 @@ Status replace_executable(const std::filesystem::path& executable, std::string_v
     if (auto written = write_all(fd, bytes); !written) return fail(written.error());
     if (::fchmod(fd, old.st_mode & 07777) != 0)
         return fail(io_error("cannot set the update's permissions"));
-    if (::fsync(fd) != 0) return fail(io_error("cannot flush the update"));
     if (::close(fd) != 0) {
         ::unlink(temp.c_str());
         return io_error("cannot close the update");
     }
-    if (::rename(temp.c_str(), executable.c_str()) != 0) {
-        auto error = io_error("cannot replace " + executable.string());
-        ::unlink(temp.c_str());
-        return error;
-    }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    // Flushed, renamed and its folder flushed: a power cut leaves the old program or the new one.
+    if (Status placed = place_written_file(temp, executable); !placed) {
+        return AppError::io("cannot replace " + executable.string() + ": " +
+                            fmt_error(placed.error()));
     }
     return {};
 }

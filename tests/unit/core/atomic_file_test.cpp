@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
+#include "support/case_names.h"
+#include "support/power_cut.h"
 #include "support/temp_dir.h"
 #include "support/without_file_overrides.h"
 
@@ -71,6 +76,78 @@ TEST(AtomicFile, AMoveByLinkLeavesTheFileUnderOneNameOnly) {
         EXPECT_EQ(c.to_taken ? *read_file(to) : "", c.to_taken ? "there first" : "");
     }
 }
+
+// Writes the text into a new file, as a program does before it places it: not flushed.
+void write_unsynced(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+TEST(AtomicFile, AMoveRefusesATakenNameAndLeavesBothFilesAsTheyWere) {
+    testing::TempDir dir;
+    write_unsynced(dir / "from/f", "moving");
+    write_unsynced(dir / "to/f", "there first");
+    Status moved = move_durably(dir / "from/f", dir / "to/f");
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().text(), "File exists (os error 17)");
+    EXPECT_EQ(read_file(dir / "from/f").value_or("<missing>"), "moving");
+    EXPECT_EQ(read_file(dir / "to/f").value_or("<missing>"), "there first");
+}
+
+// A placement on a disk that loses power seconds later (support/power_cut.h): the placed file is
+// there, whole, and its source is gone.
+struct Placement {
+    std::string name;
+    // Where the file is written first: on the disk, or elsewhere on another file system.
+    std::string from;
+    bool from_the_disk = true;
+    std::string to;
+    std::function<Status(const fs::path& from, const fs::path& to)> place;
+};
+
+void PrintTo(const Placement& placement, std::ostream* out) {
+    *out << placement.name;
+}
+
+class DurablePlacement : public ::testing::TestWithParam<Placement> {};
+
+constexpr const char* kPlacedText = "placed whole";
+
+TEST_P(DurablePlacement, ThePlacedFileOutlivesAPowerCutWhole) {
+    const Placement& placement = GetParam();
+    testing::TempDir after;
+    testing::TempDir notes;
+    if (auto run = testing::on_disk_that_loses_power(after.path(), notes.path())) {
+        const fs::path from = (placement.from_the_disk ? run->disk : run->notes) / placement.from;
+        const fs::path to = run->disk / placement.to;
+        fs::create_directories(to.parent_path());
+        write_unsynced(from, kPlacedText);
+        ASSERT_TRUE(placement.place(from, to).ok());
+        EXPECT_FALSE(fs::exists(from));
+        testing::cut_power(run->disk);
+        return;
+    }
+    if (HasFailure() || IsSkipped()) return;
+    EXPECT_EQ(read_file(after / placement.to).value_or("<missing>"), kPlacedText);
+    if (placement.from_the_disk) {
+        EXPECT_FALSE(fs::exists(after / placement.from));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, DurablePlacement,
+                         ::testing::Values(Placement{"from another folder", "data/sound.wav", true,
+                                                     "videos/sound.wav",
+                                                     [](const fs::path& from, const fs::path& to) {
+                                                         return place_durably(from, to,
+                                                                              IfTaken::Refuse);
+                                                     }},
+                                           Placement{"moved from another folder", "data/sound.wav",
+                                                     true, "videos/sound.wav", move_durably},
+                                           Placement{"moved from another file system", "sound.wav",
+                                                     false, "videos/sound.wav", move_durably}),
+                         [](const ::testing::TestParamInfo<Placement>& info) {
+                             return testing::case_name(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace zorvo
