@@ -183,4 +183,13 @@ bool end_segment_in_progress(BufferEngine& engine, std::chrono::milliseconds lim
                                  [&] { return cuts.answered >= ticket || !cuts.served; });
 }
 
+std::optional<AppError> buffer_full_disk(BufferEngine& engine) {
+    if (!engine.running->load()) return std::nullopt;
+    const uint64_t run = engine.run->load();
+    return engine.full_disk->with([&](const auto& spell) -> std::optional<AppError> {
+        if (spell && spell->run == run) return spell->said;
+        return std::nullopt;
+    });
+}
+
 }  // namespace zorvo

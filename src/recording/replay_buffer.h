@@ -58,4 +58,8 @@ void stop_buffer_engine(BufferEngine& engine);
 // runs. False when the limit passed.
 bool end_segment_in_progress(BufferEngine& engine, std::chrono::milliseconds limit);
 
+// While the running buffer's segments fail on a full disk: the disk's words, which name the folder
+// with no room; none otherwise.
+std::optional<AppError> buffer_full_disk(BufferEngine& engine);
+
 }  // namespace zorvo
