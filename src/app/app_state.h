@@ -31,6 +31,9 @@ struct SegmentCuts {
     std::condition_variable changed;
     // A buffer thread is there to end segments on request.
     bool served = false;
+    // No segment is in progress since one failed to start: nothing at a press to end until one
+    // starts again, however long its start takes.
+    bool none_in_progress = false;
     uint64_t requested = 0;
     uint64_t answered = 0;
 };

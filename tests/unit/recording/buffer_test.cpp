@@ -415,6 +415,43 @@ TEST_F(ReplayBuffer, ASaveEndsTheSegmentInProgressAndTakesItWithItsRecordedLengt
     EXPECT_EQ(rec.encoders.created.size(), 2u);
 }
 
+// After a segment failed to start, a save finds no segment in progress to end: it is answered at
+// once with what is listed, however long the next start takes (a start whose writes wait on the
+// full disk), rather than when that start ends the clip at its first frame.
+TEST_F(ReplayBuffer, ASavePressedWhileASegmentStartsAgainAfterAFailureIsAnsweredAtOnce) {
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    wait_for_listed(1);
+    BufferEngine& engine = rec.app.state.buffer;
+    rec.encoders.disk_full = true;
+    ASSERT_TRUE(
+        testing::wait_until([&] { return !testing::capture_errors(rec.app).empty(); }, 60s));
+    // The next start hangs at its first frame for as long as the test holds it.
+    rec.app.screens.hold_next_first_grab(30s);
+    rec.encoders.disk_full = false;
+    ASSERT_TRUE(testing::wait_until([&] { return rec.app.screens.first_grab_held(); }, 60s));
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+            auto newest = newest_segment_end(engine);
+            return newest && std::chrono::steady_clock::now() - *newest > options.timings.segment;
+        },
+        60s));
+
+    ::testing::internal::CaptureStderr();
+    auto save = std::async(std::launch::async, [&] { return save_last_clip_job(rec.handle()); });
+    ASSERT_TRUE(testing::wait_until([&] { return testing::returned(save); }, 60s));
+    EXPECT_TRUE(rec.app.screens.first_grab_held());
+    rec.app.screens.release_first_grab();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    Status saved = save.get();
+
+    EXPECT_EQ(log.find("not finished in time for the clip"), std::string::npos) << log;
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(fmt_error(saved.error()),
+              "The replay buffer cannot record: The disk is full: no room "
+              "is left in " +
+                  options.folder.string());
+}
+
 // A segment the buffer could not finish leaves a hole in its footage: a save after it holds what
 // came after the hole and says that it is shorter, never joining the footage before the hole to it.
 TEST_F(ReplayBuffer, ASaveNeverJoinsFootageAcrossASegmentTheBufferLost) {
