@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/guarded.h"
+#include "core/app_error.h"
 #include "core/json.h"
 
 namespace zorvo {
@@ -30,6 +31,9 @@ struct SegmentCuts {
     std::condition_variable changed;
     // A buffer thread is there to end segments on request.
     bool served = false;
+    // No segment is in progress since one failed to start: nothing at a press to end until one
+    // starts again, however long its start takes.
+    bool none_in_progress = false;
     uint64_t requested = 0;
     uint64_t answered = 0;
 };
@@ -55,10 +59,17 @@ struct FootageGap {
     double resumes_at_sec = 0;
 };
 
+// A spell of the buffer's failures on a full disk: the run that fails and the disk's words, naming
+// the folder whose file system has no room.
+struct FullDiskSpell {
+    uint64_t run = 0;
+    AppError said = AppError::message({});
+};
+
 // The replay buffer's values. A run has two threads: the buffer thread, which starts and ends
 // segments, and its finishing thread, which stops, muxes and lists them. Both reach these fields
 // through the app handle, beside the threads that start and stop the buffer, saves, settings
-// changes and the tray. Twelve fields are shared with a run's threads; `folder` and
+// changes and the tray. Thirteen fields are shared with a run's threads; `folder` and
 // `started_unix_ms` are not. The segment list's mutex also guards `newest_end`
 // and `newest_gap`, and is held whenever `pinned` or `segment_seconds` is taken (in that order,
 // each under its own mutex too).
@@ -94,6 +105,10 @@ struct BufferEngine {
     // Seconds; never below 5 once the buffer has started. Written by a start and by settings
     // changes, read by the finishing thread and by saves.
     std::shared_ptr<std::atomic<uint64_t>> clip_length = std::make_shared<std::atomic<uint64_t>>(0);
+    // While a run's segments fail on a full disk, its words: a save that finds no footage of its
+    // press is answered in them. Written by either thread of the run, read by saves.
+    std::shared_ptr<Guarded<std::optional<FullDiskSpell>>> full_disk =
+        std::make_shared<Guarded<std::optional<FullDiskSpell>>>();
     // The running buffer's folder, for a stop; a run's threads use their own copy.
     Guarded<std::optional<std::filesystem::path>> folder;
     // The newest run's segment length; none before the first start. Written by a start, read by

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -218,6 +219,16 @@ AppError error_from_write(int errno_value, const fs::path& folder) {
         default:
             return error_from_errno(errno_value);
     }
+}
+
+std::optional<int> no_room_said_in(std::string_view text) {
+    for (int full : {ENOSPC, EDQUOT}) {
+        if (text.find(std::strerror(full)) != std::string_view::npos ||
+            text.find(error_from_write(full, {}).text()) != std::string_view::npos) {
+            return full;
+        }
+    }
+    return std::nullopt;
 }
 
 Status rename_without_replacing(const fs::path& from, const fs::path& to) {

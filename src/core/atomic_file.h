@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/result.h"
@@ -41,6 +42,11 @@ Status move_durably(const std::filesystem::path& from, const std::filesystem::pa
 // The error of a failed write into `folder`: a full disk or a used-up quota in words that name the
 // folder whole, any other error as error_from_errno.
 AppError error_from_write(int errno_value, const std::filesystem::path& folder);
+
+// ENOSPC or EDQUOT when the text says that a disk is full or a quota used up, in the system's
+// words (a library's or a program's message that holds them) or in error_from_write's; none when
+// it says neither.
+std::optional<int> no_room_said_in(std::string_view text);
 
 // Gives `from` the name `to` unless something already has it ("File exists").
 Status rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -147,12 +147,10 @@ Status run_ffmpeg(const FfmpegContext& ffmpeg, const std::vector<std::string>& a
                                                      ffmpeg.input_names);
     // ffmpeg ends a write that failed with a line of its own ("Conversion failed!"): what failed
     // is said earlier, in the system's words.
-    for (int full : {ENOSPC, EDQUOT}) {
-        if (!args.empty() && err.find(std::strerror(full)) != std::string::npos) {
-            fs::path output = args.back();
-            return AppError::io(error_from_write(full, output.parent_path()).text() + " (" + said +
-                                ")");
-        }
+    if (auto full = no_room_said_in(err); full && !args.empty()) {
+        fs::path output = args.back();
+        return AppError::io(error_from_write(*full, output.parent_path()).text() + " (" + said +
+                            ")");
     }
     return AppError::message(said);
 }

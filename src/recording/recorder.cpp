@@ -131,18 +131,17 @@ Result<fs::path> encode_recording(AppHandle& app, RecordingSession& s, const Rec
     return s.output_path;
 }
 
-namespace {
-
-// Where a recording's sound files are, in full, joined for a sentence.
-std::string sound_files_text(const RecordedAudio& audio) {
-    std::string text;
+std::string sound_left_for_next_start(const RecordedAudio& audio) {
+    std::string files;
     for (const auto* wav : {&audio.system, &audio.microphone}) {
         if (!wav->has_value()) continue;
-        if (!text.empty()) text += " and ";
-        text += (*wav)->string();
+        if (!files.empty()) files += " and ";
+        files += (*wav)->string();
     }
-    return text;
+    return "Its sound is kept as " + files + "; Zorvo adds it to the recording when it next starts";
 }
+
+namespace {
 
 // A finishing that failed keeps the best file it made in the videos folder under the recording's
 // own name, where the library lists it, rather than leaving the recording in files the library
@@ -178,8 +177,7 @@ AppError keep_unfinished(AppHandle& app, const RecordingSession& s, const Record
         if (audio.any()) text += ", without its sound";
     }
     if (audio.any()) {
-        text += ". Its sound is kept as " + sound_files_text(audio) +
-                "; Zorvo adds it to the recording when it next starts";
+        text += ". " + sound_left_for_next_start(audio);
     }
     // Only the sound, or a kept file that is not yet the finished picture, leaves work for the
     // next start.

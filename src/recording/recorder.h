@@ -58,6 +58,11 @@ Result<std::filesystem::path> encode_recording(AppHandle& app, RecordingSession&
                                                const std::optional<AreaCrop>& crop,
                                                std::filesystem::path& playable);
 
+// What a finishing that could not be done tells of the sound it leaves beside the recording's
+// note for the next start, in full: "Its sound is kept as <files>; Zorvo adds it to the recording
+// when it next starts".
+std::string sound_left_for_next_start(const RecordedAudio& audio);
+
 // stop_and_encode, then the final file through after_capture. A long job: its callers run it on
 // the blocking pool (the stop command, the tray's stop), never on a worker.
 Status finish_recording(AppHandle& app);

@@ -56,10 +56,20 @@ void answer_all_cuts(RunContext& ctx, uint64_t upto, bool run_ended) {
     cuts.changed.notify_all();
 }
 
+// Notes whether a segment is in progress since the last start: a save finds none to end after a
+// start failed, and waits for none while the next start is tried, which can take as long as the
+// system makes it wait (a full disk).
+void note_started(RunContext& ctx, bool started) {
+    SegmentCuts& cuts = *ctx.app.state.buffer.cuts;
+    std::lock_guard lock(cuts.mutex);
+    if (ctx.app.state.buffer.run->load() == ctx.run) cuts.none_in_progress = !started;
+}
+
 void buffer_loop(RunContext ctx) {
     {
         std::lock_guard lock(ctx.app.state.buffer.cuts->mutex);
         ctx.app.state.buffer.cuts->served = true;
+        ctx.app.state.buffer.cuts->none_in_progress = false;
     }
     raise_run_thread(ctx);
     {
@@ -86,6 +96,7 @@ void buffer_loop(RunContext ctx) {
         while (ctx.current()) {
             if (!current) {
                 auto seg = start_segment(ctx, nullptr);
+                note_started(ctx, seg.ok());
                 if (!seg) {
                     failures.failed(seg.error());
                     // No segment is in progress: the saves waiting for one take what is listed.
@@ -117,6 +128,7 @@ void buffer_loop(RunContext ctx) {
                 if (deadline < steady::now())
                     deadline = steady::now() + ctx.options.timings.segment;
             } else {
+                note_started(ctx, false);
                 failures.failed(next.error());
                 taken = sleep_in_run(ctx, steady::now() + ctx.options.timings.failed_pause, taken);
             }
@@ -176,11 +188,20 @@ void stop_buffer_engine(BufferEngine& engine) {
 bool end_segment_in_progress(BufferEngine& engine, std::chrono::milliseconds limit) {
     SegmentCuts& cuts = *engine.cuts;
     std::unique_lock lock(cuts.mutex);
-    if (!cuts.served) return true;
+    if (!cuts.served || cuts.none_in_progress) return true;
     uint64_t ticket = ++cuts.requested;
     cuts.changed.notify_all();
     return cuts.changed.wait_for(lock, limit,
                                  [&] { return cuts.answered >= ticket || !cuts.served; });
+}
+
+std::optional<AppError> buffer_full_disk(BufferEngine& engine) {
+    if (!engine.running->load()) return std::nullopt;
+    const uint64_t run = engine.run->load();
+    return engine.full_disk->with([&](const auto& spell) -> std::optional<AppError> {
+        if (spell && spell->run == run) return spell->said;
+        return std::nullopt;
+    });
 }
 
 }  // namespace zorvo

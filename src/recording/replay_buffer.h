@@ -55,7 +55,11 @@ void stop_buffer_engine(BufferEngine& engine);
 
 // Ends the segment in progress now (its successor starts first, as at every join) and waits until
 // it is listed, the run has ended, or the limit has passed. Returns at once when no buffer thread
-// runs. False when the limit passed.
+// runs, and when no segment is in progress since one failed to start. False when the limit passed.
 bool end_segment_in_progress(BufferEngine& engine, std::chrono::milliseconds limit);
+
+// While the running buffer's segments fail on a full disk: the disk's words, which name the folder
+// with no room; none otherwise.
+std::optional<AppError> buffer_full_disk(BufferEngine& engine);
 
 }  // namespace zorvo

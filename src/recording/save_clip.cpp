@@ -41,6 +41,11 @@ AppError stale_footage(std::chrono::steady_clock::duration age) {
                              tenths_text(age) + " s before the save (the computer is too busy)");
 }
 
+// The error of a save whose footage the buffer could not record for a full disk.
+AppError unrecorded_on_full_disk(const AppError& full) {
+    return AppError::io("The replay buffer cannot record: " + fmt_error(full));
+}
+
 // What the user is told of a clip that stops at a gap in the buffer's footage and so holds less
 // than the clip length; none when it holds all of it.
 std::optional<std::string> clip_cut_short(const PinnedSegments& pinned,
@@ -176,8 +181,10 @@ Result<ClipFootage> pin_clip_footage(AppHandle& app, std::chrono::steady_clock::
         return AppError::message("no buffered footage yet");
     }
     // A clip ends at its press, give or take a segment's length; footage that ends earlier is
-    // old and is not handed out as a new clip.
+    // old and is not handed out as a new clip. Footage that a full disk kept from the buffer is
+    // said to be missing in the disk's words.
     if (auto newest = newest_segment_end(engine); newest && pressed - *newest > segment_length) {
+        if (auto full = buffer_full_disk(engine)) return unrecorded_on_full_disk(*full);
         return stale_footage(pressed - *newest);
     }
     ClipFootage footage;
@@ -185,7 +192,10 @@ Result<ClipFootage> pin_clip_footage(AppHandle& app, std::chrono::steady_clock::
         pin_newest_segments(engine, segments_wanted(clip, segment_length), double(clip));
     footage.engine = &engine;
     footage.length_sec = clip;
-    if (footage.pinned.files.empty()) return AppError::message("no buffered footage yet");
+    if (footage.pinned.files.empty()) {
+        if (auto full = buffer_full_disk(engine)) return unrecorded_on_full_disk(*full);
+        return AppError::message("no buffered footage yet");
+    }
     footage.seconds = segment_seconds(engine, footage.pinned.files);
     return footage;
 }

@@ -38,13 +38,15 @@ std::vector<std::string> save_clip_args(const std::filesystem::path& list, doubl
 // length that ends at the call, re-encoded into a new capture file, and routes it. Errors: "Enable
 // Save clip buffer in settings first", "no buffered footage yet", "The clip buffer is behind: ..."
 // (with how long before the call the newest footage ends, when that is more than the running
-// buffer's segment length), Io, run_ffmpeg's texts, validate_output's ("clip"). The segments it
-// reads are kept until it is done. A clip never joins footage across a gap the buffer left in it
-// (a segment it lost, or a stretch inside one while the program stalled; see kLongestJoinedHole):
-// it holds what follows the newest gap, and when that is less than the clip length the user is
-// told, as a "capture-notice" of how long the clip is and how much was lost. A save whose ffmpeg
-// run or check fails leaves no hidden file: what it made is kept under the clip's name when it
-// holds a picture (the error then says where, and so does tell_about_files), else removed.
+// buffer's segment length), "The replay buffer cannot record: " and a full disk's words in place
+// of the last two while the buffer's segments fail on one, Io, run_ffmpeg's texts,
+// validate_output's ("clip"). The segments it reads are kept until it is done. A clip never joins
+// footage across a gap the buffer left in it (a segment it lost, or a stretch inside one while the
+// program stalled; see kLongestJoinedHole): it holds what follows the newest gap, and when that is
+// less than the clip length the user is told, as a "capture-notice" of how long the clip is and how
+// much was lost. A save whose ffmpeg run or check fails leaves no hidden file: what it made is kept
+// under the clip's name when it holds a picture (the error then says where, and so does
+// tell_about_files), else removed.
 Status save_last_clip(AppHandle& app);
 
 // The footage of one clip, pinned from its press until the clip is made, and released by its end.

@@ -285,16 +285,24 @@ class Recovery {
         }
         std::string text = "A recording Zorvo had not finished could not be finished (" +
                            fmt_error(finished.error()) + ").";
+        // On a full disk the sound waits for a later start with room, which adds it to the
+        // picture under the recording's name only once the note says what that picture is.
+        const bool waits =
+            waits_for_room(audio, finished.error()) && session.output_path == left.shown();
         fs::path kept = playable;
-        if (Status moved = move_file(playable, session.output_path); moved) {
-            kept = session.output_path;
-            for (const fs::path& made : {raw, intermediate}) {
-                if (made != playable) remove_quietly(made);
+        if (!waits ||
+            noted_as_kept(left, note_.value_or(note_of(session, crop)), playable == raw)) {
+            if (Status moved = move_file(playable, session.output_path); moved) {
+                kept = session.output_path;
+                for (const fs::path& made : {raw, intermediate}) {
+                    if (made != playable) remove_quietly(made);
+                }
             }
         }
         text += " Its picture is kept as " + kept.string();
         text += audio.any() ? ", without sound." : ".";
-        return text + sound_made_visible(left, audio);
+        return text +
+               (waits ? sound_waiting_for_room(left, audio) : sound_made_visible(left, audio));
     }
 
     // A recording kept without its sound gets it; a kept raw file is finished.
@@ -336,7 +344,34 @@ class Recovery {
         log_line("[recovery] could not add the sound to " + picture->string() + ": " +
                  fmt_error(muxed.error()));
         return "The sound of the recording " + picture->string() + " could not be added to it (" +
-               fmt_error(muxed.error()) + ")." + sound_made_visible(left, audio);
+               fmt_error(muxed.error()) + ")." +
+               (waits_for_room(audio, muxed.error()) ? sound_waiting_for_room(left, audio)
+                                                     : sound_made_visible(left, audio));
+    }
+
+    // Whether the sound of a capture that could not be finished for `cause` waits for room: on a
+    // full disk it stays beside the note, as the recording's own finishing leaves it there.
+    static bool waits_for_room(const RecordedAudio& audio, const AppError& cause) {
+        return audio.any() && no_room_said_in(fmt_error(cause)).has_value();
+    }
+
+    // Whether the note a later start reads says if the picture kept under the recording's name is
+    // the raw capture, which it finishes (`unencoded`), or the re-encode, to which it only adds the
+    // sound: as read at this start, or written now from `note`. Taken for the other, the raw
+    // capture would lack its crop or scale and the re-encode would get them twice. On a disk that
+    // is still full the write may fail: the picture then keeps the name a later start finds.
+    bool noted_as_kept(const Leftover& left, RecordingNote note, bool unencoded) {
+        if ((note_ && note_->kept_unencoded) == unencoded) return true;
+        note.kept_unencoded = unencoded;
+        write_recording_note(app_, left.shown(), note);
+        auto written = read_recording_note(left.note);
+        return written && written->kept_unencoded == unencoded;
+    }
+
+    // Says where the sound that waits for room lies, in full.
+    std::string sound_waiting_for_room(const Leftover& left, const RecordedAudio& audio) {
+        log_line("[recovery] the sound of " + left.stem + " waits beside its note for room");
+        return " " + sound_left_for_next_start(audio) + ".";
     }
 
     // Moves the sound files beside the videos, where the user finds them, and says where they

@@ -12,10 +12,12 @@
 #include "app/app_handle.h"
 #include "media/encoder_choice.h"
 #include "media/ffmpeg_runner.h"
+#include "recording/clip_saves.h"
 #include "recording/replay_buffer.h"
 #include "recording/save_clip.h"
 #include "recording_fakes.h"
 #include "support/child_process.h"
+#include "support/small_file_system.h"
 
 namespace zorvo {
 namespace {
@@ -182,7 +184,9 @@ TEST_F(ReplayBuffer, AFullDiskIsToldOncePerSpellAndLeavesNoSegmentFileBehind) {
     EXPECT_EQ(told(), 1u);
     auto first = testing::capture_errors(rec.app).front();
     EXPECT_EQ(first.window, "");
-    EXPECT_NE(first.payload.find("No space left on device"), std::string::npos) << first.payload;
+    EXPECT_NE(first.payload.find("The disk is full: no room is left in " + options.folder.string()),
+              std::string::npos)
+        << first.payload;
     EXPECT_TRUE(none_listed_unfinished());
 
     // Space comes back: new segments are listed, no failed one left its file.
@@ -411,6 +415,43 @@ TEST_F(ReplayBuffer, ASaveEndsTheSegmentInProgressAndTakesItWithItsRecordedLengt
     EXPECT_EQ(rec.encoders.created.size(), 2u);
 }
 
+// After a segment failed to start, a save finds no segment in progress to end: it is answered at
+// once with what is listed, however long the next start takes (a start whose writes wait on the
+// full disk), rather than when that start ends the clip at its first frame.
+TEST_F(ReplayBuffer, ASavePressedWhileASegmentStartsAgainAfterAFailureIsAnsweredAtOnce) {
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), rec.app.state.buffer, options).ok());
+    wait_for_listed(1);
+    BufferEngine& engine = rec.app.state.buffer;
+    rec.encoders.disk_full = true;
+    ASSERT_TRUE(
+        testing::wait_until([&] { return !testing::capture_errors(rec.app).empty(); }, 60s));
+    // The next start hangs at its first frame for as long as the test holds it.
+    rec.app.screens.hold_next_first_grab(30s);
+    rec.encoders.disk_full = false;
+    ASSERT_TRUE(testing::wait_until([&] { return rec.app.screens.first_grab_held(); }, 60s));
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+            auto newest = newest_segment_end(engine);
+            return newest && std::chrono::steady_clock::now() - *newest > options.timings.segment;
+        },
+        60s));
+
+    ::testing::internal::CaptureStderr();
+    auto save = std::async(std::launch::async, [&] { return save_last_clip_job(rec.handle()); });
+    ASSERT_TRUE(testing::wait_until([&] { return testing::returned(save); }, 60s));
+    EXPECT_TRUE(rec.app.screens.first_grab_held());
+    rec.app.screens.release_first_grab();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    Status saved = save.get();
+
+    EXPECT_EQ(log.find("not finished in time for the clip"), std::string::npos) << log;
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(fmt_error(saved.error()),
+              "The replay buffer cannot record: The disk is full: no room "
+              "is left in " +
+                  options.folder.string());
+}
+
 // A segment the buffer could not finish leaves a hole in its footage: a save after it holds what
 // came after the hole and says that it is shorter, never joining the footage before the hole to it.
 TEST_F(ReplayBuffer, ASaveNeverJoinsFootageAcrossASegmentTheBufferLost) {
@@ -524,6 +565,89 @@ TEST_F(ReplayBuffer, StoppingTheBufferWhileASegmentSettlesEndsItsThreadsAtOnceAn
     EXPECT_EQ(log.find("did not finish"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(options.folder));
 }
+
+// How a segment's encoder meets a disk that filled while the buffer records.
+struct FullDiskCase {
+    const char* name;
+    // It says so as libav's does: a new one's header and a running one's finish fail in the
+    // system's words. Otherwise its writes are lost without a word and its file stays empty.
+    bool encoder_says_so;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReplayBufferOnAFullDisk : public ReplayBuffer,
+                                public ::testing::WithParamInterface<FullDiskCase> {};
+
+// The buffer's folder lies on a small file system that fills up: the log and the user are told
+// once that the disk is full and which folder's, however often the buffer tries again, and a save
+// pressed meanwhile is answered at once in those words.
+TEST_P(ReplayBufferOnAFullDisk, SaysOnceThatTheDiskIsFullAndAnswersASaveAtOnce) {
+    auto small = testing::on_small_file_system("1m");
+    if (!small) return;
+    rec.app.folders.videos_folder = *small / "Videos";
+    rec.app.folders.local_folder = *small / "data";
+    options.folder = *small / "data" / "buffer";
+    options.timings.segment = 200ms;
+    options.timings.settle = {5ms, 5ms, 100ms, 2};
+    BufferEngine& engine = rec.app.state.buffer;
+    ASSERT_TRUE(start_buffer_engine(rec.handle(), engine, options).ok());
+    wait_for_listed(1);
+    ::testing::internal::CaptureStderr();
+
+    testing::fill_file_system(*small / "filler");
+    rec.encoders.disk_full = GetParam().encoder_says_so;
+    const std::string full = "The disk is full: no room is left in " + options.folder.string();
+    ASSERT_TRUE(
+        testing::wait_until([&] { return !testing::capture_errors(rec.app).empty(); }, 60s));
+    const uint64_t told_at = engine.segment_counter->load();
+    ASSERT_TRUE(
+        testing::wait_until([&] { return engine.segment_counter->load() >= told_at + 4; }, 60s));
+    // The newest footage is older than a save may take: nothing recorded since the disk filled.
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+            auto newest = newest_segment_end(engine);
+            return newest && std::chrono::steady_clock::now() - *newest > options.timings.segment;
+        },
+        60s));
+
+    // The disk stays full: a save is answered all the same.
+    auto save = std::async(std::launch::async, [&] { return save_last_clip_job(rec.handle()); });
+    ASSERT_TRUE(testing::wait_until([&] { return testing::returned(save); }, 60s));
+    Status saved = save.get();
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(fmt_error(saved.error()).find(full), std::string::npos) << fmt_error(saved.error());
+
+    // Room again: the buffer records on.
+    fs::remove(*small / "filler");
+    rec.encoders.disk_full = false;
+    const uint64_t freed_at = engine.segment_counter->load();
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+            auto segments = listed(engine);
+            return !segments.empty() &&
+                   testing::segment_number(segments.back()).value() >= freed_at;
+        },
+        60s));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    const auto told = testing::capture_errors(rec.app);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].payload.find(full), std::string::npos) << told[0].payload;
+    size_t logged = 0;
+    for (size_t at = log.find(full); at != std::string::npos; at = log.find(full, at + 1)) ++logged;
+    EXPECT_EQ(logged, 1u) << log;
+}
+
+const FullDiskCase kFullDisks[] = {
+    {"TheEncoderSaysSo", true},
+    {"ItsWritesAreLostUnsaid", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Encoders, ReplayBufferOnAFullDisk, ::testing::ValuesIn(kFullDisks),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SegmentList, TrimmingLeavesSegmentsASaveReadsUntilItReleasesThem) {
     testing::TempDir dir;

@@ -72,7 +72,8 @@ void record_onto_a_disk_that_fills(const fs::path& small) {
     testing::fill_file_system(small / "filler");
     ASSERT_TRUE(testing::wait_until([&] { return !testing::capture_errors(app).empty(); }, 120s));
     uint64_t told_at = engine.segment_counter->load();
-    EXPECT_NE(testing::capture_errors(app).front().payload.find("No space left on device"),
+    EXPECT_NE(testing::capture_errors(app).front().payload.find(
+                  "The disk is full: no room is left in " + options.folder.string()),
               std::string::npos)
         << testing::capture_errors(app).front().payload;
     // Several more segments try and fail, silently. What is listed is whole: a segment whose

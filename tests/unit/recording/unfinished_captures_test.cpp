@@ -23,6 +23,7 @@
 #include "support/child_process.h"
 #include "support/fake_app.h"
 #include "support/folder_listing.h"
+#include "support/small_file_system.h"
 #include "support/test_clip.h"
 #include "unit/recording/recording_fakes.h"
 
@@ -288,6 +289,83 @@ TEST_F(UnfinishedCaptures, ARecordingKeptWithoutItsSoundGetsItAtTheNextStart) {
     EXPECT_TRUE(probe(kept).sound);
     EXPECT_EQ(names_in(sounds), std::vector<std::string>{});
 }
+
+// Where the recording's note and sound lie when a start finds no room to finish it.
+struct FullDiskRecovery {
+    const char* name;
+    // On the disk that is full, with the videos, or on another with room.
+    bool data_on_the_full_disk;
+    // What the picture is kept as until there is room: under the recording's name once the note
+    // says it is the raw capture, else as the raw file.
+    const char* kept_as;
+};
+
+void PrintTo(const FullDiskRecovery& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnfinishedCapturesOnAFullDisk : public UnfinishedCaptures,
+                                      public ::testing::WithParamInterface<FullDiskRecovery> {};
+
+// A start that finds no room to finish a recording keeps its picture apart from its sound, which
+// stays with its note, as the recording's own finishing leaves them on a full disk: a later start
+// with room finishes the recording with its sound and its crop.
+TEST_P(UnfinishedCapturesOnAFullDisk, KeepsThePictureAndTheSoundApartUntilThereIsRoom) {
+    auto small = testing::on_small_file_system("4m");
+    if (!small) return;
+    app.folders.videos_folder = *small / "Videos";
+    if (GetParam().data_on_the_full_disk) app.folders.local_folder = *small / "data";
+    videos = videos_folder(app.handle()).value();
+    sounds = local_app_subfolder(app.handle(), "recordings").value();
+    const std::string stem = kEarlier;
+    picture(videos / (stem + ".raw.mp4"));
+    const fs::path sound_folder = sound(stem);
+    RecordingNote cropped = stopped_note();
+    cropped.crop = AreaCrop{16, 8, 160, 120};
+    note(stem, cropped);
+    testing::fill_file_system(*small / "filler");
+
+    std::string text = told();
+
+    const fs::path kept = videos / (stem + GetParam().kept_as);
+    EXPECT_NE(text.find("The disk is full: no room is left in " + videos.string()),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Its picture is kept as " + kept.string() + ", without sound."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Its sound is kept as " + (sound_folder / kSystemSoundFile).string() +
+                        " and " + (sound_folder / kMicrophoneSoundFile).string() +
+                        "; Zorvo adds it to the recording when it next starts."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(names_in(videos), std::vector<std::string>{kept.filename().string()});
+    EXPECT_EQ(names_in(sound_folder),
+              (std::vector<std::string>{kMicrophoneSoundFile, kSystemSoundFile}));
+
+    // Room again: the next start makes the recording whole.
+    fs::remove(*small / "filler");
+    text = told();
+
+    const fs::path finished = videos / (stem + ".mp4");
+    EXPECT_NE(text.find(finished.string()), std::string::npos) << text;
+    EXPECT_EQ(names_in(videos), std::vector<std::string>{stem + ".mp4"});
+    EXPECT_TRUE(decodes(finished));
+    Probe made = probe(finished);
+    EXPECT_TRUE(made.sound);
+    EXPECT_NEAR(made.seconds, 3.0, 0.2);
+    EXPECT_EQ(made.size, "160x120");
+    EXPECT_EQ(names_in(sounds), std::vector<std::string>{});
+}
+
+const FullDiskRecovery kFullDiskRecoveries[] = {
+    {"DataOnAnotherDisk", false, ".mp4"},
+    {"DataOnTheFullDisk", true, ".raw.mp4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnfinishedCapturesOnAFullDisk,
+                         ::testing::ValuesIn(kFullDiskRecoveries),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The raw picture kept under the recording's name is finished as its stop would have finished it.
 TEST_F(UnfinishedCaptures, AKeptRawPictureIsFinishedCroppedAndWithItsSound) {
