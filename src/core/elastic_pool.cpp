@@ -85,9 +85,4 @@ void ElasticPool::join() {
     stopping_ = false;
 }
 
-size_t ElasticPool::threads() const {
-    std::lock_guard lock(mutex_);
-    return threads_.size() - ended_.size();
-}
-
 }  // namespace zorvo

@@ -26,9 +26,6 @@ class ElasticPool {
     // Waits for every posted job to end, then ends the threads. Jobs posted meanwhile still run.
     void join();
 
-    // Threads alive now, for tests and logs.
-    size_t threads() const;
-
   private:
     void serve();
     // Joins the threads that ended by themselves; called with the lock held.
@@ -36,7 +33,7 @@ class ElasticPool {
 
     const size_t max_threads_;
     const std::chrono::milliseconds idle_limit_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable work_or_stop_;
     std::deque<std::function<void()>> queue_;
     std::vector<std::thread> threads_;
